@@ -1,0 +1,153 @@
+// tallyfold-cli: the engine for batch use.
+//   tallyfold-cli csv -o OUT REPORT...              the window's CSV export
+//   tallyfold-cli table REPORT                      one report's trade table as CSV
+//   tallyfold-cli merge -o OUT [--template T] REPORT...   the merged HTML report
+// Exit status: 0 success, 1 failure (message on stderr), 2 usage error.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <filesystem>
+#include <cstdio>
+#include <iostream>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/csv_writer.hpp"
+#include "engine/errors.hpp"
+#include "engine/merge_logic.hpp"
+
+namespace {
+
+using namespace tallyfold;
+
+// Reports are checked before any work starts: a missing one is an error
+// here, not silently dropped as in the window.
+void check_reports(const std::vector<std::string>& reports) {
+  for (const std::string& r : reports) {
+    if (r.empty()) throw std::invalid_argument("a report path is empty");
+    std::error_code ec;
+    (void)std::filesystem::status(r, ec);
+    if (ec) throw engine::FileError("cannot read", r, ec.message());
+  }
+}
+
+void write_stdout(const std::string& bytes) {
+  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
+    throw std::runtime_error("cannot write to standard output");
+  if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write to standard output");
+}
+
+void append_cell(std::string& out, const engine::Cell& cell) {
+  if (const auto* text = std::get_if<std::string>(&cell)) {
+    app::append_csv_field(out, *text);
+  } else if (const auto* number = std::get_if<double>(&cell)) {
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, *number);
+    out.append(buf, res.ptr);
+  } else if (const auto* ts = std::get_if<engine::Timestamp>(&cell)) {
+    char buf[32];
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", ts->year, ts->month, ts->day,
+                          ts->hour, ts->minute, ts->second);
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+int run_csv(const std::string& output, const std::vector<std::string>& reports) {
+  check_reports(reports);
+  std::vector<engine::TradeRow> rows = engine::merge_append_connect_balance(reports);
+  app::_write_csv_utf8_sig(output, rows);
+  std::cerr << rows.size() << " rows -> " << output << "\n";
+  return 0;
+}
+
+int run_table(const std::string& report) {
+  check_reports({report});
+  engine::HistoryTable table =
+      engine::_normalize_history_columns(engine::_read_history_table_from_html(report));
+  if (table.empty()) {
+    std::cerr << "no trades found in " << report << "\n";
+    return 0;
+  }
+  std::string out;
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    if (c) out.push_back(',');
+    app::append_csv_field(out, table.columns[c].label);
+  }
+  out += "\r\n";
+  for (std::size_t r = 0; r < table.row_count(); ++r) {
+    for (std::size_t c = 0; c < table.columns.size(); ++c) {
+      if (c) out.push_back(',');
+      append_cell(out, table.columns[c].cells[r]);
+    }
+    out += "\r\n";
+  }
+  write_stdout(out);
+  return 0;
+}
+
+int run_merge(const std::string& output, const std::string& template_path,
+              const std::vector<std::string>& reports) {
+  check_reports(reports);
+  if (!template_path.empty()) check_reports({template_path});
+  std::optional<std::string> tmpl;
+  if (!template_path.empty()) tmpl = template_path;
+  engine::MergeResult result = engine::run_merge_and_inject(reports, tmpl, output);
+  nlohmann::ordered_json per_file = nlohmann::ordered_json::object();
+  for (const auto& [path, count] : result.per_file_rows) per_file[path] = count;
+  nlohmann::ordered_json json = {{"rows", result.rows},
+                                 {"output", result.output},
+                                 {"per_file_rows", per_file},
+                                 {"inject_method", result.inject_method},
+                                 {"base", result.base}};
+  // Paths need not be valid UTF-8; replace what isn't rather than fail.
+  write_stdout(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Tallyfold: combine MT4 reports into one CSV file or one merged HTML report"};
+  app.require_subcommand(1);
+
+  std::string csv_output;
+  std::vector<std::string> csv_reports;
+  CLI::App* csv = app.add_subcommand("csv", "Write every trade line of the reports into one CSV file");
+  csv->add_option("-o,--output", csv_output, "CSV file to write (as given, no suffix added)")->required();
+  csv->add_option("reports", csv_reports, "MT4 HTML reports, in order")->required();
+
+  std::string table_report;
+  CLI::App* table = app.add_subcommand("table", "Print one report's trade-history table as CSV");
+  table->add_option("report", table_report, "MT4 HTML report")->required();
+
+  std::string merge_output, merge_template;
+  std::vector<std::string> merge_reports;
+  CLI::App* merge = app.add_subcommand("merge", "Merge the reports into one HTML report");
+  merge->add_option("-o,--output", merge_output, "HTML file to write")->required();
+  merge->add_option("--template", merge_template, "page to place the merged block into");
+  merge->add_option("reports", merge_reports, "MT4 HTML reports, in order")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return 2;
+  }
+
+  try {
+    if (csv->parsed()) return run_csv(csv_output, csv_reports);
+    if (table->parsed()) return run_table(table_report);
+    return run_merge(merge_output, merge_template, merge_reports);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "tallyfold-cli: out of memory\n";
+  } catch (const std::exception& e) {
+    std::cerr << "tallyfold-cli: " << e.what() << "\n";
+  }
+  return 1;
+}

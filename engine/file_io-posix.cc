@@ -1,0 +1,99 @@
+// POSIX implementation of engine/file_io.hpp.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "engine/errors.hpp"
+#include "engine/file_io.hpp"
+
+namespace tallyfold::engine {
+
+namespace {
+
+[[noreturn]] void fail(const char* action, const std::string& path, int err) {
+  throw FileError(action, path, std::strerror(err));
+}
+
+// Closes a descriptor on every way out.
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::string read_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) fail("cannot read", path, EINVAL);
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) fail("cannot read", path, errno);
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0) fail("cannot read", path, errno);
+  if (S_ISDIR(st.st_mode)) fail("cannot read", path, EISDIR);
+  std::string data;
+  std::size_t capacity = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
+  data.resize(capacity);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == data.size()) data.resize(data.size() * 2);
+    ssize_t n = ::read(f.fd, data.data() + used, data.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read", path, errno);
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  data.resize(used);
+  return data;
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  if (path.find('\0') != std::string::npos) fail("cannot write", path, EINVAL);
+  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (f.fd < 0) fail("cannot write", path, errno);
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(f.fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write", path, errno);
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  int fd = f.fd;
+  f.fd = -1;
+  if (::close(fd) != 0) fail("cannot write", path, errno);
+}
+
+void create_directories(const std::string& path) {
+  if (path.empty()) return;
+  if (path.find('\0') != std::string::npos) fail("cannot create folder", path, EINVAL);
+  // Walk down from the top, creating each missing level.
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find('/', pos + 1);
+    std::string level = path.substr(0, pos);
+    if (level.empty() || level == "/") continue;
+    if (::mkdir(level.c_str(), 0777) == 0) continue;
+    int err = errno;
+    struct stat st;
+    if (err == EEXIST && ::stat(level.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    if (err == EEXIST) err = ENOTDIR;
+    fail("cannot create folder", level, err);
+  }
+}
+
+bool path_exists(const std::string& path) noexcept {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace tallyfold::engine

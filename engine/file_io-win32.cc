@@ -1,0 +1,109 @@
+// Windows implementation of engine/file_io.hpp. Paths arrive as UTF-8 and
+// are handed to the wide-character API.
+#include <windows.h>
+
+#include <string>
+
+#include "engine/errors.hpp"
+#include "engine/file_io.hpp"
+
+namespace tallyfold::engine {
+
+namespace {
+
+std::wstring widen(const std::string& s) {
+  if (s.empty()) return {};
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string system_reason(DWORD err) {
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                               FORMAT_MESSAGE_IGNORE_INSERTS,
+                           nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string out;
+  if (n > 0) {
+    int len = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(len));
+    WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), out.data(), len, nullptr, nullptr);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
+  }
+  LocalFree(buf);
+  if (out.empty()) out = "error " + std::to_string(err);
+  return out;
+}
+
+[[noreturn]] void fail(const char* action, const std::string& path, DWORD err) {
+  throw FileError(action, path, system_reason(err));
+}
+
+struct Handle {
+  HANDLE h;
+  ~Handle() {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  }
+};
+
+}  // namespace
+
+std::string read_file(const std::string& path) {
+  Handle f{CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) fail("cannot read", path, GetLastError());
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(f.h, &size)) fail("cannot read", path, GetLastError());
+  std::string data(static_cast<std::size_t>(size.QuadPart), '\0');
+  std::size_t used = 0;
+  while (used < data.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - used, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(f.h, data.data() + used, chunk, &got, nullptr)) fail("cannot read", path, GetLastError());
+    if (got == 0) break;
+    used += got;
+  }
+  data.resize(used);
+  return data;
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  Handle f{CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) fail("cannot write", path, GetLastError());
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(f.h, bytes.data() + done, chunk, &put, nullptr)) fail("cannot write", path, GetLastError());
+    done += put;
+  }
+  HANDLE h = f.h;
+  f.h = INVALID_HANDLE_VALUE;
+  if (!CloseHandle(h)) fail("cannot write", path, GetLastError());
+}
+
+void create_directories(const std::string& path) {
+  std::size_t pos = 0;
+  while (pos != std::string::npos) {
+    pos = path.find_first_of("\\/", pos + 1);
+    std::string level = path.substr(0, pos);
+    if (level.empty() || level.back() == ':' || level == "\\" || level.rfind("\\\\", 0) == 0 &&
+        level.find('\\', 2) == std::string::npos)
+      continue;
+    if (CreateDirectoryW(widen(level).c_str(), nullptr)) continue;
+    DWORD err = GetLastError();
+    DWORD attrs = GetFileAttributesW(widen(level).c_str());
+    if (err == ERROR_ALREADY_EXISTS && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
+      continue;
+    fail("cannot create folder", level, err);
+  }
+}
+
+bool path_exists(const std::string& path) noexcept {
+  if (path.empty()) return false;
+  return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace tallyfold::engine

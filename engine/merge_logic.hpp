@@ -1,0 +1,142 @@
+// The report engine's operations.
+//
+// Two roads lead through the engine:
+//  * the CSV export: merge_append_connect_balance() reads reports and pulls
+//    every trade line out of their markup as ten texts (extract_table_rows);
+//  * the merged report: run_merge_and_inject() reads each report's
+//    trade-history table (_read_history_table_from_html), normalises it,
+//    merges the tables (merge_reports), renders an HTML block
+//    (build_history_block), places it into a page and writes that page.
+//
+// Every function takes its inputs and returns new values; nothing is kept
+// between calls. File failures surface as FileError (engine/errors.hpp).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/history_table.hpp"
+
+namespace tallyfold::engine {
+
+// ---------------------------------------------------------------------------
+// Trade-row extraction (the CSV export)
+
+/// The ten column names of an extracted trade line, in order. They head the
+/// CSV file and key every TradeRow.
+inline constexpr std::array<std::string_view, 10> HEADERS = {
+    "#",    "時間", "取引種別",        "注文番号",       "数量",
+    "価格", "決済逆指値(S/L)", "決済指値(T/P)", "損益", "残高"};
+
+/// One extracted trade line: the texts of its first ten cells, position i
+/// belonging to HEADERS[i]. Values may be empty.
+struct TradeRow {
+  std::array<std::string, 10> values;
+
+  /// The value under a name of HEADERS; the empty text for any other name.
+  const std::string& operator[](std::string_view name) const noexcept;
+};
+
+/// The accepted rows of one document's text: rows with at least ten cells
+/// whose first cell text is a non-empty run of digits; each row is its first
+/// ten cell texts. Pure; linear in the size of `text`.
+std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view text);
+
+/// Reads each report in order (UTF-8, invalid bytes dropped, line endings
+/// unified to LF) and returns the rows of all of them, report after report.
+/// A report that can't be read throws FileError and nothing is returned.
+std::vector<TradeRow> merge_append_connect_balance(const std::vector<std::string>& paths);
+
+/// Bytes as UTF-8 with each maximal ill-formed subpart dropped (E3 81 41
+/// reads as "A"); a byte-order mark stays as U+FEFF; CR LF and lone CR
+/// become LF.
+std::string decode_report_text(std::string_view bytes);
+
+// ---------------------------------------------------------------------------
+// Report text reading and writing (the merged report)
+
+/// The whole file as text: the first of strict UTF-8, strict CP932 and
+/// ISO-8859-1 that decodes all of it. A BOM stays as U+FEFF; line endings
+/// stay as stored.
+std::string _read_text_safely(const std::string& path);
+
+/// Writes `text` as UTF-8 without adding a BOM, creating missing folders and
+/// replacing an existing file. On Windows an LF not preceded by CR is
+/// written as CR LF.
+void _write_text_utf8(const std::string& path, std::string_view text);
+
+/// Strict CP932 decoding as Windows converts it; std::nullopt when any byte
+/// sequence is invalid or undefined.
+std::optional<std::string> decode_cp932(std::string_view bytes);
+
+// ---------------------------------------------------------------------------
+// History table location and normalisation
+
+/// All tables of a page's text, in document order, as labelled tables (the
+/// HTML5 parser first, libxml2's lenient parser when that yields none).
+std::vector<HistoryTable> read_html_tables(std::string_view page);
+
+/// The table most likely to be the trade history (by its labels), with its
+/// labels trimmed; an empty table without columns when there is none.
+HistoryTable choose_history_table(const std::vector<HistoryTable>& tables);
+
+/// The chosen trade-history table of the report at `path`. Reading failures
+/// throw FileError; parser failures give an empty table.
+HistoryTable _read_history_table_from_html(const std::string& path);
+
+/// A new table in the normalised shape: English labels, the required
+/// columns, timestamps and numbers read.
+HistoryTable _normalize_history_columns(const HistoryTable& table);
+
+/// A timestamp from a text cell in one of the accepted forms, else missing.
+Cell _parse_dt(const Cell& cell);
+
+/// The number in a cell's text after removing "," U+00A0 and blanks between
+/// two digits; std::nullopt when it doesn't read as a decimal number.
+std::optional<double> parse_number(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Merging
+
+/// Rows each report contributed, by normalised path, in first-listed order.
+using PerFileCounts = std::vector<std::pair<std::string, std::size_t>>;
+
+/// Reads, normalises and merges the reports: duplicates dropped, ordered by
+/// close time then open time, "Cum Profit" added.
+std::pair<HistoryTable, PerFileCounts> merge_reports(const std::vector<std::string>& paths);
+
+// ---------------------------------------------------------------------------
+// The merged-report block
+
+std::string dataframe_to_html_table(const HistoryTable& table);
+std::string build_symbol_summary_html(const HistoryTable& table);
+std::string build_history_block(const HistoryTable& table);
+
+// ---------------------------------------------------------------------------
+// Placing the block and the merge-and-inject operation
+
+struct MergeResult {
+  std::size_t rows = 0;         ///< rows of the merged table
+  std::string output;           ///< the output path as given
+  PerFileCounts per_file_rows;  ///< rows per report, normalised paths
+  std::string inject_method;    ///< "marker", "after_history" or "append"
+  std::string base;             ///< "template" or "first_report"
+};
+
+/// The page with the block placed in it, and the way it was placed.
+std::pair<std::string, std::string> _inject_block_non_destructive(std::string_view base,
+                                                                  std::string_view block);
+
+/// Merges the reports, renders the block, places it into the template (or
+/// the first report) and writes the page to `output`. No non-empty report
+/// path: std::invalid_argument("マージ対象のレポートがありません。").
+MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
+                                 const std::optional<std::string>& template_path,
+                                 const std::string& output);
+
+}  // namespace tallyfold::engine

@@ -1,0 +1,40 @@
+// Small text helpers shared by the whole engine. Text inside the program is
+// UTF-8 in std::string; these functions assume valid UTF-8 unless they say
+// otherwise (decoding from bytes is the job of the readers).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tallyfold::engine {
+
+/// True for the 29 white-space characters trimmed everywhere in the program:
+/// U+0009..U+000D, U+001C..U+001F, U+0020, U+0085, U+00A0, U+1680,
+/// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_space(char32_t c) noexcept;
+
+/// `text` without white space (is_space) at either end.
+std::string_view trim(std::string_view text) noexcept;
+
+/// Decodes the code point that starts at `text[pos]` and moves `pos` past it.
+/// Valid UTF-8 is assumed; a stray byte decodes as itself (never reads past
+/// the end).
+char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept;
+
+/// Decodes the code point that ends just before `text[end]` and moves `end`
+/// to its first byte.
+char32_t prev_code_point(std::string_view text, std::size_t& end) noexcept;
+
+/// Appends `c` encoded as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
+/// True when `bytes` is well-formed UTF-8 (no surrogates, no overlongs).
+bool is_valid_utf8(std::string_view bytes) noexcept;
+
+/// ASCII-only case-insensitive comparison of `text` at `pos` with `lower`,
+/// which must be lower case.
+bool starts_with_ascii_ci(std::string_view text, std::size_t pos,
+                          std::string_view lower) noexcept;
+
+}  // namespace tallyfold::engine

@@ -1,0 +1,72 @@
+#include "engine/file_io.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "engine/errors.hpp"
+#include "test_support.hpp"
+
+namespace tallyfold::engine {
+namespace {
+
+using testing::TempDir;
+
+TEST(FileIo, WriteTruncatesAndReadReturnsEveryByte) {
+  TempDir dir;
+  std::string path = dir.file("a.bin");
+  write_file(path, std::string(100000, 'x'));
+  std::string bytes("a\0b\r\n\xff", 6);
+  write_file(path, bytes);
+  EXPECT_EQ(read_file(path), bytes);
+}
+
+TEST(FileIo, FailuresNameThePathAndTheReason) {
+  TempDir dir;
+  struct Case {
+    std::function<void()> op;
+    std::string path, reason;
+  } cases[] = {
+      {[&] { read_file(dir.file("missing.htm")); }, dir.file("missing.htm"), "No such file or directory"},
+      {[&] { read_file(dir.path().string()); }, dir.path().string(), "Is a directory"},
+      {[&] { write_file(dir.file("no/such/out.csv"), "x"); }, dir.file("no/such/out.csv"), "No such file or directory"},
+      {[&] { write_file(dir.path().string(), "x"); }, dir.path().string(), "Is a directory"},
+  };
+  for (auto& c : cases) {
+    try {
+      c.op();
+      ADD_FAILURE() << "no error for " << c.path;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.path(), c.path);
+      EXPECT_EQ(e.reason(), c.reason);
+      EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos);
+    }
+  }
+}
+
+TEST(FileIo, CreateDirectoriesMakesEveryMissingLevel) {
+  TempDir dir;
+  std::string deep = dir.file("a/b/c");
+  create_directories(deep);
+  create_directories(deep);  // existing folders are fine
+  EXPECT_TRUE(std::filesystem::is_directory(deep));
+  write_file(dir.file("f"), "x");
+  EXPECT_THROW(create_directories(dir.file("f/g")), FileError);
+}
+
+TEST(FileIo, PathExists) {
+  TempDir dir;
+  write_file(dir.file("f"), "");
+  EXPECT_TRUE(path_exists(dir.file("f")));
+  EXPECT_TRUE(path_exists(dir.path().string()));
+  EXPECT_FALSE(path_exists(dir.file("g")));
+  EXPECT_FALSE(path_exists(""));
+  EXPECT_FALSE(path_exists(std::string("a\0b", 3)));
+}
+
+TEST(FileIo, WriteToAFullDeviceFails) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  EXPECT_THROW(write_file("/dev/full", std::string(1 << 16, 'x')), FileError);
+}
+
+}  // namespace
+}  // namespace tallyfold::engine

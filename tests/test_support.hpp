@@ -1,0 +1,85 @@
+// Helpers shared by the unit tests: a temporary folder that cleans up after
+// itself, file helpers, the real reports and the command line.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+namespace tallyfold::testing {
+
+/// A fresh folder under the system's temporary folder, removed with its
+/// contents when the object goes away.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tallyfold-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  /// The path of `name` inside the folder, as text.
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline void write_bytes(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write test file " + path);
+}
+
+inline std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read test file " + path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// The folder of real MT4 reports beside the repository.
+inline std::string fixtures_dir() { return TALLYFOLD_FIXTURES_DIR; }
+
+/// The path of one real report.
+inline std::string fixture(std::string_view name) { return fixtures_dir() + "/" + std::string(name); }
+
+/// Skips the calling test when the real reports are not beside the checkout.
+#define TALLYFOLD_REQUIRE_FIXTURES()                                      \
+  if (!std::filesystem::exists(::tallyfold::testing::fixtures_dir()))     \
+  GTEST_SKIP() << "real reports missing: " << ::tallyfold::testing::fixtures_dir()
+
+/// The built command-line program.
+inline std::string cli_path() { return TALLYFOLD_CLI; }
+
+/// Runs a shell command line, returning its exit status (-1 when it didn't
+/// exit normally).
+inline int run_command(const std::string& command_line) {
+  int status = std::system(command_line.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+/// Quotes a text for a POSIX shell.
+inline std::string shell_quote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+}  // namespace tallyfold::testing
