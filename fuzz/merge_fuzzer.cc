@@ -1,0 +1,27 @@
+// One end-to-end merge of two fuzzed reports into a temporary folder.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/merge_logic.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tallyfold;
+  static const std::filesystem::path dir = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tallyfold-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return std::filesystem::path(pattern);
+  }();
+  auto [first, second] = fuzz::split_two(fuzz::as_text(data, size));
+  const std::string a = (dir / "a.htm").string(), b = (dir / "b.htm").string(), out = (dir / "out/m.html").string();
+  std::ofstream(a, std::ios::binary).write(first.data(), static_cast<std::streamsize>(first.size()));
+  std::ofstream(b, std::ios::binary).write(second.data(), static_cast<std::streamsize>(second.size()));
+  engine::MergeResult r = engine::run_merge_and_inject({a, b}, std::nullopt, out);
+  if (r.per_file_rows.size() != 2 || r.base != "first_report") __builtin_trap();
+  std::size_t total = r.per_file_rows[0].second + r.per_file_rows[1].second;
+  if (r.rows > total) __builtin_trap();
+  return 0;
+}

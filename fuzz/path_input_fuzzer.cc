@@ -1,0 +1,50 @@
+// The report-path list parser and the output-suffix rule, run inside a
+// temporary folder that holds a few files and folders, so existence tests
+// can succeed.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "app/path_input.hpp"
+#include "engine/paths.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+namespace {
+
+struct Playground {
+  Playground() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tallyfold-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir = pattern;
+    std::filesystem::create_directories(dir / "sub dir");
+    for (const char* name : {"a.htm", "b.html", "x,y.htm", "'q'.htm", "sub dir/c.htm"})
+      std::ofstream(dir / name).put('x');
+    std::filesystem::current_path(dir);
+  }
+  ~Playground() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::filesystem::path dir;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tallyfold;
+  static Playground playground;
+  std::string_view text = fuzz::as_text(data, size);
+  if (!engine::is_valid_utf8(text)) return 0;  // the window hands over UTF-8 only
+  for (const std::string& path : app::_parse_paths(text)) {
+    if (path.empty() || path != engine::normalize_path(path)) __builtin_trap();
+  }
+  try {
+    std::string out = app::_ensure_csv_ext(text);
+    if (out.size() < 4) __builtin_trap();
+  } catch (const std::invalid_argument&) {
+  }
+  return 0;
+}

@@ -1,0 +1,19 @@
+// A page's text through the table reader, the table choice and
+// normalisation.
+#include "engine/merge_logic.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tallyfold;
+  std::string_view text = fuzz::as_text(data, size);
+  if (!engine::is_valid_utf8(text)) return 0;  // pages are decoded before parsing
+  std::vector<engine::HistoryTable> tables = engine::read_html_tables(text);
+  for (const auto& t : tables)
+    for (const auto& c : t.columns)
+      if (c.cells.size() != t.row_count()) __builtin_trap();
+  engine::HistoryTable table = engine::_normalize_history_columns(engine::choose_history_table(tables));
+  for (const char* label : {"Ticket", "Open Time", "Close Time", "Type", "Size", "Item", "Open Price",
+                            "Close Price", "Profit"})
+    if (!table.empty() && table.find(label) == nullptr) __builtin_trap();
+  return 0;
+}
