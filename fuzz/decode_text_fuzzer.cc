@@ -1,0 +1,28 @@
+// Page decoding with its encoding fallback, through the real reader: the
+// bytes are written to a temporary file and read back as text.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "engine/merge_logic.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tallyfold;
+  static const std::string path = [] {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tallyfold-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern + "/page.htm";
+  }();
+  std::string_view bytes = fuzz::as_text(data, size);
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
+  std::string text = engine::_read_text_safely(path);
+  if (!engine::is_valid_utf8(text)) __builtin_trap();
+  // The first encoding that takes every byte wins.
+  if (engine::is_valid_utf8(bytes) && text != bytes) __builtin_trap();
+  if (auto cp932 = engine::decode_cp932(bytes); cp932 && !engine::is_valid_utf8(bytes) && text != *cp932)
+    __builtin_trap();
+  return 0;
+}

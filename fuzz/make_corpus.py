@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Writes the starting corpus of every fuzz target into fuzz/corpus/<target>/:
+small pieces cut from the real MT4 reports beside the checkout, and
+hand-written cases for the tricky rules. Run it again after adding a case;
+the output is deterministic."""
+import hashlib
+import os
+import pathlib
+import re
+
+HERE = pathlib.Path(__file__).resolve().parent
+REPORTS = HERE.parent.parent / "shared" / "fixtures" / "mt4"
+OUT = HERE / "corpus"
+
+
+def put(target, data):
+    if isinstance(data, str):
+        data = data.encode("utf-8")
+    d = OUT / target
+    d.mkdir(parents=True, exist_ok=True)
+    (d / hashlib.sha1(data).hexdigest()[:16]).write_bytes(data)
+
+
+def as_text(raw):
+    for enc in ("utf-8", "cp932"):
+        try:
+            return raw.decode(enc)
+        except UnicodeDecodeError:
+            pass
+    return raw.decode("latin-1")
+
+
+def pieces(raw, size, count):
+    """`count` pieces of about `size` bytes starting at table rows."""
+    starts = [m.start() for m in re.finditer(rb"<tr", raw, re.I)]
+    if not starts:
+        return [raw[:size]]
+    step = max(1, len(starts) // count)
+    return [raw[s:s + size] for s in starts[::step][:count]]
+
+
+reports = sorted(REPORTS.glob("*.htm*"))
+for path in reports:
+    raw = path.read_bytes()
+    for p in pieces(raw, 3000, 3):
+        put("extract_rows_fuzzer", p)
+    head = raw[: raw.lower().find(b"<tr") + 6000] if b"<tr" in raw.lower() else raw[:6000]
+    put("table_reader_fuzzer", as_text(head))
+    if path.name.startswith("statement"):
+        text = as_text(raw)
+        mid = text.find("Closed Transactions")
+        if mid >= 0:
+            put("table_reader_fuzzer", text[max(0, mid - 1500): mid + 6000])
+        put("inject_fuzzer", text[:4000].encode("utf-8") + b"\xff" +
+            b"\n<section id=\"merged-section\"><h2>\xe5\x90\x88\xe7\xae\x97</h2><table><tr><td>1</td></tr></table></section>\n")
+
+statements = [p for p in reports if p.name.startswith("statement_en")]
+for a, b in zip(statements, statements[1:] + statements[:1]):
+    ta, tb = as_text(a.read_bytes()), as_text(b.read_bytes())
+    ia, ib = ta.find("Closed Transactions"), tb.find("Closed Transactions")
+    put("merge_fuzzer", (ta[:800] + ta[ia:ia + 5000]).encode() + b"\xff" + (tb[:800] + tb[ib:ib + 5000]).encode())
+
+# Hand-written cases.
+for s in ["<tr><td>1</td><td>2</td><td>3</td><td>4</td><td>5</td><td>6</td><td>7</td><td>8</td><td>9</td><td>10</td><td>11</td></tr>",
+          "<TR class=x><TD>\uff11\uff12</td><td><b>1.5</b></TH><td>a\n<span\nclass=y>b</span></td>" + "<td>x</td>" * 8 + "</tR>",
+          "<tr" * 200, "<tr><td>1" * 50, "<track><thead>1</td>" + "<td></td>" * 9 + "</tr>",
+          "\xef\xbb\xbf<tr>\r\n<td>1</td>\r" + "<td>\x00</td>" * 9 + "</tr>"]:
+    put("extract_rows_fuzzer", s.encode("utf-8", "surrogateescape") if isinstance(s, str) else s)
+put("extract_rows_fuzzer", b"<tr><td>1\xe3\x81A</td>" + b"<td>\xff\xfe</td>" * 9 + b"</tr>")
+
+for s in ["<table><thead><tr><th>Ticket<th>Profit</thead><tr><td>1<td>2</table>",
+          "<table><tr><th>a</th><th>a</th><th>a.1</th></tr><tr><td>1</td></tr></table>",
+          "<table><tr><td colspan=3>title</td></tr><tr><td>Ticket</td><td>Open Time</td><td>Type</td><td>Profit</td></tr>"
+          "<tr><td>1</td><td>2020.01.01 00:00:00</td><td>buy</td><td>-2 270</td></tr><tr><td colspan=4>cancelled</td></tr>"
+          "<tr><td>Open Trades:</td></tr><tr><td>9</td></tr></table>",
+          "<table><tr><td rowspan=2000000000 colspan=2000000000>x</td></tr><tr><td>y</td></tr></table>",
+          "<div>" * 2000 + "<table><tr><td>deep</td></tr></table>",
+          "<table><tr><td><table><tr><td>inner</td></tr></table></td></tr></table>",
+          "<table></table><table><tr></tr></table>"]:
+    put("table_reader_fuzzer", s)
+
+for s in ["<!--MERGED_TABLE_START-->old<!-- merged_table_end -->\xffBLOCK $1 \\1 \\g<0>",
+          "<!-- MERGED_TABLE_START -->a<!-- MERGED_TABLE_END --><!--MERGED_TABLE_START-->b<!--MERGED_TABLE_END-->\xffB",
+          "<!-- MERGED_TABLE_START --> no end\xffB",
+          "<html><head><meta charset=shift_jis></head><body><table><tr><th>Ticket</th><th>Profit</th></tr></table></BODY></html>\xff<p>x</p>",
+          "<meta http-equiv='Content-Type' content='text/html; charset=windows-1252'><p>\xff<b>",
+          "plain text\xff<section>block</section>", "<body><table>" * 50 + "\xff<div>"]:
+    put("inject_fuzzer", s.encode("utf-8", "surrogateescape"))
+
+for s in ["2017.02.01 15:43:24", "2020.01.02 00:00", "2020.1.2 3:04", "2021-03-05 01:02", "2020/02/29 23:59:59",
+          "2019/02/29 00:00", "\uff12\uff10\uff12\uff10.01.02 03:04", "2020.01. 5 10:00", "2020.01.\u30005 10:00",
+          "0000.01.01 00:00", "2020.13.01 00:00", "2020/01/01 00:00:60", "2020.01.01\u3000\t 00:00", " 2020.01.01 00:00",
+          "2020.01.01 00:00 ", "99999.01.01 00:00", ""]:
+    put("parse_dt_fuzzer", s)
+for s in ["1 434.86", "-2 270", "200 000", "1,234.50", "1\u00a0234", "1e308", "1e309", "-1e400", ".5", "5.", "+1",
+          "12 a", "1 .5", "nan", "inf", "0x1A", "\uff11\uff12", "", "-", "1e", "1e+5", "--1", "1 2 3"]:
+    put("parse_number_fuzzer", s)
+for s in ['"a.htm",b.html|c.htm\nsub dir/c.htm;', "  'a.htm'  ", "\"'a.htm'\"", "'\"a.htm\"'", "x,y.htm", "merged",
+          "merged.txt", "MERGED.CSV", "a.tar.gz", ".csv", "merged.", "sub dir/", "/", ".", "", "\r\n\r|;,", "//srv/share"]:
+    put("path_input_fuzzer", s)
+for i in range(8):
+    put("render_fuzzer", hashlib.sha256(b"render%d" % i).digest() * (i + 1))
+put("render_fuzzer", bytes([12]) + b"\x03\x05EURUSD\x01" + (100.0).hex().encode()[:8] + b"\x02\xe4\x07\x01\x02\x03\x04")
