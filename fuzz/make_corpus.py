@@ -101,3 +101,11 @@ for s in ['"a.htm",b.html|c.htm\nsub dir/c.htm;', "  'a.htm'  ", "\"'a.htm'\"", 
 for i in range(8):
     put("render_fuzzer", hashlib.sha256(b"render%d" % i).digest() * (i + 1))
 put("render_fuzzer", bytes([12]) + b"\x03\x05EURUSD\x01" + (100.0).hex().encode()[:8] + b"\x02\xe4\x07\x01\x02\x03\x04")
+
+for c in [b"\xef\xbb\xbfabc", "損益".encode("cp932"), b"\x80\xa0\xfd\xfe\xff", b"\x81", b"\x81\x20", b"\xe3\x81A",
+          b"plain ascii\r\n", "日本語".encode("utf-8"), b"\x87\x40\xed\x40\xfa\x40", b"\xa4\xe9\xe9"]:
+    put("decode_text_fuzzer", c)
+for path in reports:
+    raw = path.read_bytes()
+    i = raw.find(b"<tr")
+    put("decode_text_fuzzer", raw[i:i + 1500])
