@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,12 +35,22 @@ inline constexpr std::array<std::string_view, 10> HEADERS = {
     "価格", "決済逆指値(S/L)", "決済指値(T/P)", "損益", "残高"};
 
 /// One extracted trade line: the texts of its first ten cells, position i
-/// belonging to HEADERS[i]. Values may be empty.
+/// belonging to HEADERS[i]. Values may be empty. The ten texts share one
+/// allocation (`text`, value i ending at ends[i]): an export holds every row
+/// of every report at once, and ten separate strings per row would cost
+/// several times the memory of the texts themselves.
 struct TradeRow {
-  std::array<std::string, 10> values;
+  std::string text;
+  std::array<std::uint32_t, 10> ends{};
 
+  TradeRow() = default;
+  /// Throws std::length_error when the texts together exceed 4 GiB.
+  explicit TradeRow(const std::array<std::string_view, 10>& values);
+
+  /// The value at position i of HEADERS (0..9); empty for any other i.
+  std::string_view value(std::size_t i) const noexcept;
   /// The value under a name of HEADERS; the empty text for any other name.
-  const std::string& operator[](std::string_view name) const noexcept;
+  std::string_view operator[](std::string_view name) const noexcept;
 };
 
 /// The accepted rows of one document's text: rows with at least ten cells
