@@ -1,10 +1,272 @@
+// Trade-row extraction for the CSV export: report bytes decoded as UTF-8 with
+// invalid bytes dropped, rows and cells found by linear scanners (see
+// engine/row_extraction.hpp for the patterns they reproduce).
+#include "engine/row_extraction.hpp"
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <stdexcept>
 
+#include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/text.hpp"
+#include "engine/unicode.hpp"
 
 namespace tallyfold::engine {
-const std::string& TradeRow::operator[](std::string_view) const noexcept { static const std::string e; return e; }
-std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view) { throw std::logic_error("unimplemented"); }
-std::vector<TradeRow> merge_append_connect_balance(const std::vector<std::string>&) { throw std::logic_error("unimplemented"); }
-std::string decode_report_text(std::string_view) { throw std::logic_error("unimplemented"); }
+
+namespace rows {
+
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// True when one of the eight bytes of `w` (all below 0x80) equals `c`.
+inline bool has_byte(std::uint64_t w, unsigned char c) noexcept {
+  std::uint64_t x = w ^ (kOnes * c);
+  return ((x - kOnes) & ~x & kHighBits) != 0;
+}
+
+inline const char* find_char(const char* p, const char* end, char c) noexcept {
+  if (p >= end) return nullptr;
+  return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
+}
+
+// ASCII letter case ignored: `c | 0x20` maps only 'T' and 't' to 't', etc.
+inline bool is_ci(char c, char lower) noexcept { return (c | 0x20) == lower; }
+
+// "<t" then one of the two letters `a`, `b` (any case), at or after `p`.
+inline const char* find_opener(const char* p, const char* end, char a, char b) noexcept {
+  while (end - p >= 3) {
+    const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p - 2)));
+    if (lt == nullptr) return nullptr;
+    if (is_ci(lt[1], 't') && (is_ci(lt[2], a) || is_ci(lt[2], b))) return lt;
+    p = lt + 1;
+  }
+  return nullptr;
+}
+
+// "</t" then one of `a`, `b` (any case) then ">", at or after `p`.
+inline const char* find_closer(const char* p, const char* end, char a, char b) noexcept {
+  while (end - p >= 5) {
+    const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p - 4)));
+    if (lt == nullptr) return nullptr;
+    if (lt[1] == '/' && is_ci(lt[2], 't') && (is_ci(lt[3], a) || is_ci(lt[3], b)) && lt[4] == '>') return lt;
+    p = lt + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::size_t decode_into(const char* in_chars, std::size_t n, char* out) noexcept {
+  const auto* in = reinterpret_cast<const unsigned char*>(in_chars);
+  std::size_t i = 0, o = 0;
+  bool after_cr = false;  // the last character written was a CR turned into LF
+  while (i < n) {
+    // ASCII without CR, eight bytes at a time.
+    if (n - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, in + i, 8);
+      if ((w & kHighBits) == 0 && !has_byte(w, '\r')) {
+        if (after_cr && in[i] == '\n') {
+          ++i;
+          after_cr = false;
+          continue;
+        }
+        std::memcpy(out + o, &w, 8);
+        o += 8;
+        i += 8;
+        after_cr = false;
+        continue;
+      }
+    }
+    unsigned char b = in[i];
+    if (b < 0x80) {
+      ++i;
+      if (b == '\r') {
+        out[o++] = '\n';
+        after_cr = true;
+      } else if (b == '\n' && after_cr) {
+        after_cr = false;  // second half of CR LF
+      } else {
+        out[o++] = static_cast<char>(b);
+        after_cr = false;
+      }
+      continue;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;  // no overlongs
+      if (b == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;  // no overlongs
+      if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+    } else {
+      ++i;  // continuation byte, C0, C1, F5..FF: dropped alone
+      continue;
+    }
+    // Length of the well-formed prefix: the maximal subpart when it falls short.
+    std::size_t k = 1;
+    if (i + 1 < n && in[i + 1] >= lo && in[i + 1] <= hi) {
+      k = 2;
+      while (k < len && i + k < n && (in[i + k] & 0xC0) == 0x80) ++k;
+    }
+    if (k == len) {
+      for (std::size_t j = 0; j < len; ++j) out[o + j] = static_cast<char>(in[i + j]);
+      o += len;
+      after_cr = false;
+    }
+    i += k;
+  }
+  return o;
+}
+
+std::string_view cell_text(std::string_view content, std::string& scratch) {
+  const char* p = content.data();
+  const char* end = p + content.size();
+  const char* lt = find_char(p, end, '<');
+  if (lt == nullptr) return trim(content);
+  scratch.clear();
+  while (lt != nullptr) {
+    scratch.append(p, lt);
+    // The tag ends at the first '>' unless a line feed comes first.
+    const char* q = lt + 1;
+    while (q < end && *q != '>' && *q != '\n') ++q;
+    if (q < end && *q == '>') {
+      p = q + 1;
+    } else {
+      // No tag here, nor at any '<' before that line feed (or the end): keep
+      // the whole run.
+      scratch.append(lt, q);
+      p = q;
+    }
+    lt = find_char(p, end, '<');
+  }
+  scratch.append(p, end);
+  return trim(scratch);
+}
+
+namespace detail {
+
+const char* next_row(const char* p, const char* end, std::string_view& body) noexcept {
+  // When the row opened by the leftmost "<tr" has no '>' or no "</tr>" after
+  // it, no later "<tr" can have one either: the scan ends there.
+  const char* open = find_opener(p, end, 'r', 'r');
+  if (open == nullptr) return nullptr;
+  const char* gt = find_char(open + 3, end, '>');
+  if (gt == nullptr) return nullptr;
+  const char* close = find_closer(gt + 1, end, 'r', 'r');
+  if (close == nullptr) return nullptr;
+  body = std::string_view(gt + 1, static_cast<std::size_t>(close - (gt + 1)));
+  return close + 5;
+}
+
+std::size_t find_cells(const char* p, const char* end, std::array<std::string_view, 10>& cells) noexcept {
+  std::size_t count = 0;
+  while (count < cells.size()) {
+    const char* open = find_opener(p, end, 'd', 'h');
+    if (open == nullptr) break;
+    const char* gt = find_char(open + 3, end, '>');
+    if (gt == nullptr) break;
+    const char* close = find_closer(gt + 1, end, 'd', 'h');
+    if (close == nullptr) break;
+    cells[count++] = std::string_view(gt + 1, static_cast<std::size_t>(close - (gt + 1)));
+    p = close + 5;
+  }
+  return count;
+}
+
+bool all_digits(std::string_view text) noexcept {
+  if (text.empty()) return false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    char c = text[pos];
+    if (c >= '0' && c <= '9') {
+      ++pos;
+      continue;
+    }
+    if (!unicode::is_digit(next_code_point(text, pos))) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
+
+}  // namespace rows
+
+TradeRow::TradeRow(const std::array<std::string_view, 10>& values) {
+  std::size_t total = 0;
+  for (std::string_view v : values) total += v.size();
+  if (total > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("trade row too long");
+  text.reserve(total);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    text.append(values[i]);
+    ends[i] = static_cast<std::uint32_t>(text.size());
+  }
+}
+
+std::string_view TradeRow::value(std::size_t i) const noexcept {
+  if (i >= ends.size()) return {};
+  std::size_t begin = i == 0 ? 0 : ends[i - 1];
+  return std::string_view(text).substr(begin, ends[i] - begin);
+}
+
+std::string_view TradeRow::operator[](std::string_view name) const noexcept {
+  for (std::size_t i = 0; i < HEADERS.size(); ++i)
+    if (HEADERS[i] == name) return value(i);
+  return {};
+}
+
+std::string decode_report_text(std::string_view bytes) {
+  std::string text(bytes.size(), '\0');
+  text.resize(rows::decode_into(bytes.data(), bytes.size(), text.data()));
+  return text;
+}
+
+std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view text) {
+  std::vector<std::array<std::string, 10>> out;
+  rows::scan_trade_rows(text, [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
+    auto& row = out.emplace_back();
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < 10; ++i) {
+      row[i].assign(packed.substr(begin, ends[i] - begin));
+      begin = ends[i];
+    }
+  });
+  return out;
+}
+
+std::vector<TradeRow> merge_append_connect_balance(const std::vector<std::string>& paths) {
+  // One report's bytes at a time; each report's rows in their own list, so
+  // the final list is allocated once at its exact size.
+  std::vector<std::vector<TradeRow>> per_file;
+  per_file.reserve(paths.size());
+  std::size_t total = 0;
+  for (const std::string& path : paths) {
+    std::string text = read_file(path);
+    text.resize(rows::decode_into(text.data(), text.size(), text.data()));
+    std::vector<TradeRow>& file_rows = per_file.emplace_back();
+    rows::scan_trade_rows(text, [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
+      if (packed.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("trade row too long");
+      TradeRow& row = file_rows.emplace_back();
+      row.text.assign(packed);
+      for (std::size_t i = 0; i < 10; ++i) row.ends[i] = static_cast<std::uint32_t>(ends[i]);
+    });
+    total += file_rows.size();
+  }
+  std::vector<TradeRow> out;
+  out.reserve(total);
+  for (std::vector<TradeRow>& file_rows : per_file) {
+    for (TradeRow& row : file_rows) out.push_back(std::move(row));
+    std::vector<TradeRow>().swap(file_rows);
+  }
+  return out;
+}
+
 }  // namespace tallyfold::engine

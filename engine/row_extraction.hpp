@@ -1,0 +1,75 @@
+// Internals of the trade-row extraction behind the CSV export, shared by
+// engine/row_extraction.cc and its tests and benchmark.
+//
+// The scanners reproduce three regular expressions exactly, as Python's
+// re.finditer / re.sub would apply them (leftmost match, the next search
+// starting after the previous match), in one linear pass each:
+//   rows   "<tr[^>]*>(.*?)</tr>"      ASCII case ignored, "." takes LF
+//   cells  "<t[dh][^>]*>(.*?)</t[dh]>" same flags, within one row body
+//   tags   "<.*?>"                     "." takes anything but LF
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tallyfold::engine::rows {
+
+/// Decodes `n` bytes at `in` as UTF-8 into `out`, dropping each maximal
+/// ill-formed subpart and turning CR LF and lone CR into LF. Returns the
+/// number of bytes written, never more than `n`. `out` may equal `in`
+/// (decoding in place): the writer never overtakes the reader.
+std::size_t decode_into(const char* in, std::size_t n, char* out) noexcept;
+
+/// The cell text of one cell's content: tag-like runs on one line removed,
+/// then trimmed. Returns a view into `content` when nothing had to be
+/// removed, else into `scratch` (overwritten).
+std::string_view cell_text(std::string_view content, std::string& scratch);
+
+/// Scans `text` for accepted trade rows and calls `on_row(packed, ends)` for
+/// each, in document order: `packed` holds the ten cell texts back to back,
+/// text i ending at ends[i]. The buffers are reused between calls.
+template <class OnRow>
+void scan_trade_rows(std::string_view text, OnRow&& on_row);
+
+// ---------------------------------------------------------------------------
+
+namespace detail {
+
+/// Content spans of the first (at most) ten cells of a row body; returns how
+/// many were found.
+std::size_t find_cells(const char* body, const char* body_end, std::array<std::string_view, 10>& cells) noexcept;
+
+/// The start of the next row match at or after `p`: sets the body span and
+/// returns the position after "</tr>", or nullptr when no row matches any
+/// more.
+const char* next_row(const char* p, const char* end, std::string_view& body) noexcept;
+
+/// True when `text` is non-empty and every code point is a digit (numeric
+/// type Decimal or Digit).
+bool all_digits(std::string_view text) noexcept;
+
+}  // namespace detail
+
+template <class OnRow>
+void scan_trade_rows(std::string_view text, OnRow&& on_row) {
+  std::array<std::string_view, 10> cells;
+  std::array<std::size_t, 10> ends;
+  std::string packed, scratch;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  std::string_view body;
+  while ((p = detail::next_row(p, end, body)) != nullptr) {
+    if (detail::find_cells(body.data(), body.data() + body.size(), cells) < 10) continue;
+    if (!detail::all_digits(cell_text(cells[0], scratch))) continue;
+    packed.clear();
+    for (std::size_t i = 0; i < 10; ++i) {
+      packed.append(cell_text(cells[i], scratch));
+      ends[i] = packed.size();
+    }
+    on_row(std::string_view(packed), ends);
+  }
+}
+
+}  // namespace tallyfold::engine::rows
