@@ -103,6 +103,8 @@ HistoryTable _read_history_table_from_html(const std::string& path);
 /// A new table in the normalised shape: English labels, the required
 /// columns, timestamps and numbers read.
 HistoryTable _normalize_history_columns(const HistoryTable& table);
+/// The same, reusing the storage of a table the caller no longer needs.
+HistoryTable _normalize_history_columns(HistoryTable&& table);
 
 /// A timestamp from a text cell in one of the accepted forms, else missing.
 Cell _parse_dt(const Cell& cell);
