@@ -1,7 +1,468 @@
-#include <stdexcept>
+// The table reader: every table of a page as a labelled HistoryTable.
+//
+// One walk of the parse tree collects each table's rows and cells (cell
+// text is gathered in one shared buffer, so nested cells cost no extra
+// copies); when a table closes, its cells are laid out on a grid as
+// browsers do, the header row is found and the table is built column by
+// column. Work and memory are bounded by a budget so that hostile spans or
+// nesting can't exhaust the machine: a page over budget fails the attempt.
+#include "engine/table_reader.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/html_tree.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/text.hpp"
+#include "engine/unicode.hpp"
 
 namespace tallyfold::engine {
-std::vector<HistoryTable> read_html_tables(std::string_view) { throw std::logic_error("unimplemented"); }
+
+const std::string_view kHistoryLabels[20] = {
+    "ticket",     "チケット",     "open time", "オープン時間", "type", "種類",   "size",  "ロット",
+    "item",       "銘柄",         "close time", "クローズ時間", "commission", "手数料", "taxes", "税金",
+    "swap",       "スワップ",     "profit",    "損益"};
+
+std::string lower_label(std::string_view label) {
+  bool ascii = true;
+  for (char c : label)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (!ascii) return unicode::to_lower(label);
+  std::string out(label);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+int history_label_index(std::string_view lowered) noexcept {
+  for (int i = 0; i < 20; ++i)
+    if (kHistoryLabels[i] == lowered) return i;
+  return -1;
+}
+
+namespace {
+
+using html::Tag;
+
+constexpr std::uint32_t kMaxColspan = 1000;
+constexpr std::uint32_t kMaxRowspan = 65534;
+// Grid positions laid out and cells built, over all tables of one page. Real
+// statements need about 10^5; this allows tables far beyond any report.
+constexpr std::size_t kMaxSlots = std::size_t{1} << 24;
+
+struct OverBudget : std::runtime_error {
+  OverBudget() : std::runtime_error("page exceeds the table reader's budget") {}
+};
+
+bool ascii_space(unsigned char b) noexcept {
+  return (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x20);
+}
+
+// A colspan or rowspan value: ASCII digits only (after trimming), else 1;
+// at least 1, at most `cap`.
+std::uint32_t span_value(std::string_view raw, std::uint32_t cap) noexcept {
+  std::string_view v = trim(raw);
+  if (v.empty()) return 1;
+  std::uint64_t value = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return 1;
+    if (value <= cap) value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value < 1) return 1;
+  return value > cap ? cap : static_cast<std::uint32_t>(value);
+}
+
+struct RawCell {
+  std::string text;
+  bool missing = true;
+  bool th = false;
+  std::uint32_t colspan = 1;
+  std::uint32_t rowspan = 1;
+  std::size_t pos = 0;  // grid position, set by the layout
+};
+
+struct RawRow {
+  std::size_t first = 0;  // index of its first cell in TableBuild::cells
+  std::size_t count = 0;
+  bool in_thead = false;
+};
+
+struct TableBuild {
+  std::size_t slot = 0;  // document-order index among all table elements
+  std::vector<RawRow> rows;
+  std::vector<RawCell> cells;
+  unsigned thead_depth = 0;
+};
+
+struct Span {  // positions [start, end) covered from above until row `until`
+  std::size_t start, end, until;
+};
+
+void number_repeated_labels(std::vector<std::string>& labels) {
+  std::unordered_map<std::string_view, std::size_t> occurrences;
+  occurrences.reserve(labels.size() * 2);
+  bool repeated = false;
+  for (const std::string& l : labels) repeated |= ++occurrences[l] > 1;
+  if (!repeated) return;
+  std::vector<std::string> out(labels.size());
+  std::unordered_set<std::string> given;
+  std::unordered_map<std::string_view, std::size_t> next_number;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const std::string& base = labels[i];
+    if (occurrences[base] == 1) continue;
+    std::size_t& n = next_number.try_emplace(base, 1).first->second;
+    std::string candidate;
+    for (;;) {
+      candidate = base + "." + std::to_string(n++);
+      auto it = occurrences.find(candidate);
+      if (it != occurrences.end() && it->second == 1) continue;
+      if (given.count(candidate) != 0) continue;
+      break;
+    }
+    given.insert(candidate);
+    out[i] = std::move(candidate);
+  }
+  for (std::size_t i = 0; i < labels.size(); ++i)
+    if (!out[i].empty()) labels[i] = std::move(out[i]);
+}
+
+class Reader final : public html::TreeVisitor {
+ public:
+  explicit Reader(std::size_t page_size) : text_budget_(4 * page_size + (std::size_t{1} << 20)) {}
+
+  void enter(Tag tag, std::string_view colspan, std::string_view rowspan) override {
+    Frame f{tag};
+    switch (tag) {
+      case Tag::table:
+        open_tables_.emplace_back().slot = results_.size();
+        results_.emplace_back();
+        break;
+      case Tag::thead:
+        if (!open_tables_.empty()) {
+          ++open_tables_.back().thead_depth;
+          f.counted_thead = true;
+        }
+        break;
+      case Tag::tr:
+        if (!open_tables_.empty()) {
+          TableBuild& tb = open_tables_.back();
+          if (pending_count_ == pending_.size()) pending_.emplace_back();
+          PendingRow& p = pending_[pending_count_];
+          p.row = tb.rows.size();
+          p.cells.clear();
+          tb.rows.push_back({0, 0, tb.thead_depth > 0});
+          f.row_level = static_cast<std::int32_t>(pending_count_++);
+        }
+        break;
+      case Tag::td:
+      case Tag::th:
+        if (!frames_.empty() && frames_.back().tag == Tag::tr && frames_.back().row_level >= 0) {
+          auto level = static_cast<std::size_t>(frames_.back().row_level);
+          std::vector<RawCell>& cells = pending_[level].cells;
+          RawCell& c = cells.emplace_back();
+          c.th = tag == Tag::th;
+          c.colspan = span_value(colspan, kMaxColspan);
+          c.rowspan = span_value(rowspan, kMaxRowspan);
+          open_cells_.push_back({level, cells.size() - 1, text_.size()});
+          f.cell = true;
+        }
+        break;
+      default: break;
+    }
+    frames_.push_back(f);
+  }
+
+  void leave(Tag) override {
+    Frame f = frames_.back();
+    frames_.pop_back();
+    if (f.cell) {
+      OpenCell oc = open_cells_.back();
+      open_cells_.pop_back();
+      std::string_view raw(text_.data() + oc.text_start, text_.size() - oc.text_start);
+      text_work_ += raw.size();
+      if (text_work_ > text_budget_) throw OverBudget();
+      RawCell& c = pending_[oc.level].cells[oc.index];
+      append_cell_text(raw, c.text);
+      c.missing = c.text.empty();
+      if (open_cells_.empty()) text_.clear();
+    } else if (f.row_level >= 0) {
+      PendingRow& p = pending_[static_cast<std::size_t>(f.row_level)];
+      TableBuild& tb = open_tables_.back();
+      RawRow& row = tb.rows[p.row];
+      row.first = tb.cells.size();
+      row.count = p.cells.size();
+      for (RawCell& c : p.cells) tb.cells.push_back(std::move(c));
+      p.cells.clear();
+      --pending_count_;
+    } else if (f.counted_thead) {
+      --open_tables_.back().thead_depth;
+    } else if (f.tag == Tag::table) {
+      TableBuild tb = std::move(open_tables_.back());
+      open_tables_.pop_back();
+      if (!tb.rows.empty()) results_[tb.slot] = finish(tb);
+    }
+  }
+
+  void text(std::string_view t) override {
+    if (!open_cells_.empty()) text_.append(t);
+  }
+
+  std::vector<HistoryTable> take() {
+    std::vector<HistoryTable> out;
+    std::size_t n = 0;
+    for (const auto& r : results_) n += r.has_value();
+    out.reserve(n);
+    for (auto& r : results_)
+      if (r) out.push_back(std::move(*r));
+    return out;
+  }
+
+ private:
+  struct Frame {
+    Tag tag;
+    std::int32_t row_level = -1;  // tr of a table: its level in pending_
+    bool cell = false;            // td or th of such a row
+    bool counted_thead = false;
+  };
+  struct PendingRow {  // a tr still open; cells move to its table when it closes
+    std::size_t row = 0;
+    std::vector<RawCell> cells;
+  };
+  struct OpenCell {
+    std::size_t level, index, text_start;
+  };
+
+  void charge(std::size_t slots) {
+    if (slots > kMaxSlots - slots_) throw OverBudget();
+    slots_ += slots;
+  }
+
+  // Grid positions of every cell, and each row's number of positions.
+  std::vector<std::size_t> lay_out(TableBuild& tb) {
+    std::vector<std::size_t> extent(tb.rows.size());
+    std::vector<Span> active, carried, fresh;
+    for (std::size_t r = 0; r < tb.rows.size(); ++r) {
+      const RawRow& row = tb.rows[r];
+      carried.clear();
+      fresh.clear();
+      std::size_t ai = 0, pos = 0, ext = 0;
+      for (std::size_t k = row.first; k < row.first + row.count; ++k) {
+        RawCell& c = tb.cells[k];
+        // Skip positions covered by rowspans from above.
+        while (ai < active.size()) {
+          const Span& s = active[ai];
+          if (s.until <= r) {
+            ++ai;
+            continue;
+          }
+          if (s.start > pos) break;
+          pos = std::max(pos, s.end);
+          ext = std::max(ext, s.end);
+          carried.push_back(s);
+          ++ai;
+        }
+        c.pos = pos;
+        pos += c.colspan;
+        if (pos > kMaxSlots) throw OverBudget();
+        if (c.rowspan > 1) fresh.push_back({c.pos, pos, r + c.rowspan});
+      }
+      for (; ai < active.size(); ++ai) {
+        if (active[ai].until <= r) continue;
+        ext = std::max(ext, active[ai].end);
+        carried.push_back(active[ai]);
+      }
+      ext = std::max(ext, pos);
+      extent[r] = ext;
+      charge(ext);
+      active.clear();
+      std::merge(carried.begin(), carried.end(), fresh.begin(), fresh.end(), std::back_inserter(active),
+                 [](const Span& a, const Span& b) { return a.start < b.start; });
+    }
+    return extent;
+  }
+
+  // The first row naming at least three different history labels, or -1.
+  static std::ptrdiff_t find_label_row(const TableBuild& tb) {
+    for (std::size_t r = 0; r < tb.rows.size(); ++r) {
+      const RawRow& row = tb.rows[r];
+      if (row.count < 3) continue;
+      std::uint32_t seen = 0;
+      for (std::size_t k = row.first; k < row.first + row.count; ++k) {
+        const RawCell& c = tb.cells[k];
+        // Lower-casing shrinks a text at most threefold; longer texts can't match.
+        if (c.missing || c.text.size() > 60) continue;
+        int idx = history_label_index(lower_label(c.text));
+        if (idx >= 0) seen |= std::uint32_t{1} << idx;
+      }
+      if (__builtin_popcount(seen) >= 3) return static_cast<std::ptrdiff_t>(r);
+    }
+    return -1;
+  }
+
+  HistoryTable finish(TableBuild& tb) {
+    std::vector<std::size_t> extent = lay_out(tb);
+    const std::vector<RawRow>& rows = tb.rows;
+
+    std::ptrdiff_t label_row = -1;
+    std::vector<std::size_t> body;
+    body.reserve(rows.size());
+    bool any_thead = std::any_of(rows.begin(), rows.end(), [](const RawRow& r) { return r.in_thead; });
+    auto has_text = [&](const RawRow& row) {
+      for (std::size_t k = row.first; k < row.first + row.count; ++k)
+        if (!tb.cells[k].missing) return true;
+      return false;
+    };
+    if (any_thead) {
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (!rows[r].in_thead)
+          body.push_back(r);
+        else if (has_text(rows[r]))
+          label_row = static_cast<std::ptrdiff_t>(r);
+      }
+    } else {
+      std::size_t leading_th = 0;
+      while (leading_th < rows.size()) {
+        const RawRow& row = rows[leading_th];
+        bool all_th = row.count > 0;
+        for (std::size_t k = row.first; all_th && k < row.first + row.count; ++k) all_th = tb.cells[k].th;
+        if (!all_th) break;
+        ++leading_th;
+      }
+      if (leading_th > 0) {
+        label_row = static_cast<std::ptrdiff_t>(leading_th - 1);
+        for (std::size_t r = leading_th; r < rows.size(); ++r) body.push_back(r);
+      } else if ((label_row = find_label_row(tb)) >= 0) {
+        // The section under the labels ends at the next single-cell row;
+        // rows with a cell spanning columns are totals, balance lines,
+        // cancelled orders or comments, not trades.
+        for (std::size_t r = static_cast<std::size_t>(label_row) + 1; r < rows.size(); ++r) {
+          const RawRow& row = rows[r];
+          if (row.count == 1) break;
+          bool spanning = false;
+          for (std::size_t k = row.first; !spanning && k < row.first + row.count; ++k)
+            spanning = tb.cells[k].colspan >= 2;
+          if (!spanning) body.push_back(r);
+        }
+      } else {
+        for (std::size_t r = 0; r < rows.size(); ++r) body.push_back(r);
+      }
+    }
+
+    std::size_t width = label_row >= 0 ? extent[static_cast<std::size_t>(label_row)] : 0;
+    for (std::size_t r : body) width = std::max(width, extent[r]);
+    if (!body.empty() && width > kMaxSlots / body.size()) throw OverBudget();
+    charge(width * body.size());
+
+    std::vector<std::string> labels(width);
+    if (label_row >= 0) {
+      const RawRow& row = rows[static_cast<std::size_t>(label_row)];
+      for (std::size_t k = row.first; k < row.first + row.count; ++k) {
+        RawCell& c = tb.cells[k];
+        if (!c.missing) labels[c.pos] = std::move(c.text);
+      }
+    }
+    for (std::size_t i = 0; i < width; ++i)
+      if (labels[i].empty()) labels[i] = std::to_string(i);
+    number_repeated_labels(labels);
+
+    HistoryTable table;
+    table.columns.resize(width);
+    for (std::size_t i = 0; i < width; ++i) {
+      table.columns[i].label = std::move(labels[i]);
+      table.columns[i].cells.resize(body.size());
+    }
+    for (std::size_t b = 0; b < body.size(); ++b) {
+      const RawRow& row = rows[body[b]];
+      for (std::size_t k = row.first; k < row.first + row.count; ++k) {
+        RawCell& c = tb.cells[k];
+        if (!c.missing) table.columns[c.pos].cells[b] = std::move(c.text);
+      }
+    }
+    return table;
+  }
+
+  std::vector<Frame> frames_;
+  std::vector<TableBuild> open_tables_;             // innermost last
+  std::vector<std::optional<HistoryTable>> results_;  // by slot; empty: no rows
+  std::vector<PendingRow> pending_;                 // open rows, reused
+  std::size_t pending_count_ = 0;
+  std::vector<OpenCell> open_cells_;
+  std::string text_;  // text of the open cells, outermost first
+  std::size_t text_work_ = 0;
+  std::size_t text_budget_;
+  std::size_t slots_ = 0;
+};
+
+}  // namespace
+
+void append_cell_text(std::string_view raw, std::string& out) {
+  const std::size_t n = raw.size();
+  std::size_t i = 0;
+  bool started = false;
+  while (i < n) {
+    // Copy a run of non-space characters at once.
+    std::size_t start = i;
+    for (;;) {
+      if (i >= n) break;
+      auto b = static_cast<unsigned char>(raw[i]);
+      if (b < 0x80) {
+        if (ascii_space(b)) break;
+        ++i;
+      } else {
+        std::size_t next = i;
+        if (is_space(next_code_point(raw, next))) break;
+        i = next;
+      }
+    }
+    if (i > start) {
+      out.append(raw.data() + start, i - start);
+      started = true;
+    }
+    if (i >= n) break;
+    // A run of white space.
+    std::size_t run_start = i, count = 0;
+    bool line_break = false;
+    while (i < n) {
+      std::size_t next = i;
+      auto b = static_cast<unsigned char>(raw[i]);
+      char32_t c = b < 0x80 ? (++next, b) : next_code_point(raw, next);
+      if (!is_space(c)) break;
+      line_break |= c == '\n' || c == '\r';
+      ++count;
+      i = next;
+    }
+    if (!started || i >= n) continue;  // trimmed
+    if (count >= 2 || line_break)
+      out.push_back(' ');
+    else
+      out.append(raw.data() + run_start, i - run_start);
+  }
+}
+
+std::optional<std::vector<HistoryTable>> read_html_tables_with(std::string_view page, HtmlParser parser) {
+  try {
+    Reader reader(page.size());
+    bool parsed = parser == HtmlParser::html5 ? html::walk_html5(page, reader) : html::walk_lenient(page, reader);
+    if (!parsed) return std::nullopt;
+    return reader.take();
+  } catch (const std::exception&) {  // over budget, out of memory
+    return std::nullopt;
+  }
+}
+
+std::vector<HistoryTable> read_html_tables(std::string_view page) {
+  for (HtmlParser parser : {HtmlParser::html5, HtmlParser::lenient}) {
+    std::optional<std::vector<HistoryTable>> tables = read_html_tables_with(page, parser);
+    if (tables && !tables->empty()) return std::move(*tables);
+  }
+  return {};
+}
+
 }  // namespace tallyfold::engine

@@ -1,9 +1,101 @@
-#include <stdexcept>
+// Reading report pages as text (UTF-8, else CP932, else ISO-8859-1) and
+// writing the merged page as UTF-8.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/text.hpp"
+#include "engine/text_codec.hpp"
 
 namespace tallyfold::engine {
-std::string _read_text_safely(const std::string&) { throw std::logic_error("unimplemented"); }
-void _write_text_utf8(const std::string&, std::string_view) { throw std::logic_error("unimplemented"); }
-std::optional<std::string> decode_cp932(std::string_view) { throw std::logic_error("unimplemented"); }
+
+std::optional<std::string> decode_cp932(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // ASCII runs are copied as they stand.
+    std::size_t start = i;
+    while (i < n && p[i] < 0x80) ++i;
+    if (i > start) out.append(bytes.data() + start, i - start);
+    if (i == n) break;
+    unsigned char b = p[i];
+    if (b >= 0xA1 && b <= 0xDF) {  // half-width katakana
+      append_utf8(out, 0xFF61 + (b - 0xA1));
+      ++i;
+      continue;
+    }
+    switch (b) {  // single bytes Windows maps although the table leaves them out
+      case 0x80: append_utf8(out, 0x0080); ++i; continue;
+      case 0xA0: append_utf8(out, 0xF8F0); ++i; continue;
+      case 0xFD: append_utf8(out, 0xF8F1); ++i; continue;
+      case 0xFE: append_utf8(out, 0xF8F2); ++i; continue;
+      case 0xFF: append_utf8(out, 0xF8F3); ++i; continue;
+      default: break;
+    }
+    if (i + 1 >= n) return std::nullopt;  // lead byte at the end
+    char16_t u = cp932_pair(b, p[i + 1]);
+    if (u == 0) return std::nullopt;
+    append_utf8(out, u);
+    i += 2;
+  }
+  return out;
+}
+
+std::string decode_latin1(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out.push_back(c);
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string _read_text_safely(const std::string& path) {
+  std::string bytes = read_file(path);
+  if (is_valid_utf8(bytes)) return bytes;
+  if (std::optional<std::string> text = decode_cp932(bytes)) return std::move(*text);
+  return decode_latin1(bytes);
+}
+
+std::string windows_line_endings(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 32);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n' || (i > 0 && text[i - 1] == '\r')) continue;
+    out.append(text, start, i - start);
+    out += "\r\n";
+    start = i + 1;
+  }
+  out.append(text, start, std::string_view::npos);
+  return out;
+}
+
+void _write_text_utf8(const std::string& path, std::string_view text) {
+#ifdef _WIN32
+  constexpr std::string_view kSeparators = "\\/";
+#else
+  constexpr std::string_view kSeparators = "/";
+#endif
+  std::size_t last = path.find_last_of(kSeparators);
+  if (last != std::string::npos && last > 0) create_directories(path.substr(0, last));
+#ifdef _WIN32
+  write_file(path, windows_line_endings(text));
+#else
+  write_file(path, text);
+#endif
+}
+
 }  // namespace tallyfold::engine

@@ -1,0 +1,50 @@
+// One small interface over the two HTML parsers the table reader uses:
+// gumbo (the HTML5 parsing algorithm) and libxml2's lenient HTML parser.
+// A parse is walked once, in document order, as a stream of events; the
+// walk keeps its own stack (no recursion per level) and every parser tree is
+// freed on every way out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tallyfold::engine::html {
+
+/// The elements the table reader tells apart; every other element is
+/// `other`.
+enum class Tag : std::uint8_t { other, table, thead, tbody, tfoot, tr, td, th };
+
+/// Receives one parse in document order. `enter` and `leave` come in
+/// matching pairs; `text` is the decoded text of one text node (script and
+/// style contents and comments are never passed on). The colspan and rowspan
+/// values are given for td and th only, empty when the attribute is absent.
+class TreeVisitor {
+ public:
+  virtual void enter(Tag tag, std::string_view colspan, std::string_view rowspan) = 0;
+  virtual void leave(Tag tag) = 0;
+  virtual void text(std::string_view text) = 0;
+
+ protected:
+  ~TreeVisitor() = default;
+};
+
+/// Nesting the HTML5 parser is trusted with: gumbo's time grows with depth
+/// times size and it frees its tree recursively.
+inline constexpr std::size_t kMaxHtml5Depth = 1000;
+
+/// A linear estimate of the page's element nesting: each "<" + letter opens
+/// a level unless the tag is void or ends with "/>", each "</" + letter
+/// closes one (never below 0). Returns the deepest level reached.
+std::size_t estimate_nesting_depth(std::string_view page) noexcept;
+
+/// Parses `page` (UTF-8) with gumbo and walks the tree. False when the
+/// attempt can't be made: the page nests deeper than kMaxHtml5Depth or is
+/// too large for the parser.
+bool walk_html5(std::string_view page, TreeVisitor& visitor);
+
+/// Parses `page` (UTF-8) with libxml2's lenient HTML parser and walks the
+/// tree. False when the parser returns no document.
+bool walk_lenient(std::string_view page, TreeVisitor& visitor);
+
+}  // namespace tallyfold::engine::html

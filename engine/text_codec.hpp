@@ -1,0 +1,25 @@
+// Report page decoding and writing helpers behind _read_text_safely and
+// _write_text_utf8 (declared in merge_logic.hpp): the CP932 code table of
+// the platform and the Windows line-ending rule as a pure function, so both
+// can be tested on every platform.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tallyfold::engine {
+
+/// The CP932 double-byte code table: for lead byte `lead` (0x81..0x9F or
+/// 0xE0..0xFC) and trail byte `trail`, the UTF-16 unit Windows decodes it
+/// to, or 0 when the pair is invalid or undefined. Built once, by the
+/// platform's converter (text_codec-posix.cc, text_codec-win32.cc).
+char16_t cp932_pair(unsigned char lead, unsigned char trail) noexcept;
+
+/// `text` with every LF that does not already follow a CR written as CR LF
+/// (the form of text files on Windows).
+std::string windows_line_endings(std::string_view text);
+
+/// Bytes read as ISO-8859-1: one character per byte.
+std::string decode_latin1(std::string_view bytes);
+
+}  // namespace tallyfold::engine
