@@ -1,0 +1,122 @@
+// tallyfold-cli csv, run as a program: messages, exit status, and the rule
+// that a failing report leaves the output file alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "test_support.hpp"
+
+namespace tallyfold {
+namespace {
+
+using testing::read_bytes;
+using testing::shell_quote;
+using testing::TempDir;
+using testing::write_bytes;
+
+constexpr std::string_view kHeader =
+    "\xEF\xBB\xBF#,時間,取引種別,注文番号,数量,価格,決済逆指値(S/L),決済指値(T/P),損益,残高\r\n";
+
+std::string report(std::string_view first, std::string_view profit) {
+  return "<table><tr><td>#</td><td>Time</td></tr>\r\n<tr align=right><td>" + std::string(first) +
+         "</td><td>2020.01.02 17:22</td><td>close</td><td>2</td><td>0.04</td><td>108.450</td><td>0.000</td>"
+         "<td>0.000</td><td>" + std::string(profit) + "</td><td>2001124.00</td></tr>\r\n</table>";
+}
+
+struct CliRun {
+  int status;
+  std::string err;
+};
+
+CliRun run_csv(const TempDir& dir, const std::string& output, const std::vector<std::string>& reports) {
+  std::string cmd = shell_quote(testing::cli_path()) + " csv";
+  if (!output.empty()) cmd += " -o " + shell_quote(output);
+  for (const auto& r : reports) cmd += " " + shell_quote(r);
+  std::string err_path = dir.file("stderr.txt");
+  int status = testing::run_command(cmd + " 2>" + shell_quote(err_path) + " >/dev/null");
+  return {status, read_bytes(err_path)};
+}
+
+TEST(CliCsv, Cases) {
+  TempDir dir;
+  const std::string a = dir.file("a.htm"), b = dir.file("b.htm"), empty = dir.file("empty.htm");
+  write_bytes(a, report("1", "1,124.00"));
+  write_bytes(b, report("7", "-3"));
+  write_bytes(empty, "<html></html>");
+  const std::string out = dir.file("merged.csv");
+  const std::string missing = dir.file("missing.htm");
+  const std::string row1 = "1,2020.01.02 17:22,close,2,0.04,108.450,0.000,0.000,\"1,124.00\",2001124.00\r\n";
+  const std::string row7 = "7,2020.01.02 17:22,close,2,0.04,108.450,0.000,0.000,-3,2001124.00\r\n";
+  const std::string old = "old contents\r\n";
+
+  struct Case {
+    std::string why;
+    std::string output;
+    std::vector<std::string> reports;
+    std::optional<std::string> before;  // the output file's contents before the run
+    int status;
+    std::vector<std::string> err_parts;  // texts the message must hold
+    std::optional<std::string> after;    // the output file afterwards; nullopt: absent
+  } cases[] = {
+      {"two reports in order", out, {a, b}, std::nullopt, 0, {"2 rows -> " + out}, std::string(kHeader) + row1 + row7},
+      {"same report twice, existing file replaced", out, {b, b}, old, 0, {"2 rows -> " + out},
+       std::string(kHeader) + row7 + row7},
+      {"no rows: header only", out, {empty}, std::nullopt, 0, {"0 rows -> " + out}, std::string(kHeader)},
+      {"missing report", out, {a, missing}, std::nullopt, 1, {missing, "No such file or directory"}, std::nullopt},
+      {"missing report leaves the file", out, {a, missing}, old, 1, {missing}, old},
+      {"folder as report", out, {a, dir.path().string()}, old, 1, {dir.path().string(), "Is a directory"}, old},
+      {"empty report argument", out, {a, ""}, old, 1, {"empty"}, old},
+      {"output folder missing", dir.file("no/such/x.csv"), {a}, std::nullopt, 1,
+       {dir.file("no/such/x.csv"), "No such file or directory"}, std::nullopt},
+      {"folder as output", dir.path().string(), {a}, std::nullopt, 1, {dir.path().string(), "Is a directory"},
+       std::nullopt},
+      {"full device", "/dev/full", {a}, std::nullopt, 1, {"/dev/full", "No space left on device"}, std::nullopt},
+      {"no report: usage", out, {}, old, 2, {}, old},
+      {"no output: usage", "", {a}, std::nullopt, 2, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(out);
+    if (c.before) write_bytes(out, *c.before);
+    CliRun run = run_csv(dir, c.output, c.reports);
+    EXPECT_EQ(run.status, c.status) << c.why << "\n" << run.err;
+    for (const auto& part : c.err_parts) EXPECT_NE(run.err.find(part), std::string::npos) << c.why << ": " << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, c.err_parts[0] + "\n") << c.why;
+    }
+    if (c.output == out) {
+      if (c.after) {
+        ASSERT_TRUE(std::filesystem::exists(out)) << c.why;
+        EXPECT_EQ(read_bytes(out), *c.after) << c.why;
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.why;
+      }
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("no"))) << "folders are not created";
+}
+
+// The real reports through the program, as a user runs it: the line count
+// matches the rows in the file.
+TEST(CliCsv, RealReports) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  TempDir dir;
+  std::vector<std::string> reports;
+  for (const auto& entry : std::filesystem::directory_iterator(testing::fixtures_dir()))
+    if (entry.path().extension() != ".md") reports.push_back(entry.path().string());
+  std::sort(reports.begin(), reports.end());
+  ASSERT_EQ(reports.size(), 21u);
+  const std::string out = dir.file("all.csv");
+  CliRun run = run_csv(dir, out, reports);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "23937 rows -> " + out + "\n");
+  std::string csv = read_bytes(out);
+  ASSERT_EQ(csv.compare(0, kHeader.size(), kHeader), 0);
+  std::size_t records = 0;
+  for (std::size_t pos = 0; (pos = csv.find("\r\n", pos)) != std::string::npos; pos += 2) ++records;
+  EXPECT_EQ(records, 23937u + 1);  // no cell of these reports holds a line break
+}
+
+}  // namespace
+}  // namespace tallyfold

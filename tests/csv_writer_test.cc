@@ -1,0 +1,93 @@
+#include "app/csv_writer.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "engine/errors.hpp"
+#include "test_support.hpp"
+
+namespace tallyfold::app {
+namespace {
+
+using engine::TradeRow;
+using testing::read_bytes;
+using testing::TempDir;
+using testing::write_bytes;
+
+constexpr std::string_view kHeader =
+    "\xEF\xBB\xBF#,時間,取引種別,注文番号,数量,価格,決済逆指値(S/L),決済指値(T/P),損益,残高\r\n";
+
+TEST(AppendCsvField, QuotesOnlyWhenNeeded) {
+  struct Case {
+    std::string_view value, field;
+  } cases[] = {
+      {"", ""},
+      {"2020.01.02 17:22", "2020.01.02 17:22"},
+      {"1,234.50", "\"1,234.50\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"\"", "\"\"\"\""},
+      {"a\nb", "\"a\nb\""},
+      {"a\rb", "\"a\rb\""},
+      {"決済逆指値(S/L)", "決済逆指値(S/L)"},
+      {" lead; tab\t", " lead; tab\t"},
+      {"&nbsp;", "&nbsp;"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "x";
+    append_csv_field(out, c.value);
+    EXPECT_EQ(out, "x" + std::string(c.field)) << c.value;
+  }
+}
+
+TEST(WriteCsvUtf8Sig, FileByteForByte) {
+  TempDir dir;
+  std::string path = dir.file("out.csv");
+  struct Case {
+    std::vector<TradeRow> rows;
+    std::string body;
+  } cases[] = {
+      {{}, ""},
+      {{TradeRow({"", "", "", "", "", "", "", "", "", ""})}, ",,,,,,,,,\r\n"},
+      {{TradeRow({"1", "2020.01.02 17:22", "close", "2", "0.04", "108.450", "0.000", "0.000", "1,124.00", "a\"b"}),
+        TradeRow({"２", "日本語", "x\ny", "", "", "", "", "", "", "9"})},
+       "1,2020.01.02 17:22,close,2,0.04,108.450,0.000,0.000,\"1,124.00\",\"a\"\"b\"\r\n"
+       "２,日本語,\"x\ny\",,,,,,,9\r\n"},
+  };
+  for (const auto& c : cases) {
+    _write_csv_utf8_sig(path, c.rows);
+    EXPECT_EQ(read_bytes(path), std::string(kHeader) + c.body);
+  }
+}
+
+TEST(WriteCsvUtf8Sig, ReplacesAnExistingFile) {
+  TempDir dir;
+  std::string path = dir.file("out.csv");
+  write_bytes(path, std::string(100000, 'z'));
+  _write_csv_utf8_sig(path, {TradeRow({"1", "", "", "", "", "", "", "", "", ""})});
+  EXPECT_EQ(read_bytes(path), std::string(kHeader) + "1,,,,,,,,,\r\n");
+}
+
+TEST(WriteCsvUtf8Sig, FailuresNameThePathAndTheReason) {
+  TempDir dir;
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {dir.file("no/such/out.csv"), "No such file or directory"},  // folders are not created
+      {dir.path().string(), "Is a directory"},
+      {"/dev/full", "No space left on device"},
+  };
+  for (const auto& c : cases) {
+    try {
+      _write_csv_utf8_sig(c.path, {});
+      ADD_FAILURE() << "no error for " << c.path;
+    } catch (const engine::FileError& e) {
+      EXPECT_EQ(e.path(), c.path);
+      EXPECT_EQ(e.reason(), c.reason);
+    }
+  }
+  struct stat st;
+  EXPECT_NE(::stat(dir.file("no").c_str(), &st), 0);
+}
+
+}  // namespace
+}  // namespace tallyfold::app

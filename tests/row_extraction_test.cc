@@ -1,0 +1,340 @@
+#include "engine/row_extraction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "engine/errors.hpp"
+#include "engine/merge_logic.hpp"
+#include "engine/text.hpp"
+#include "test_support.hpp"
+
+namespace tallyfold::engine {
+namespace {
+
+using Row = std::array<std::string, 10>;
+using testing::TempDir;
+using testing::write_bytes;
+
+// A table row of ten cells: `first`, then "c2" .. "c10".
+std::string row_html(std::string_view first) {
+  std::string html = "<tr><td>" + std::string(first) + "</td>";
+  for (int i = 2; i <= 10; ++i) html += "<td>c" + std::to_string(i) + "</td>";
+  return html + "</tr>\n";
+}
+
+Row row_of(std::string_view first) {
+  Row row;
+  row[0] = first;
+  for (int i = 2; i <= 10; ++i) row[static_cast<std::size_t>(i - 1)] = "c" + std::to_string(i);
+  return row;
+}
+
+// ---------------------------------------------------------------------------
+// Reading bytes
+
+TEST(DecodeReportText, DropsEachMaximalIllFormedSubpart) {
+  struct Case {
+    std::string_view bytes, text, why;
+  } cases[] = {
+      {"abc", "abc", "ASCII"},
+      {"\xE6\x97\xA5\xF0\x9F\x98\x80\xC3\xA9", "\xE6\x97\xA5\xF0\x9F\x98\x80\xC3\xA9", "well-formed kept"},
+      {"\xE3\x81\x41", "A", "truncated three-byte sequence is one subpart"},
+      {"\xF0\x9F\x98" "A", "A", "truncated four-byte sequence"},
+      {"x\xF0\x9F\x98", "x", "truncated at the end"},
+      {"\x80\xBF" "a\xBF", "a", "lone continuation bytes one by one"},
+      {"\xC0\xAF\xC1\x81", "", "C0 and C1 never start a sequence"},
+      {"\xE0\x80\xAF" "b", "b", "overlong: E0 needs A0..BF next"},
+      {"\xF0\x8F\xBF\xBF" "b", "b", "overlong four-byte"},
+      {"\xED\xA0\x80" "c", "c", "surrogate: ED needs 80..9F next"},
+      {"\xED\x9F\xBF", "\xED\x9F\xBF", "last code point before the surrogates"},
+      {"\xF4\x90\x80\x80" "d", "d", "above U+10FFFF"},
+      {"\xF5\x80\xFF\xFE" "e", "e", "F5..FF dropped one by one"},
+      {"\xE3\x81\xE3\x81\x82", "\xE3\x81\x82", "broken sequence followed by a good one"},
+      {"\xEF\xBB\xBF<tr>", "\xEF\xBB\xBF<tr>", "a BOM stays as U+FEFF"},
+      {"a\r\nb\rc\nd\n\re", "a\nb\nc\nd\n\ne", "CR LF and lone CR become LF"},
+      {"\r\r\n", "\n\n", "CR then CR LF"},
+      {"a\r\xFF\nb", "a\nb", "CR, dropped byte, LF is one line break"},
+      {"a\r\xE3\x81\nb", "a\nb", "CR, dropped subpart, LF"},
+      {"abcdefg\r\nhijklmnopq", "abcdefg\nhijklmnopq", "LF opening an eight-byte block after a CR"},
+      {"0123456789abcdef\r", "0123456789abcdef\n", "CR at the end"},
+      {"0123456\xC3\xA9" "89abcdef\xFF", "0123456\xC3\xA9" "89abcdef", "multibyte between ASCII blocks"},
+  };
+  for (const auto& c : cases) {
+    std::string text = decode_report_text(c.bytes);
+    EXPECT_EQ(text, c.text) << c.why;
+    EXPECT_TRUE(is_valid_utf8(text)) << c.why;
+  }
+}
+
+TEST(DecodeReportText, InPlaceDecodingMatchesCopying) {
+  // The export decodes each report in its own buffer.
+  std::string bytes;
+  for (int i = 0; i < 2000; ++i) bytes += "<td>\xE3\x81\x41\r\n\xE6\x97\xA5\r\xFF\xC3\xA9 1234567</td>\n";
+  std::string in_place = bytes;
+  in_place.resize(rows::decode_into(in_place.data(), in_place.size(), in_place.data()));
+  EXPECT_EQ(in_place, decode_report_text(bytes));
+}
+
+// ---------------------------------------------------------------------------
+// Rows and cells
+
+TEST(ExtractTableRows, RowTestAndCellTexts) {
+  const std::string nine_cells = "<tr><td>5</td><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td><td>f</td>"
+                                 "<td>g</td><td colspan=2>h</td></tr>";
+  std::string twelve = "<TR align=right><td>17</td>";
+  for (int i = 2; i <= 12; ++i) twelve += "<td>c" + std::to_string(i) + "</td>";
+  twelve += "</TR>";
+  struct Case {
+    std::string html;
+    std::vector<Row> rows;
+    std::string_view why;
+  } cases[] = {
+      {row_html("1"), {row_of("1")}, "plain row"},
+      {twelve, {row_of("17")}, "cells beyond the tenth dropped"},
+      {nine_cells, {}, "nine cells, one spanning two columns"},
+      {row_html("#") + row_html("") + row_html("12a") + row_html("1.5") + row_html("-1"), {}, "first cell not digits"},
+      {row_html("\u00bd") + row_html("\u216b") + row_html("\u4e00"), {}, "fractions, Roman, ideographic numerals"},
+      {row_html("  12 \n"), {row_of("12")}, "first cell trimmed"},
+      {row_html("\u00a012\u3000"), {row_of("12")}, "no-break and ideographic space trimmed"},
+      {row_html("\uff11\uff12"), {row_of("\uff11\uff12")}, "full-width digits"},
+      {row_html("\u2460\u00b2\u2081\u0663"), {row_of("\u2460\u00b2\u2081\u0663")}, "circled, super-, subscript, Arabic-Indic"},
+      {row_html("<b>3</b>"), {row_of("3")}, "tags inside the first cell removed"},
+      {row_html("1") + "<tr><td>#</td></tr>" + row_html("2"), {row_of("1"), row_of("2")}, "document order"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_table_rows(c.html), c.rows) << c.why;
+}
+
+TEST(ExtractTableRows, CellTextRules) {
+  struct Case {
+    std::string_view cell, text;
+  } cases[] = {
+      {"<b>1.23456</b>", "1.23456"},
+      {"<font color=\"red\"><strong>7</strong></font>", "7"},
+      {"<span\nclass=x>5</span>", "<span\nclass=x>5"},  // a tag only goes when it lies on one line
+      {"a<b\nc>d", "a<b\nc>d"},
+      {"<a<b>c", "c"},
+      {"x<\n<i>y", "x<\ny"},
+      {"1 < 2", "1 < 2"},
+      {"a\nb", "a\nb"},
+      {"&nbsp;", "&nbsp;"},  // character references are not decoded
+      {"R&amp;D", "R&amp;D"},
+      {" \t\u00a0 ", ""},
+      {"<>", ""},
+  };
+  for (const auto& c : cases) {
+    std::string html = "<tr><td>1</td><td>" + std::string(c.cell) + "</td>";
+    for (int i = 3; i <= 10; ++i) html += "<td>x</td>";
+    html += "</tr>";
+    auto rows = extract_table_rows(html);
+    ASSERT_EQ(rows.size(), 1u) << c.cell;
+    EXPECT_EQ(rows[0][1], c.text) << c.cell;
+  }
+}
+
+TEST(ExtractTableRows, TagsMatchAsTheirPatternsDo) {
+  const std::string cells = "<td>2</td><td>3</td><td>4</td><td>5</td><td>6</td><td>7</td><td>8</td><td>9</td>";
+  const Row one = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+  struct Case {
+    std::string html;
+    std::vector<Row> rows;
+    std::string_view why;
+  } cases[] = {
+      {"<tr><td>1</td>" + cells + "<td>10</th></tr>", {one}, "td closed by a th closing tag"},
+      {"<Tr><TH>1</Th>" + cells + "<tH>10</TD></tR>", {one}, "letter case ignored"},
+      {"<track kind=x><td>1</td>" + cells + "<td>10</td></tr>", {one}, "<track opens a row"},
+      {"<tr><thead>1</td>" + cells + "<td>10</td></tr>", {one}, "<thead opens a cell"},
+      {"<tr\nclass=a><td\nalign=right>1</td>" + cells + "<td>10</td></tr>", {one}, "line feeds inside opening tags"},
+      {"< tr><td>1</td>" + cells + "<td>10</td></tr>", {}, "< tr opens nothing"},
+      {"<tr><td>1</td>" + cells + "<td>10</td></tr >" + row_html("2"), {one}, "</tr > does not close: runs on"},
+      {"<tr><td>1</td >2</td>" + cells + "<td>10</td></tr>", {{"12", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+       "</td > does not close a cell (and goes as a tag)"},
+      {"<tr><td colspan=2><tr align=left><td>1</td>" + cells + "<td>10</td></tr>", {one},
+       "a cell runs over the next row's opening tags, which go as tags (MT4 tester summary)"},
+      {"<tr><td colspan=2><tr align=left><td>Bars</td>" + cells + "<td>10</td></tr>", {}, "same, first text a word"},
+      {"<tr><td>1</td>" + cells + "<td>10</td>", {}, "row never closed"},
+      {"<tr " + row_html("1"), {row_of("1")}, "an opener without '>' of its own takes the next '>'"},
+      {"<tr><td>1</td>" + cells + "<td>10", {}, "last cell never closed, no </tr>"},
+      {"<tr><td>1</td>" + cells + "<td>10</tr>" + row_html("2"), {row_of("2")}, "unclosed tenth cell: nine cells"},
+      {"</tr>" + row_html("3") + "<tr>", {row_of("3")}, "stray closer before, opener without closer after"},
+      {"<tr><td>1</td>" + cells + "<td>10</td><td>11</tr>x</td></tr>", {one}, "row body ends at the first </tr>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_table_rows(c.html), c.rows) << c.why;
+}
+
+// Shapes on which a backtracking or restarting scan takes quadratic time.
+TEST(ExtractTableRows, LinearOnPathologicalInput) {
+  constexpr std::size_t kCopies = 2'000'000;
+  auto repeat = [](std::string_view unit) {
+    std::string s;
+    s.reserve(unit.size() * kCopies);
+    for (std::size_t i = 0; i < kCopies; ++i) s.append(unit);
+    return s;
+  };
+  const std::string nine = "<td>2</td><td>3</td><td>4</td><td>5</td><td>6</td><td>7</td><td>8</td><td>9</td><td>10</td>";
+  struct Case {
+    std::string html;
+    std::size_t rows;
+    std::string_view why;
+  } cases[] = {
+      {repeat("<tr"), 0, "openers without '>'"},
+      {repeat("<tr>") + row_html("1"), 1, "openers, one closer far away"},
+      {repeat("<tr>x"), 0, "openers without any closer"},
+      {"<tr>" + repeat("<td>") + "</tr>", 0, "cells never closed"},
+      {"<tr><td>" + repeat("<a") + "1</td>" + nine + "</tr>", 0, "'<' without '>' in a cell"},
+      {"<tr><td>1" + repeat("<a") + "\n</td>" + nine + "</tr>", 0, "tag-like runs cut by a line feed"},
+      {repeat("<td>1</td>") + "</tr>", 0, "cells outside any row"},
+      {"<tr>" + repeat("<td>1</td>") + "</tr>", 1, "one row of two million cells"},
+  };
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(extract_table_rows(c.html).size(), c.rows) << c.why;
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0) << c.why;  // linear: milliseconds; quadratic: hours
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading reports
+
+TEST(MergeAppendConnectBalance, ReportsInOrderEachInDocumentOrder) {
+  TempDir dir;
+  std::string a = dir.file("a.htm"), b = dir.file("b.htm");
+  write_bytes(a, "<table>\r\n" + row_html("1") + row_html("2") + "</table>");
+  write_bytes(b, row_html("3"));
+  auto firsts = [](const std::vector<TradeRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.emplace_back(r["#"]);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(firsts(merge_append_connect_balance({a, b})), (V{"1", "2", "3"}));
+  EXPECT_EQ(firsts(merge_append_connect_balance({b, a})), (V{"3", "1", "2"}));
+  EXPECT_EQ(firsts(merge_append_connect_balance({a, a})), (V{"1", "2", "1", "2"}));
+  EXPECT_TRUE(merge_append_connect_balance({}).empty());
+}
+
+TEST(MergeAppendConnectBalance, ValuesByColumnName) {
+  TempDir dir;
+  std::string path = dir.file("r.htm");
+  // BOM, invalid bytes, CR LF inside a cell, a CP932 word (read as UTF-8).
+  write_bytes(path,
+              "\xEF\xBB\xBF<tr><td>7</td><td>2020.01.02\xFF 17:22</td><td>close\x82\xA0</td><td>2</td><td>0.04</td>"
+              "<td>108.450</td><td>0.000</td><td>a\r\nb\rc</td><td>1124.00</td><td>2001124.00</td></tr>");
+  auto rows = merge_append_connect_balance({path});
+  ASSERT_EQ(rows.size(), 1u);
+  const TradeRow& r = rows[0];
+  EXPECT_EQ(r["#"], "7");
+  EXPECT_EQ(r["時間"], "2020.01.02 17:22");
+  EXPECT_EQ(r["取引種別"], "close");
+  EXPECT_EQ(r["注文番号"], "2");
+  EXPECT_EQ(r["数量"], "0.04");
+  EXPECT_EQ(r["価格"], "108.450");
+  EXPECT_EQ(r["決済逆指値(S/L)"], "0.000");
+  EXPECT_EQ(r["決済指値(T/P)"], "a\nb\nc");
+  EXPECT_EQ(r["損益"], "1124.00");
+  EXPECT_EQ(r["残高"], "2001124.00");
+  EXPECT_EQ(r["balance"], "");
+  EXPECT_EQ(r.value(10), "");
+}
+
+TEST(MergeAppendConnectBalance, UnreadableReportFailsTheWholeCall) {
+  TempDir dir;
+  std::string good = dir.file("good.htm");
+  write_bytes(good, row_html("1"));
+  struct Case {
+    std::vector<std::string> paths;
+    std::string path, reason;
+  } cases[] = {
+      {{good, dir.file("missing.htm")}, dir.file("missing.htm"), "No such file or directory"},
+      {{dir.path().string(), good}, dir.path().string(), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      merge_append_connect_balance(c.paths);
+      ADD_FAILURE() << "no error for " << c.path;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.path(), c.path);
+      EXPECT_EQ(e.reason(), c.reason);
+    }
+  }
+}
+
+TEST(TradeRow, BuiltFromTenTexts) {
+  TradeRow row({"1", "", "buy", "", "0.10", "1.1", "", "", "-5", "95"});
+  EXPECT_EQ(row["#"], "1");
+  EXPECT_EQ(row["時間"], "");
+  EXPECT_EQ(row["取引種別"], "buy");
+  EXPECT_EQ(row["損益"], "-5");
+  EXPECT_EQ(row["残高"], "95");
+  EXPECT_EQ(row.value(9), "95");
+}
+
+// The real reports: every trade line that has ten cells. Tester reports end
+// opening lines with one cell spanning profit and balance, so only the
+// closing lines are taken from them; statements contribute their closed,
+// open and pending lines (with the statement's own columns).
+TEST(MergeAppendConnectBalance, RealReports) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  struct Case {
+    std::string_view file;
+    std::size_t rows;
+    std::array<std::string_view, 10> first, last;
+  } cases[] = {
+      {"tester_en_eurusd_15trades_b1340_xm.htm", 15,
+       {"2", "2020.02.26 00:00", "close", "1", "0.01", "1.08793", "0.00000", "0.00000", "-11.12", "908.88"},
+       {"30", "2021.08.18 23:59", "close at stop", "15", "0.01", "1.17063", "0.00000", "0.00000", "-3.38", "868.56"}},
+      {"tester_en_eurjpy_m5_2840trades_b950.htm", 2840, {}, {}},
+      {"tester_en_xauusd_h1_1967trades_b1380_noparams.htm", 1967, {}, {}},
+      {"tester_en_xauusd_21trades_1672modify_b1473.htm", 21, {}, {}},
+      {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm", 1046,
+       {"5", "2020.01.02 17:22", "close", "2", "0.04", "108.450", "0.000", "0.000", "1124.00", "2001124.00"},
+       {"2092", "2020.11.20 23:53", "close at stop", "586", "0.04", "103.834", "0.000", "0.000", "-24464.00",
+        "2924540.00"}},
+      {"tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm", 667, {}, {}},
+      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm", 36, {}, {}},
+      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", 36, {}, {}},
+      {"tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm", 0, {}, {}},
+      {"tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm", 87,
+       {"6", "2018.01.03 00:00", "swap close", "1", "0.10", "1.3588", "1.3586", "1.3693", "42.00", "242.00"}, {}},
+      {"tester_fr_cp1252_14trades_b1090.htm", 14,
+       {"3", "2018.01.03 18:30", "t/p", "2", "2.00", "151.871", "0.000", "151.871", "127.91", "10127.91"}, {}},
+      {"tester_es_cp1252_7870rows_b1380_lf.htm", 2750, {},
+       {"7870", "2023.06.12 23:58", "close at stop", "2950", "0.20", "14809.4", "14268.5", "0.0", "98.24",
+        "47430.03"}},
+      {"statement_ja_cp932_fxtf_detailed_5trades.htm", 5, {}, {}},
+      {"statement_en_detailed_small_16closed_cancelled.htm", 17, {}, {}},
+      {"statement_en_detailed_rakuten_jpy_6967rows_3mb.htm", 6967, {}, {}},
+      {"statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm", 1919, {},
+       {"11969357", "2020.05.15 16:48:22", "buy limit", "0.01", "xauusd.", "1738.75", "0.00", "0.00", "&nbsp;",
+        "1743.34"}},
+      {"statement_en_plain_jpy_cancelled_lf.htm", 780, {}, {}},
+      {"statement_en_detailed_gbk_comments_startrader.htm", 852, {}, {}},
+      {"statement_en_plain_gbk_comments_startrader.htm", 852, {}, {}},
+      {"statement_en_detailed_gaitamefinest_1762trades_stopout.htm", 1762, {}, {}},
+      {"statement_en_detailed_vtmarkets_credit_rows.htm", 1304, {}, {}},
+  };
+  std::vector<std::string> all;
+  std::size_t total = 0;
+  for (const auto& c : cases) {
+    std::string path = testing::fixture(c.file);
+    all.push_back(path);
+    total += c.rows;
+    auto rows = merge_append_connect_balance({path});
+    ASSERT_EQ(rows.size(), c.rows) << c.file;
+    for (const TradeRow& row : rows) ASSERT_TRUE(rows::detail::all_digits(row["#"])) << c.file;
+    auto check = [&](const TradeRow& row, const std::array<std::string_view, 10>& want, const char* which) {
+      if (want[0].empty()) return;
+      for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(row.value(i), want[i]) << c.file << " " << which << " " << i;
+    };
+    if (!rows.empty()) {
+      check(rows.front(), c.first, "first");
+      check(rows.back(), c.last, "last");
+    }
+  }
+  EXPECT_EQ(merge_append_connect_balance(all).size(), total);
+}
+
+}  // namespace
+}  // namespace tallyfold::engine
