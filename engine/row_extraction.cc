@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "engine/file_io.hpp"
-#include "engine/merge_logic.hpp"
 #include "engine/text.hpp"
 #include "engine/unicode.hpp"
 
@@ -198,6 +197,16 @@ bool all_digits(std::string_view text) noexcept {
 
 }  // namespace detail
 
+void append_report_rows(std::string& bytes, std::vector<TradeRow>& out) {
+  bytes.resize(decode_into(bytes.data(), bytes.size(), bytes.data()));
+  scan_trade_rows(bytes, [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
+    if (packed.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("trade row too long");
+    TradeRow& row = out.emplace_back();
+    row.text.assign(packed);
+    for (std::size_t i = 0; i < 10; ++i) row.ends[i] = static_cast<std::uint32_t>(ends[i]);
+  });
+}
+
 }  // namespace rows
 
 TradeRow::TradeRow(const std::array<std::string_view, 10>& values) {
@@ -249,16 +258,9 @@ std::vector<TradeRow> merge_append_connect_balance(const std::vector<std::string
   per_file.reserve(paths.size());
   std::size_t total = 0;
   for (const std::string& path : paths) {
-    std::string text = read_file(path);
-    text.resize(rows::decode_into(text.data(), text.size(), text.data()));
-    std::vector<TradeRow>& file_rows = per_file.emplace_back();
-    rows::scan_trade_rows(text, [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
-      if (packed.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("trade row too long");
-      TradeRow& row = file_rows.emplace_back();
-      row.text.assign(packed);
-      for (std::size_t i = 0; i < 10; ++i) row.ends[i] = static_cast<std::uint32_t>(ends[i]);
-    });
-    total += file_rows.size();
+    std::string bytes = read_file(path);
+    rows::append_report_rows(bytes, per_file.emplace_back());
+    total += per_file.back().size();
   }
   std::vector<TradeRow> out;
   out.reserve(total);

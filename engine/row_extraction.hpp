@@ -13,6 +13,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "engine/merge_logic.hpp"
 
 namespace tallyfold::engine::rows {
 
@@ -26,6 +29,10 @@ std::size_t decode_into(const char* in, std::size_t n, char* out) noexcept;
 /// then trimmed. Returns a view into `content` when nothing had to be
 /// removed, else into `scratch` (overwritten).
 std::string_view cell_text(std::string_view content, std::string& scratch);
+
+/// One report's part of the export: decodes `bytes` in place (they become
+/// the report's text) and appends its accepted rows to `out`.
+void append_report_rows(std::string& bytes, std::vector<TradeRow>& out);
 
 /// Scans `text` for accepted trade rows and calls `on_row(packed, ends)` for
 /// each, in document order: `packed` holds the ten cell texts back to back,

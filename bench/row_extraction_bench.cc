@@ -1,0 +1,104 @@
+// The CSV export's hot path on the real tester reports, each repeated in
+// order until the input reaches TALLYFOLD_BENCH_MB megabytes (default 150):
+//   ExtractTableRows  row and cell scanning over the decoded text
+//   DecodeReportText  UTF-8 reading with line endings unified
+//   WholeExport       per report: decode, extract, rows kept; then the CSV
+//                     file built and written to /dev/null
+// Throughput is counted in input bytes per second.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/csv_writer.hpp"
+#include "engine/merge_logic.hpp"
+#include "engine/row_extraction.hpp"
+
+namespace {
+
+using namespace tallyfold;
+
+std::size_t target_bytes() {
+  const char* mb = std::getenv("TALLYFOLD_BENCH_MB");
+  double value = mb != nullptr ? std::strtod(mb, nullptr) : 150.0;
+  if (!(value > 0)) value = 150.0;
+  return static_cast<std::size_t>(value * 1024 * 1024);
+}
+
+// The tester reports' bytes, repeated in order until the target size.
+const std::vector<std::string>& reports() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::directory_iterator(TALLYFOLD_FIXTURES_DIR))
+      if (entry.path().filename().string().rfind("tester_", 0) == 0) paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    if (paths.empty()) throw std::runtime_error("no tester reports in " TALLYFOLD_FIXTURES_DIR);
+    std::vector<std::string> originals;
+    for (const auto& p : paths) {
+      std::ifstream in(p, std::ios::binary);
+      originals.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::string> out;
+    std::size_t total = 0, limit = target_bytes();
+    for (std::size_t i = 0; total < limit; i = (i + 1) % originals.size()) {
+      out.push_back(originals[i]);
+      total += originals[i].size();
+    }
+    return out;
+  }();
+  return files;
+}
+
+std::size_t total_size(const std::vector<std::string>& files) {
+  std::size_t total = 0;
+  for (const auto& f : files) total += f.size();
+  return total;
+}
+
+void ExtractTableRows(benchmark::State& state) {
+  std::vector<std::string> texts;
+  for (const auto& f : reports()) texts.push_back(engine::decode_report_text(f));
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    rows = 0;
+    for (const auto& t : texts) rows += engine::extract_table_rows(t).size();
+    benchmark::DoNotOptimize(rows);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_size(texts)));
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+void DecodeReportText(benchmark::State& state) {
+  const auto& files = reports();
+  for (auto _ : state)
+    for (const auto& f : files) benchmark::DoNotOptimize(engine::decode_report_text(f));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_size(files)));
+}
+
+void WholeExport(benchmark::State& state) {
+  const auto& files = reports();
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    std::vector<engine::TradeRow> out;
+    for (const auto& f : files) {
+      std::string bytes = f;  // stands for reading the file
+      engine::rows::append_report_rows(bytes, out);
+    }
+    app::_write_csv_utf8_sig("/dev/null", out);
+    rows = out.size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_size(files)));
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
+BENCHMARK(ExtractTableRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(DecodeReportText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WholeExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
