@@ -1,0 +1,171 @@
+// The real MT4 reports through reading, choosing and normalising: each
+// statement yields exactly its closed trades, whose profits, swaps,
+// commissions and taxes add up to the statement's own "Closed P/L:" figure.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/merge_logic.hpp"
+#include "engine/table_reader.hpp"
+#include "engine/text.hpp"
+#include "test_support.hpp"
+
+namespace tallyfold::engine {
+namespace {
+
+using tallyfold::testing::fixture;
+
+double column_sum(const HistoryTable& t, std::string_view label) {
+  const Column* c = t.find(label);
+  double sum = 0;
+  if (c != nullptr)
+    for (const Cell& cell : c->cells)
+      if (const auto* v = std::get_if<double>(&cell)) sum += *v;
+  return sum;
+}
+
+// The number after "Closed P/L:" in the page, read from its text.
+double closed_pl_of(const std::string& page) {
+  std::size_t pos = page.find("Closed P/L:");
+  if (pos == std::string::npos) return NAN;
+  std::string text;
+  bool in_tag = false;
+  for (std::size_t i = pos + 11; i < page.size() && i < pos + 400; ++i) {
+    char c = page[i];
+    if (c == '<') {
+      in_tag = true;
+      if (!text.empty() && text.find_first_not_of(" \r\n\t") != std::string::npos) break;
+      text.clear();
+    } else if (c == '>') {
+      in_tag = false;
+    } else if (!in_tag) {
+      text.push_back(c);
+    }
+  }
+  std::optional<double> v = parse_number(std::string(trim(text)));
+  return v ? *v : NAN;
+}
+
+struct Statement {
+  const char* file;
+  std::size_t trades;
+  double profit, swap, closed_pl;
+};
+
+const Statement kStatements[] = {
+    {"statement_en_detailed_gaitamefinest_1762trades_stopout.htm", 1762, -122860, -473, -123333},
+    {"statement_en_detailed_gbk_comments_startrader.htm", 422, 172958.80, -253.12, 172705.68},
+    {"statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm", 1761, -348433, -171, -348604},
+    {"statement_en_detailed_rakuten_jpy_6967rows_3mb.htm", 6711, 52423, 0, 52423},
+    {"statement_en_detailed_small_16closed_cancelled.htm", 10, 44.46, 1.28, 45.74},
+    {"statement_en_detailed_vtmarkets_credit_rows.htm", 1304, 3192.77, -188.51, 3004.26},
+    {"statement_en_plain_gbk_comments_startrader.htm", 422, 172958.80, -253.12, 172705.68},
+    {"statement_en_plain_jpy_cancelled_lf.htm", 729, -98133, -4974, -103107},
+};
+
+TEST(RealStatements, ClosedTradesAddUpToTheStatementsTotal) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  for (const Statement& s : kStatements) {
+    SCOPED_TRACE(s.file);
+    HistoryTable t = _normalize_history_columns(_read_history_table_from_html(fixture(s.file)));
+    ASSERT_EQ(t.row_count(), s.trades);
+    double profit = column_sum(t, "Profit"), swap = column_sum(t, "Swap");
+    double total = profit + swap + column_sum(t, "Commission") + column_sum(t, "Taxes");
+    EXPECT_NEAR(profit, s.profit, 0.005);
+    EXPECT_NEAR(swap, s.swap, 0.005);
+    EXPECT_NEAR(total, s.closed_pl, 0.005);
+    EXPECT_NEAR(total, closed_pl_of(_read_text_safely(fixture(s.file))), 0.005);
+    // Every trade is complete: ticket, times with seconds, prices, profit.
+    for (std::size_t r = 0; r < t.row_count(); ++r) {
+      ASSERT_FALSE(std::get<std::string>(t.find("Ticket")->cells[r]).empty()) << r;
+      for (const char* label : {"Open Time", "Close Time"})
+        ASSERT_TRUE(std::holds_alternative<Timestamp>(t.find(label)->cells[r])) << label << " " << r;
+      for (const char* label : {"Size", "Open Price", "Close Price", "Profit", "Swap"})
+        ASSERT_TRUE(std::holds_alternative<double>(t.find(label)->cells[r])) << label << " " << r;
+    }
+  }
+}
+
+TEST(RealStatements, BothParsersReadTheSameTables) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  for (const Statement& s : kStatements) {
+    SCOPED_TRACE(s.file);
+    std::string page = _read_text_safely(fixture(s.file));
+    auto html5 = read_html_tables_with(page, HtmlParser::html5);
+    auto lenient = read_html_tables_with(page, HtmlParser::lenient);
+    ASSERT_TRUE(html5 && lenient);
+    HistoryTable a = choose_history_table(*html5), b = choose_history_table(*lenient);
+    ASSERT_EQ(a.columns.size(), b.columns.size());
+    for (std::size_t c = 0; c < a.columns.size(); ++c) {
+      EXPECT_EQ(a.columns[c].label, b.columns[c].label);
+      EXPECT_TRUE(a.columns[c].cells == b.columns[c].cells) << a.columns[c].label;
+    }
+  }
+}
+
+TEST(RealTesterReports, EveryReportGoesThrough) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  // English tester reports: the close lines of the trade list (opening
+  // lines carry no profit).
+  struct Tester {
+    const char* file;
+    std::size_t rows;
+  } english[] = {
+      {"tester_en_eurjpy_m5_2840trades_b950.htm", 2840},
+      {"tester_en_eurusd_15trades_b1340_xm.htm", 15},
+      {"tester_en_xauusd_21trades_1672modify_b1473.htm", 21},
+      {"tester_en_xauusd_h1_1967trades_b1380_noparams.htm", 1967},
+  };
+  for (const Tester& t : english) {
+    HistoryTable table = _normalize_history_columns(_read_history_table_from_html(fixture(t.file)));
+    EXPECT_EQ(table.row_count(), t.rows) << t.file;
+    for (const Cell& c : table.find("Profit")->cells) EXPECT_TRUE(std::holds_alternative<double>(c)) << t.file;
+  }
+  for (const char* file : {"statement_ja_cp932_fxtf_detailed_5trades.htm",
+                           "tester_es_cp1252_7870rows_b1380_lf.htm", "tester_fr_cp1252_14trades_b1090.htm",
+                           "tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm",
+                           "tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm",
+                           "tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html",
+                           "tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm",
+                           "tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm",
+                           "tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm"}) {
+    HistoryTable table = _normalize_history_columns(_read_history_table_from_html(fixture(file)));
+    EXPECT_FALSE(table.empty()) << file;
+  }
+  // The broker's own Japanese labels: three recognised ones find the header.
+  HistoryTable ja = _normalize_history_columns(
+      _read_history_table_from_html(fixture("statement_ja_cp932_fxtf_detailed_5trades.htm")));
+  ASSERT_EQ(ja.row_count(), 5u);
+  EXPECT_NEAR(column_sum(ja, "Profit"), 967, 1e-9);
+  EXPECT_EQ(ja.columns.front().label, "チケット番号");
+}
+
+TEST(TableCommand, PrintsTheNormalisedTable) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  using tallyfold::testing::cli_path;
+  using tallyfold::testing::run_command;
+  using tallyfold::testing::shell_quote;
+  using tallyfold::testing::TempDir;
+  TempDir dir;
+  std::string out = dir.file("out.csv"), err = dir.file("err.txt");
+  std::string report = fixture("statement_en_detailed_small_16closed_cancelled.htm");
+  ASSERT_EQ(run_command(shell_quote(cli_path()) + " table " + shell_quote(report) + " >" + shell_quote(out)), 0);
+  std::string csv = tallyfold::testing::read_bytes(out);
+  EXPECT_EQ(csv.substr(0, csv.find("\r\n")),
+            "Ticket,Open Time,Type,Size,Item,Open Price,S / L,T / P,Close Time,Close Price,Commission,Taxes,Swap,Profit");
+  EXPECT_NE(csv.find("\r\n27819918,2024-03-13 15:39:29,sell,0.01,xauusd@,2169.7,2181.97,2150.57,2024-03-14 10:45:06,"
+                     "2168.98,0,0,0.55,0.72\r\n"),
+            std::string::npos);
+  std::size_t lines = 0;
+  for (char c : csv) lines += c == '\n';
+  EXPECT_EQ(lines, 11u);
+
+  std::string missing = dir.file("missing.htm");
+  EXPECT_EQ(run_command(shell_quote(cli_path()) + " table " + shell_quote(missing) + " 2>" + shell_quote(err)), 1);
+  EXPECT_NE(tallyfold::testing::read_bytes(err).find(missing), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tallyfold::engine
