@@ -8,6 +8,13 @@
 #include <limits>
 #include <stdexcept>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#endif
+#ifdef _MSC_VER
+#include <intrin.h>
+#endif
+
 #include "engine/file_io.hpp"
 #include "engine/text.hpp"
 #include "engine/unicode.hpp"
@@ -18,6 +25,75 @@ namespace rows {
 
 namespace {
 
+// Bytes are examined sixteen at a time where the CPU allows it: markup has a
+// '<' every few bytes, too often for a library call per search to pay off.
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define TALLYFOLD_SSE2 1
+#endif
+
+#ifdef TALLYFOLD_SSE2
+inline unsigned first_bit(unsigned mask) noexcept {
+#ifdef _MSC_VER
+  unsigned long index;
+  _BitScanForward(&index, mask);
+  return static_cast<unsigned>(index);
+#else
+  return static_cast<unsigned>(__builtin_ctz(mask));
+#endif
+}
+
+inline __m128i load16(const char* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
+// The first `c` in [p, end), or `end`.
+inline const char* find_char(const char* p, const char* end, char c) noexcept {
+#ifdef TALLYFOLD_SSE2
+  const __m128i needle = _mm_set1_epi8(c);
+  while (end - p >= 16) {
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), needle)));
+    if (mask != 0) return p + first_bit(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && *p != c) ++p;
+  return p;
+}
+
+// The first '>' or LF in [p, end), or `end`.
+inline const char* find_gt_or_lf(const char* p, const char* end) noexcept {
+#ifdef TALLYFOLD_SSE2
+  const __m128i gt = _mm_set1_epi8('>'), lf = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    __m128i v = load16(p);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, lf))));
+    if (mask != 0) return p + first_bit(mask);
+    p += 16;
+  }
+#endif
+  while (p < end && *p != '>' && *p != '\n') ++p;
+  return p;
+}
+
+// ASCII letter case ignored: `c | 0x20` maps only 'T' and 't' to 't', etc.
+inline bool is_ci(char c, char lower) noexcept { return (c | 0x20) == lower; }
+
+// At `p` (a '<'), with `end` bounding the text:
+inline bool is_row_opener(const char* p, const char* end) noexcept {  // "<tr"
+  return end - p >= 3 && is_ci(p[1], 't') && is_ci(p[2], 'r');
+}
+inline bool is_row_closer(const char* p, const char* end) noexcept {  // "</tr>"
+  return end - p >= 5 && p[1] == '/' && is_ci(p[2], 't') && is_ci(p[3], 'r') && p[4] == '>';
+}
+inline bool is_cell_opener(const char* p, const char* end) noexcept {  // "<td" or "<th"
+  return end - p >= 3 && is_ci(p[1], 't') && (is_ci(p[2], 'd') || is_ci(p[2], 'h'));
+}
+inline bool is_cell_closer(const char* p, const char* end) noexcept {  // "</td>" or "</th>"
+  return end - p >= 5 && p[1] == '/' && is_ci(p[2], 't') && (is_ci(p[3], 'd') || is_ci(p[3], 'h')) && p[4] == '>';
+}
+
+}  // namespace
+
+#ifndef TALLYFOLD_SSE2
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
@@ -26,45 +102,31 @@ inline bool has_byte(std::uint64_t w, unsigned char c) noexcept {
   std::uint64_t x = w ^ (kOnes * c);
   return ((x - kOnes) & ~x & kHighBits) != 0;
 }
-
-inline const char* find_char(const char* p, const char* end, char c) noexcept {
-  if (p >= end) return nullptr;
-  return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end - p)));
-}
-
-// ASCII letter case ignored: `c | 0x20` maps only 'T' and 't' to 't', etc.
-inline bool is_ci(char c, char lower) noexcept { return (c | 0x20) == lower; }
-
-// "<t" then one of the two letters `a`, `b` (any case), at or after `p`.
-inline const char* find_opener(const char* p, const char* end, char a, char b) noexcept {
-  while (end - p >= 3) {
-    const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p - 2)));
-    if (lt == nullptr) return nullptr;
-    if (is_ci(lt[1], 't') && (is_ci(lt[2], a) || is_ci(lt[2], b))) return lt;
-    p = lt + 1;
-  }
-  return nullptr;
-}
-
-// "</t" then one of `a`, `b` (any case) then ">", at or after `p`.
-inline const char* find_closer(const char* p, const char* end, char a, char b) noexcept {
-  while (end - p >= 5) {
-    const char* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p - 4)));
-    if (lt == nullptr) return nullptr;
-    if (lt[1] == '/' && is_ci(lt[2], 't') && (is_ci(lt[3], a) || is_ci(lt[3], b)) && lt[4] == '>') return lt;
-    p = lt + 1;
-  }
-  return nullptr;
-}
-
-}  // namespace
+#endif
 
 std::size_t decode_into(const char* in_chars, std::size_t n, char* out) noexcept {
   const auto* in = reinterpret_cast<const unsigned char*>(in_chars);
   std::size_t i = 0, o = 0;
   bool after_cr = false;  // the last character written was a CR turned into LF
   while (i < n) {
-    // ASCII without CR, eight bytes at a time.
+    // ASCII without CR, sixteen (or eight) bytes at a time.
+#ifdef TALLYFOLD_SSE2
+    if (n - i >= 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) == 0) {
+        if (after_cr && in[i] == '\n') {
+          ++i;
+          after_cr = false;
+          continue;
+        }
+        if (out + o != in_chars + i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), v);
+        o += 16;
+        i += 16;
+        after_cr = false;
+        continue;
+      }
+    }
+#else
     if (n - i >= 8) {
       std::uint64_t w;
       std::memcpy(&w, in + i, 8);
@@ -81,6 +143,7 @@ std::size_t decode_into(const char* in_chars, std::size_t n, char* out) noexcept
         continue;
       }
     }
+#endif
     unsigned char b = in[i];
     if (b < 0x80) {
       ++i;
@@ -131,14 +194,13 @@ std::string_view cell_text(std::string_view content, std::string& scratch) {
   const char* p = content.data();
   const char* end = p + content.size();
   const char* lt = find_char(p, end, '<');
-  if (lt == nullptr) return trim(content);
+  if (lt == end) return trim(content);
   scratch.clear();
-  while (lt != nullptr) {
+  while (lt != end) {
     scratch.append(p, lt);
     // The tag ends at the first '>' unless a line feed comes first.
-    const char* q = lt + 1;
-    while (q < end && *q != '>' && *q != '\n') ++q;
-    if (q < end && *q == '>') {
+    const char* q = find_gt_or_lf(lt + 1, end);
+    if (q != end && *q == '>') {
       p = q + 1;
     } else {
       // No tag here, nor at any '<' before that line feed (or the end): keep
@@ -154,32 +216,48 @@ std::string_view cell_text(std::string_view content, std::string& scratch) {
 
 namespace detail {
 
-const char* next_row(const char* p, const char* end, std::string_view& body) noexcept {
-  // When the row opened by the leftmost "<tr" has no '>' or no "</tr>" after
-  // it, no later "<tr" can have one either: the scan ends there.
-  const char* open = find_opener(p, end, 'r', 'r');
-  if (open == nullptr) return nullptr;
+const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells,
+                     std::size_t& count) noexcept {
+  // The row: the leftmost "<tr", the first '>' after it, then the body up to
+  // the first "</tr>". When that row has no '>' or no "</tr>", no later "<tr"
+  // has one either, so the scan ends there.
+  const char* open = find_char(p, end, '<');
+  while (open != end && !is_row_opener(open, end)) open = find_char(open + 1, end, '<');
+  if (open == end) return nullptr;
   const char* gt = find_char(open + 3, end, '>');
-  if (gt == nullptr) return nullptr;
-  const char* close = find_closer(gt + 1, end, 'r', 'r');
-  if (close == nullptr) return nullptr;
-  body = std::string_view(gt + 1, static_cast<std::size_t>(close - (gt + 1)));
-  return close + 5;
-}
+  if (gt == end) return nullptr;
 
-std::size_t find_cells(const char* p, const char* end, std::array<std::string_view, 10>& cells) noexcept {
-  std::size_t count = 0;
-  while (count < cells.size()) {
-    const char* open = find_opener(p, end, 'd', 'h');
-    if (open == nullptr) break;
-    const char* gt = find_char(open + 3, end, '>');
-    if (gt == nullptr) break;
-    const char* close = find_closer(gt + 1, end, 'd', 'h');
-    if (close == nullptr) break;
-    cells[count++] = std::string_view(gt + 1, static_cast<std::size_t>(close - (gt + 1)));
-    p = close + 5;
+  // One pass over the body's '<' finds both its end and its cells, each cell
+  // being the leftmost "<td"/"<th", the first '>' after it, then the content
+  // up to the first "</td>"/"</th>", all inside the body. Neither a cell
+  // opener nor a cell closer can straddle the "</tr>" that ends the body.
+  enum { kOpener, kContent, kDone } want = kOpener;
+  const char* content = nullptr;
+  count = 0;
+  for (const char* q = find_char(gt + 1, end, '<'); q != end; q = find_char(q, end, '<')) {
+    if (is_row_closer(q, end)) {
+      return q + 5;
+    }
+    if (want == kOpener && is_cell_opener(q, end)) {
+      const char* cell_gt = find_char(q + 3, end, '>');
+      if (cell_gt == end) return nullptr;  // no '>' left, so no "</tr>" either
+      // The only "</tr>" that can come before this '>' is one ending at it;
+      // then the body ends there and the opener has no '>' inside it.
+      if (cell_gt - q >= 7 && is_row_closer(cell_gt - 4, end)) return cell_gt + 1;
+      content = cell_gt + 1;
+      want = kContent;
+      q = content;
+      continue;
+    }
+    if (want == kContent && is_cell_closer(q, end)) {
+      cells[count++] = std::string_view(content, static_cast<std::size_t>(q - content));
+      want = count == cells.size() ? kDone : kOpener;
+      q += 5;
+      continue;
+    }
+    ++q;
   }
-  return count;
+  return nullptr;  // no "</tr>" after the row opener
 }
 
 bool all_digits(std::string_view text) noexcept {

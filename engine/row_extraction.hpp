@@ -44,14 +44,12 @@ void scan_trade_rows(std::string_view text, OnRow&& on_row);
 
 namespace detail {
 
-/// Content spans of the first (at most) ten cells of a row body; returns how
-/// many were found.
-std::size_t find_cells(const char* body, const char* body_end, std::array<std::string_view, 10>& cells) noexcept;
-
-/// The start of the next row match at or after `p`: sets the body span and
-/// returns the position after "</tr>", or nullptr when no row matches any
+/// The next row match at or after `p`: stores the content spans of its first
+/// (at most) ten cells in `cells` and their number in `count`, and returns
+/// the position after the row's "</tr>"; nullptr when no row matches any
 /// more.
-const char* next_row(const char* p, const char* end, std::string_view& body) noexcept;
+const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells,
+                     std::size_t& count) noexcept;
 
 /// True when `text` is non-empty and every code point is a digit (numeric
 /// type Decimal or Digit).
@@ -66,9 +64,9 @@ void scan_trade_rows(std::string_view text, OnRow&& on_row) {
   std::string packed, scratch;
   const char* p = text.data();
   const char* end = p + text.size();
-  std::string_view body;
-  while ((p = detail::next_row(p, end, body)) != nullptr) {
-    if (detail::find_cells(body.data(), body.data() + body.size(), cells) < 10) continue;
+  std::size_t count = 0;
+  while ((p = detail::next_row(p, end, cells, count)) != nullptr) {
+    if (count < 10) continue;
     if (!detail::all_digits(cell_text(cells[0], scratch))) continue;
     packed.clear();
     for (std::size_t i = 0; i < 10; ++i) {
