@@ -1,0 +1,28 @@
+// Merging of already-read report tables: the part of merge_reports that
+// needs no files, so it can be used on tables built in memory.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/history_table.hpp"
+#include "engine/merge_logic.hpp"
+
+namespace tallyfold::engine {
+
+/// One report's normalised history table and the path it was listed under.
+struct ReportTable {
+  std::string path;
+  HistoryTable table;
+};
+
+/// merge_reports after reading: per-file counts keyed by normalised path in
+/// first-listed order (a path listed again is skipped), "__source_file" set,
+/// duplicates on Ticket/Open Time/Close Time/Item/Profit dropped (missing
+/// equals missing), stable order by Close Time then Open Time with missing
+/// last, and "Cum Profit" summed in that order from 0.0. An empty table
+/// without columns when no report has rows.
+std::pair<HistoryTable, PerFileCounts> merge_report_tables(std::vector<ReportTable> reports);
+
+}  // namespace tallyfold::engine

@@ -1,0 +1,25 @@
+// The number and time formats of the merged-report block, shared by its
+// tables and totals.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "engine/history_table.hpp"
+
+namespace tallyfold::engine {
+
+/// Two decimals with "," between groups of three integer digits; the exact
+/// stored value is rounded, a halfway case to even (1234.5 -> "1,234.50",
+/// -0.125 -> "-0.12"). A negative value keeps its minus even when it rounds
+/// to zero ("-0.00"); negative zero itself is "0.00". NaN and infinities
+/// read "nan", "inf", "-inf".
+std::string format_money(double value);
+
+/// Whole number with "," between groups of three digits ("12,345").
+std::string format_count(std::size_t value);
+
+/// "%Y-%m-%d %H:%M": four-digit year, two-digit month, day, hour, minute.
+std::string format_timestamp(const Timestamp& ts);
+
+}  // namespace tallyfold::engine
