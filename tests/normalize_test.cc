@@ -113,6 +113,7 @@ TEST(ParseNumber, DecimalLiteralsAfterRemovals) {
       {"1e3", 1000},
       {"1E-2", 0.01},
       {"1e-400", 0.0},  // underflows to zero
+      {"1e-310", 1e-310},
       {"1e400", kMissing},  // overflows
       {"n/a", kMissing},
       {"", kMissing},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,21 +89,27 @@ TEST(RealStatements, ClosedTradesAddUpToTheStatementsTotal) {
   }
 }
 
-TEST(RealStatements, BothParsersReadTheSameTables) {
+TEST(RealReports, BothParsersReadTheSameTables) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  for (const Statement& s : kStatements) {
-    SCOPED_TRACE(s.file);
-    std::string page = _read_text_safely(fixture(s.file));
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(tallyfold::testing::fixtures_dir())) {
+    std::string name = entry.path().filename().string();
+    if (name.find(".htm") == std::string::npos) continue;
+    SCOPED_TRACE(name);
+    ++files;
+    std::string page = _read_text_safely(entry.path().string());
     auto html5 = read_html_tables_with(page, HtmlParser::html5);
     auto lenient = read_html_tables_with(page, HtmlParser::lenient);
     ASSERT_TRUE(html5 && lenient);
     HistoryTable a = choose_history_table(*html5), b = choose_history_table(*lenient);
     ASSERT_EQ(a.columns.size(), b.columns.size());
+    ASSERT_FALSE(a.empty());
     for (std::size_t c = 0; c < a.columns.size(); ++c) {
       EXPECT_EQ(a.columns[c].label, b.columns[c].label);
       EXPECT_TRUE(a.columns[c].cells == b.columns[c].cells) << a.columns[c].label;
     }
   }
+  EXPECT_EQ(files, 21u);
 }
 
 TEST(RealTesterReports, EveryReportGoesThrough) {
