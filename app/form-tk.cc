@@ -1,0 +1,520 @@
+// The Form on Tcl/Tk 8.6. Every Tcl command is built as a list of words
+// (Tcl_EvalObjv); user text never becomes part of a script, so a path with
+// braces, brackets, "$", quotes or blanks goes through untouched.
+//
+// The report box raises its event on user edits only: its widget command is
+// renamed and replaced by a proxy that forwards every call and queues the
+// event when an insert, delete or replace changed the text. The program
+// writes through the renamed command, which raises nothing.
+
+#include <tcl.h>
+#include <tk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <set>
+#include <stdexcept>
+
+#include "app/form.hpp"
+#include "engine/file_io.hpp"
+
+namespace tallyfold::app {
+
+namespace {
+
+Tcl_Obj* obj(std::string_view s) { return Tcl_NewStringObj(s.data(), static_cast<int>(s.size())); }
+Tcl_Obj* obj(const std::string& s) { return obj(std::string_view(s)); }
+Tcl_Obj* obj(const char* s) { return obj(std::string_view(s)); }
+Tcl_Obj* obj(int i) { return Tcl_NewIntObj(i); }
+Tcl_Obj* obj(Tcl_Obj* o) { return o; }
+
+/// A Tcl list of the words, for options that take a script or a list.
+template <class... A>
+Tcl_Obj* list(const A&... words) {
+  Tcl_Obj* items[] = {obj(words)...};
+  return Tcl_NewListObj(static_cast<int>(sizeof...(A)), items);
+}
+
+std::string_view view(Tcl_Obj* o) {
+  int len = 0;
+  const char* s = Tcl_GetStringFromObj(o, &len);
+  return {s, static_cast<std::size_t>(len)};
+}
+
+struct InterpDeleter {
+  void operator()(Tcl_Interp* interp) const {
+    if (!Tcl_InterpDeleted(interp)) Tcl_DeleteInterp(interp);
+  }
+};
+
+// A Tk font description as a list: family size ?bold?.
+Tcl_Obj* font_spec(const Font& font, const std::string& default_family) {
+  Tcl_Obj* spec = Tcl_NewListObj(0, nullptr);
+  Tcl_ListObjAppendElement(nullptr, spec, obj(font.family.empty() ? default_family : font.family));
+  Tcl_ListObjAppendElement(nullptr, spec, obj(font.size > 0 ? font.size : 10));
+  if (font.bold) Tcl_ListObjAppendElement(nullptr, spec, obj("bold"));
+  return spec;
+}
+
+class TkForm;
+
+// The report box's proxy command: the widget path's command, forwarding to
+// the renamed Tk command.
+struct TextProxy {
+  TkForm* form;
+  std::string inner;  // the renamed widget command
+  std::string key;
+};
+
+struct InputWidget {
+  ElementKind kind;
+  std::string path;   // widget path (for a Multiline: its Tk command's new name)
+  std::string value;  // Hidden inputs keep their value here
+  bool enable_events = false;
+};
+
+struct Dialog {
+  ElementKind kind;
+  std::string target;
+  std::vector<FileType> file_types;
+  bool multiple = false;
+};
+
+class TkForm final : public Form {
+ public:
+  TkForm(std::string_view title, const std::vector<Row>& rows);
+  ~TkForm() override;
+
+  Event read() override;
+  void update(std::string_view key, std::string_view text) override;
+  void popup_error(std::string_view text) override { popup(ERROR_TITLE, text, false); }
+  void popup_ok(std::string_view title, std::string_view text, bool keep_on_top) override {
+    popup(title, text, keep_on_top);
+  }
+  void close() override;
+
+  void push_event(std::string_view name, bool coalesce);
+  int text_proxy(TextProxy& proxy, int objc, Tcl_Obj* const objv[]);
+  void run_dialog(std::size_t index);
+  void tooltip(std::string_view widget, std::string_view what);
+
+ private:
+  template <class... A>
+  std::string call(const A&... args) {
+    Tcl_Obj* words[] = {obj(args)...};
+    return eval(static_cast<int>(sizeof...(A)), words);
+  }
+  std::string eval(int objc, Tcl_Obj* const objv[]);
+  bool alive() const { return interp_ && !closed_ && Tk_MainWindow(interp_.get()) != nullptr; }
+  void build(std::string_view title, const std::vector<Row>& rows);
+  void build_element(const Element& e, const std::string& parent, std::size_t index);
+  std::string current_value(const InputWidget& w);
+  void popup(std::string_view title, std::string_view text, bool keep_on_top);
+  void log_popup(std::string_view title, std::string_view text);
+
+  std::unique_ptr<Tcl_Interp, InterpDeleter> interp_;
+  std::string default_family_;
+  std::set<std::string, std::less<>> families_;
+  std::map<std::string, InputWidget, std::less<>> inputs_;
+  std::map<std::string, std::string, std::less<>> captions_;  // key -> label/button path
+  std::vector<std::unique_ptr<TextProxy>> proxies_;
+  std::vector<Dialog> dialogs_;
+  std::map<std::string, std::string, std::less<>> tooltips_;  // widget path -> text
+  std::string tooltip_after_;
+  std::deque<std::string> events_;
+  std::string first_focus_;
+  int popups_shown_ = 0;
+  bool closed_ = false;
+};
+
+int event_cmd(ClientData data, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+  if (objc == 2) static_cast<TkForm*>(data)->push_event(view(objv[1]), false);
+  return TCL_OK;
+}
+
+int proxy_cmd(ClientData data, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+  auto* proxy = static_cast<TextProxy*>(data);
+  return proxy->form->text_proxy(*proxy, objc, objv);
+}
+
+int dialog_cmd(ClientData data, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+  int index = 0;
+  if (objc == 2 && Tcl_GetIntFromObj(nullptr, objv[1], &index) == TCL_OK && index >= 0) {
+    static_cast<TkForm*>(data)->run_dialog(static_cast<std::size_t>(index));
+  }
+  return TCL_OK;
+}
+
+int tooltip_cmd(ClientData data, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
+  // ::tallyfold::tooltip enter|leave|show WIDGET
+  if (objc != 3) return TCL_OK;
+  static_cast<TkForm*>(data)->tooltip(view(objv[2]), view(objv[1]));
+  return TCL_OK;
+}
+
+TkForm::TkForm(std::string_view title, const std::vector<Row>& rows) {
+  Tcl_FindExecutable(nullptr);
+  interp_.reset(Tcl_CreateInterp());
+#ifndef _WIN32
+  // Paths are UTF-8 text in this program, whatever the locale says.
+  Tcl_SetSystemEncoding(interp_.get(), "utf-8");
+#endif
+  if (Tcl_Init(interp_.get()) != TCL_OK || Tk_Init(interp_.get()) != TCL_OK) {
+    throw std::runtime_error(std::string("cannot start Tk: ") + Tcl_GetStringResult(interp_.get()));
+  }
+  Tcl_CreateObjCommand(interp_.get(), "::tallyfold::event", event_cmd, this, nullptr);
+  Tcl_CreateObjCommand(interp_.get(), "::tallyfold::dialog", dialog_cmd, this, nullptr);
+  Tcl_CreateObjCommand(interp_.get(), "::tallyfold::tooltip", tooltip_cmd, this, nullptr);
+  build(title, rows);
+}
+
+TkForm::~TkForm() {
+  close();
+  interp_.reset();
+}
+
+std::string TkForm::eval(int objc, Tcl_Obj* const objv[]) {
+  for (int i = 0; i < objc; ++i) Tcl_IncrRefCount(objv[i]);
+  int rc = Tcl_EvalObjv(interp_.get(), objc, objv, TCL_EVAL_GLOBAL);
+  for (int i = 0; i < objc; ++i) Tcl_DecrRefCount(objv[i]);
+  std::string result = Tcl_GetStringResult(interp_.get());
+  if (rc != TCL_OK) throw std::runtime_error(result);
+  return result;
+}
+
+void TkForm::build(std::string_view title, const std::vector<Row>& rows) {
+  call("wm", "title", ".", title);
+  call("wm", "protocol", ".", "WM_DELETE_WINDOW", list("::tallyfold::event", WIN_CLOSED));
+  default_family_ = call("font", "actual", "TkDefaultFont", "-family");
+  {
+    call("font", "families");
+    int n = 0;
+    Tcl_Obj** items = nullptr;
+    Tcl_Obj* all = Tcl_GetObjResult(interp_.get());
+    if (Tcl_ListObjGetElements(nullptr, all, &n, &items) == TCL_OK) {
+      for (int i = 0; i < n; ++i) families_.emplace(view(items[i]));
+    }
+  }
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::string row = ".r" + std::to_string(r);
+    bool shown = false;
+    for (const Element& e : rows[r]) shown = shown || e.kind != ElementKind::Hidden;
+    call("frame", row);
+    for (std::size_t i = 0; i < rows[r].size(); ++i) build_element(rows[r][i], row, i);
+    if (shown) call("pack", row, "-side", "top", "-fill", "x", "-padx", 10, "-pady", 3);
+  }
+  if (!first_focus_.empty()) call("focus", first_focus_);
+}
+
+void TkForm::build_element(const Element& e, const std::string& parent, std::size_t index) {
+  std::string w = parent + ".e" + std::to_string(index);
+  auto pack = [&](const std::string& path) {
+    if (e.expand_x) {
+      call("pack", path, "-side", "left", "-fill", "x", "-expand", 1, "-padx", 2);
+    } else {
+      call("pack", path, "-side", "left", "-padx", 2);
+    }
+  };
+  auto style = [&](const std::string& path) {
+    if (e.font.size > 0 || !e.font.family.empty() || e.font.bold) {
+      // A face the system lacks gives way to the default sans-serif face.
+      Font font = e.font;
+      if (!families_.contains(font.family)) font.family.clear();
+      call(path, "configure", "-font", font_spec(font, default_family_));
+    }
+    if (!e.foreground.empty()) call(path, "configure", "-foreground", e.foreground);
+    if (!e.background.empty()) call(path, "configure", "-background", e.background);
+  };
+  switch (e.kind) {
+    case ElementKind::Text:
+      call("label", w, "-text", e.text, "-anchor", "w", "-justify", "left");
+      style(w);
+      pack(w);
+      if (!e.key.empty()) captions_[e.key] = w;
+      break;
+    case ElementKind::Separator:
+      call("ttk::separator", w, "-orient", "horizontal");
+      call("pack", w, "-side", "left", "-fill", "x", "-expand", 1, "-pady", 4);
+      break;
+    case ElementKind::Button:
+    case ElementKind::BrowseFiles:
+    case ElementKind::SaveAs: {
+      Tcl_Obj* command;
+      if (e.kind == ElementKind::Button) {
+        command = list("::tallyfold::event", e.key.empty() ? e.text : e.key);
+      } else {
+        dialogs_.push_back({e.kind, e.target, e.file_types, e.multiple});
+        command = list("::tallyfold::dialog", static_cast<int>(dialogs_.size() - 1));
+      }
+      call("button", w, "-text", e.text, "-command", command);
+      style(w);
+      if (!e.background.empty()) call(w, "configure", "-activebackground", e.background);
+      if (!e.foreground.empty()) call(w, "configure", "-activeforeground", e.foreground);
+      pack(w);
+      if (!e.key.empty()) captions_[e.key] = w;
+      if (e.bind_return_key) {
+        // On the window's own tag: every element of the main window but the
+        // report box (whose tags leave it out) passes Return on to it.
+        for (const char* key : {"<Return>", "<KP_Enter>"}) {
+          call("bind", ".", key, list("::tallyfold::event", e.key.empty() ? e.text : e.key));
+        }
+      }
+      if (!e.tooltip.empty()) {
+        tooltips_[w] = e.tooltip;
+        call("bind", w, "<Enter>", list("::tallyfold::tooltip", "enter", "%W"));
+        call("bind", w, "<Leave>", list("::tallyfold::tooltip", "leave", "%W"));
+        call("bind", w, "<ButtonPress>", list("::tallyfold::tooltip", "leave", "%W"));
+      }
+      break;
+    }
+    case ElementKind::Input:
+      call("entry", w, "-width", e.width > 0 ? e.width : 40);
+      style(w);
+      pack(w);
+      inputs_[e.key] = {e.kind, w, {}, false};
+      if (first_focus_.empty()) first_focus_ = w;
+      break;
+    case ElementKind::Hidden:
+      // Never packed: the value lives in the form.
+      inputs_[e.key] = {e.kind, {}, {}, e.enable_events};
+      break;
+    case ElementKind::Multiline: {
+      call("frame", w);
+      std::string text = w + ".text";
+      std::string bar = w + ".xbar";
+      call("text", text, "-width", e.width > 0 ? e.width : 80, "-height", e.height > 0 ? e.height : 8,
+           "-wrap", "none", "-undo", 0, "-xscrollcommand", list(bar, "set"));
+      style(text);
+      call("scrollbar", bar, "-orient", "horizontal", "-takefocus", 0, "-command", list(text, "xview"));
+      call("grid", text, "-row", 0, "-column", 0, "-sticky", "nsew");
+      call("grid", bar, "-row", 1, "-column", 0, "-sticky", "ew");
+      call("grid", "columnconfigure", w, 0, "-weight", 1);
+      call("grid", "rowconfigure", w, 0, "-weight", 1);
+      pack(w);
+      // Return and other keys reach the window's own bindings only from
+      // outside the box: inside it Return just breaks the line.
+      call("bindtags", text, list(text, "Text", "all"));
+      std::string inner = text + ".tk";
+      call("rename", text, inner);
+      auto proxy = std::make_unique<TextProxy>(TextProxy{this, inner, e.key});
+      Tcl_CreateObjCommand(interp_.get(), text.c_str(), proxy_cmd, proxy.get(), nullptr);
+      proxies_.push_back(std::move(proxy));
+      inputs_[e.key] = {e.kind, inner, {}, e.enable_events};
+      if (first_focus_.empty()) first_focus_ = text;
+      break;
+    }
+  }
+}
+
+void TkForm::push_event(std::string_view name, bool coalesce) {
+  if (coalesce && !events_.empty() && events_.back() == name) return;
+  events_.emplace_back(name);
+}
+
+int TkForm::text_proxy(TextProxy& proxy, int objc, Tcl_Obj* const objv[]) {
+  std::vector<Tcl_Obj*> words(objv, objv + objc);
+  Tcl_Obj* inner = obj(proxy.inner);
+  Tcl_IncrRefCount(inner);
+  words[0] = inner;
+  bool edits = false;
+  if (objc >= 2) {
+    std::string_view sub = view(objv[1]);
+    edits = sub == "insert" || sub == "delete" || sub == "replace" ||
+            (sub == "edit" && objc >= 3 && (view(objv[2]) == "undo" || view(objv[2]) == "redo"));
+  }
+  std::string before;
+  if (edits) before = call(proxy.inner, "get", "1.0", "end-1c");
+  int rc = Tcl_EvalObjv(interp_.get(), objc, words.data(), 0);
+  Tcl_DecrRefCount(inner);
+  if (rc == TCL_OK && edits) {
+    Tcl_Obj* result = Tcl_GetObjResult(interp_.get());
+    Tcl_IncrRefCount(result);
+    std::string after = call(proxy.inner, "get", "1.0", "end-1c");
+    Tcl_SetObjResult(interp_.get(), result);
+    Tcl_DecrRefCount(result);
+    auto it = inputs_.find(proxy.key);
+    if (after != before && it != inputs_.end() && it->second.enable_events) push_event(proxy.key, true);
+  }
+  return rc;
+}
+
+void TkForm::run_dialog(std::size_t index) {
+  if (index >= dialogs_.size()) return;
+  const Dialog& d = dialogs_[index];
+  Tcl_Obj* types = Tcl_NewListObj(0, nullptr);
+  for (const FileType& t : d.file_types) {
+    Tcl_Obj* exts = Tcl_NewListObj(0, nullptr);
+    for (const std::string& x : t.extensions) Tcl_ListObjAppendElement(nullptr, exts, obj(x));
+    Tcl_ListObjAppendElement(nullptr, types, list(t.name, exts));
+  }
+  if (d.kind == ElementKind::BrowseFiles) {
+    call("tk_getOpenFile", "-parent", ".", "-filetypes", types, "-multiple", d.multiple ? 1 : 0);
+    Tcl_Obj* result = Tcl_GetObjResult(interp_.get());
+    std::vector<std::string> chosen;
+    if (d.multiple) {
+      int n = 0;
+      Tcl_Obj** items = nullptr;
+      if (Tcl_ListObjGetElements(nullptr, result, &n, &items) == TCL_OK) {
+        for (int i = 0; i < n; ++i) chosen.emplace_back(view(items[i]));
+      }
+    } else if (!view(result).empty()) {
+      chosen.emplace_back(view(result));
+    }
+    if (chosen.empty()) return;  // cancelled: nothing changes
+    std::string joined;
+    for (const std::string& p : chosen) {
+      if (!joined.empty()) joined += ';';
+      joined += p;
+    }
+    auto it = inputs_.find(d.target);
+    if (it == inputs_.end()) return;
+    if (it->second.kind == ElementKind::Hidden) {
+      it->second.value = joined;
+      if (it->second.enable_events) push_event(d.target, false);
+    } else {
+      update(d.target, joined);
+    }
+  } else {
+    std::string chosen = call("tk_getSaveFile", "-parent", ".", "-filetypes", types);
+    if (!chosen.empty()) update(d.target, chosen);
+  }
+}
+
+void TkForm::tooltip(std::string_view widget, std::string_view what) {
+  const std::string tip = ".tallyfold_tooltip";
+  if (what != "show") {
+    if (!tooltip_after_.empty()) call("after", "cancel", tooltip_after_);
+    tooltip_after_.clear();
+    if (call("winfo", "exists", tip) == "1") call("destroy", tip);
+    // Shown after a short rest of the pointer.
+    if (what == "enter") tooltip_after_ = call("after", 500, list("::tallyfold::tooltip", "show", widget));
+    return;
+  }
+  tooltip_after_.clear();
+  auto it = tooltips_.find(widget);
+  if (it == tooltips_.end() || call("winfo", "exists", tip) == "1") return;
+  call("toplevel", tip, "-background", "#333333", "-borderwidth", 1);
+  call("wm", "overrideredirect", tip, 1);
+  call("label", tip + ".text", "-text", it->second, "-background", "#FFFFE0", "-foreground", "#000000",
+       "-padx", 6, "-pady", 3);
+  call("pack", tip + ".text");
+  int x = std::atoi(call("winfo", "pointerx", ".").c_str()) + 12;
+  int y = std::atoi(call("winfo", "pointery", ".").c_str()) + 18;
+  call("wm", "geometry", tip, "+" + std::to_string(x) + "+" + std::to_string(y));
+  call("raise", tip);
+}
+
+Event TkForm::read() {
+  while (events_.empty()) {
+    if (!alive()) {
+      closed_ = true;
+      return {std::string(WIN_CLOSED), {}};
+    }
+    Tcl_DoOneEvent(TCL_ALL_EVENTS);
+  }
+  Event ev{std::move(events_.front()), {}};
+  events_.pop_front();
+  if (alive()) {
+    for (const auto& [key, w] : inputs_) ev.values[key] = current_value(w);
+  }
+  return ev;
+}
+
+std::string TkForm::current_value(const InputWidget& w) {
+  switch (w.kind) {
+    case ElementKind::Input: return call(w.path, "get");
+    case ElementKind::Multiline: return call(w.path, "get", "1.0", "end-1c");
+    default: return w.value;
+  }
+}
+
+void TkForm::update(std::string_view key, std::string_view text) {
+  if (!alive()) return;
+  auto it = inputs_.find(key);
+  if (it != inputs_.end()) {
+    InputWidget& w = it->second;
+    switch (w.kind) {
+      case ElementKind::Input:
+        call(w.path, "delete", 0, "end");
+        call(w.path, "insert", 0, text);
+        return;
+      case ElementKind::Multiline:
+        call(w.path, "delete", "1.0", "end");
+        call(w.path, "insert", "1.0", text);
+        return;
+      default:
+        w.value = std::string(text);
+        return;
+    }
+  }
+  auto c = captions_.find(key);
+  if (c != captions_.end()) call(c->second, "configure", "-text", text);
+}
+
+void TkForm::log_popup(std::string_view title, std::string_view text) {
+  // Test hook: with TALLYFOLD_POPUP_LOG_DIR set, each popup's title and text
+  // are also written to popup-NNN.txt there, for the end-to-end test.
+  const char* dir = std::getenv("TALLYFOLD_POPUP_LOG_DIR");
+  if (dir == nullptr || *dir == '\0') return;
+  char name[32];
+  std::snprintf(name, sizeof name, "/popup-%03d.txt", popups_shown_);
+  try {
+    engine::write_file(std::string(dir) + name, std::string(title) + "\n" + std::string(text));
+  } catch (const std::exception&) {
+  }
+}
+
+void TkForm::popup(std::string_view title, std::string_view text, bool keep_on_top) {
+  if (!alive()) return;
+  ++popups_shown_;
+  const std::string p = ".tallyfold_popup" + std::to_string(popups_shown_);
+  std::string old_focus = call("focus");
+  call("toplevel", p, "-class", "Dialog");
+  call("wm", "withdraw", p);
+  call("wm", "title", p, title);
+  call("wm", "transient", p, ".");
+  if (keep_on_top) call("wm", "attributes", p, "-topmost", 1);
+  call("label", p + ".msg", "-text", text, "-justify", "left", "-anchor", "w", "-wraplength", 720);
+  call("pack", p + ".msg", "-side", "top", "-fill", "both", "-expand", 1, "-padx", 18, "-pady", 14);
+  call("button", p + ".ok", "-text", OK_CAPTION, "-width", 8, "-command", list("destroy", p));
+  call("pack", p + ".ok", "-side", "top", "-pady", 10);
+  for (const char* key : {"<Return>", "<KP_Enter>", "<Escape>"}) {
+    call("bind", p, key, list("destroy", p));
+  }
+  // Centred over the main window.
+  call("update", "idletasks");
+  auto num = [&](std::string_view what, const std::string& w) { return std::atoi(call("winfo", what, w).c_str()); };
+  int x = num("rootx", ".") + (num("width", ".") - num("reqwidth", p)) / 2;
+  int y = num("rooty", ".") + (num("height", ".") - num("reqheight", p)) / 3;
+  call("wm", "geometry", p, "+" + std::to_string(x < 0 ? 0 : x) + "+" + std::to_string(y < 0 ? 0 : y));
+  call("wm", "deiconify", p);
+  call("focus", p + ".ok");
+  log_popup(title, text);
+  try {
+    call("tkwait", "visibility", p);
+    call("grab", "set", p);
+  } catch (const std::runtime_error&) {
+    // Without a grab the popup still works; it is only less modal.
+  }
+  if (call("winfo", "exists", p) == "1") call("tkwait", "window", p);
+  if (alive() && !old_focus.empty() && call("winfo", "exists", old_focus) == "1") call("focus", old_focus);
+}
+
+void TkForm::close() {
+  if (interp_ && !closed_ && Tk_MainWindow(interp_.get()) != nullptr) {
+    try {
+      call("destroy", ".");
+    } catch (const std::runtime_error&) {
+    }
+  }
+  closed_ = true;
+}
+
+}  // namespace
+
+std::unique_ptr<Form> open_tk_form(std::string_view title, const std::vector<Row>& rows) {
+  return std::make_unique<TkForm>(title, rows);
+}
+
+}  // namespace tallyfold::app

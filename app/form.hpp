@@ -1,0 +1,101 @@
+// A small form layer between the window's event handling and the toolkit.
+// A window is described as rows of elements with keys; the Form interface
+// gives a blocking read of the next event with the current values of all
+// inputs, text updates, popups and the close. TkForm (form-tk.cc) is the
+// real window; tests drive the event handling through a fake Form.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tallyfold::app {
+
+/// Event name read when the window was closed by its frame.
+inline constexpr std::string_view WIN_CLOSED = "<window closed>";
+
+struct Font {
+  std::string family;  // empty: the toolkit's default face
+  int size = 0;        // points; 0: the default size
+  bool bold = false;
+};
+
+/// One file type of a file dialog: its name and patterns such as ".html".
+struct FileType {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+enum class ElementKind {
+  Text,       // a label
+  Button,     // raises its key, or its caption when it has no key
+  Separator,  // horizontal line
+  Input,      // single-line input
+  Multiline,  // multi-line input with a horizontal scroll bar
+  Hidden,     // single-line input that is never shown
+  BrowseFiles,  // button: file-open dialog, result into `target`
+  SaveAs,       // button: file-save dialog, result into `target`
+};
+
+struct Element {
+  ElementKind kind = ElementKind::Text;
+  std::string key;  // event name and value key; empty for none
+  std::string text;
+  Font font;
+  std::string foreground;  // "#RRGGBB"; empty: default colours
+  std::string background;
+  std::string tooltip;
+  int width = 0;   // characters; 0: natural size
+  int height = 0;  // lines (Multiline)
+  bool expand_x = false;
+  /// Multiline and Hidden: a change raises the element's event. The report
+  /// box raises it on user edits only; a Hidden input when a dialog sets it.
+  bool enable_events = false;
+  /// BrowseFiles and SaveAs: the input that receives the chosen path(s),
+  /// the file types, and (BrowseFiles) whether several files may be chosen.
+  std::string target;
+  std::vector<FileType> file_types;
+  bool multiple = false;
+  /// Button: the Return key anywhere in the window (outside a Multiline,
+  /// where it breaks the line) raises this button's event too.
+  bool bind_return_key = false;
+};
+
+using Row = std::vector<Element>;
+using Values = std::map<std::string, std::string, std::less<>>;
+
+struct Event {
+  std::string name;
+  Values values;
+};
+
+/// The window as the event handling sees it.
+class Form {
+ public:
+  virtual ~Form() = default;
+  /// Waits for the next event; returns its name (WIN_CLOSED once the window
+  /// was closed by its frame) and the current values of all inputs.
+  virtual Event read() = 0;
+  /// Replaces an input's text (or a label's caption). Raises no event.
+  virtual void update(std::string_view key, std::string_view text) = 0;
+  /// A modal error popup titled "エラー" with one "OK" button.
+  virtual void popup_error(std::string_view text) = 0;
+  /// A modal popup with one OK button; `keep_on_top` keeps it above all
+  /// other windows. Returns when the user dismissed it.
+  virtual void popup_ok(std::string_view title, std::string_view text, bool keep_on_top) = 0;
+  /// Closes the window.
+  virtual void close() = 0;
+};
+
+/// Opens the window on the toolkit: `title`, the rows top to bottom.
+/// Throws std::runtime_error when the toolkit can't start (no display).
+std::unique_ptr<Form> open_tk_form(std::string_view title, const std::vector<Row>& rows);
+
+/// Text and button caption of the error popup.
+inline constexpr std::string_view ERROR_TITLE = "エラー";
+inline constexpr std::string_view OK_CAPTION = "OK";
+
+}  // namespace tallyfold::app

@@ -1,0 +1,46 @@
+// The desktop window's layout and event handling, over the Form interface so
+// that tests can drive them with a fake window. main() in
+// gui_csv_compat_frozen.cpp opens the real window and runs the loop.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/form.hpp"
+
+namespace tallyfold::app {
+
+/// Build constants (CMake cache variables of the top CMakeLists.txt).
+extern const std::string_view BRAND_LABEL;
+extern const std::string_view SITE_URL;
+extern const std::string_view CREDIT_LINE;
+extern const std::string_view POPUP_CREDIT;
+
+/// "Tallyfold - CSV出力（" + BRAND_LABEL + "）".
+std::string window_title();
+
+/// The window's rows, top to bottom.
+std::vector<Row> _build_layout();
+
+/// Hands a file or an address to the desktop; failures are ignored.
+using Opener = std::function<void(const std::string&)>;
+
+/// Handles one event read from the window. Returns false when the loop
+/// should end (the window was closed or "終了" was pressed).
+bool handle_event(Form& form, const Event& event, const Opener& open);
+
+/// The export: parses the report box, checks the inputs, writes the CSV
+/// file, shows the result and opens the file; every failure ends in an
+/// error popup.
+void _export(Form& form, const Values& values, const Opener& open);
+
+/// `n` in decimal with a comma between groups of three digits.
+std::string group_thousands(std::size_t n);
+
+/// The success popup's six lines.
+std::string success_text(std::size_t rows, std::string_view output);
+
+}  // namespace tallyfold::app
