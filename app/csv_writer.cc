@@ -2,6 +2,8 @@
 // once.
 #include "app/csv_writer.hpp"
 
+#include <cstring>
+
 
 #include "engine/file_io.hpp"
 
@@ -30,14 +32,20 @@ std::size_t field_size(std::string_view value) noexcept {
   return value.size() + quotes + 2;
 }
 
-// One record; `plain` says that no value needs quotes.
-void append_record(std::string& out, const engine::TradeRow& row, bool plain) {
-  for (std::size_t i = 0; i < engine::HEADERS.size(); ++i) {
-    if (i) out.push_back(',');
-    if (plain) out.append(row.value(i));
-    else append_csv_field(out, row.value(i));
+// Writes one field at `w` (room already counted) and returns the position
+// after it.
+char* put_field(char* w, std::string_view value, bool quote) noexcept {
+  if (!quote) {
+    std::memcpy(w, value.data(), value.size());
+    return w + value.size();
   }
-  out.append(kRecordEnd);
+  *w++ = '"';
+  for (char c : value) {
+    *w++ = c;
+    if (c == '"') *w++ = '"';
+  }
+  *w++ = '"';
+  return w;
 }
 
 }  // namespace
@@ -59,27 +67,39 @@ void _write_csv_utf8_sig(const std::string& path, const std::vector<engine::Trad
   // The exact size first, so the file is built in one allocation. A row's
   // ten values lie side by side in its text: one look tells whether any of
   // them needs quotes.
+  constexpr std::size_t kFields = engine::HEADERS.size();
+  std::vector<bool> plain(rows.size());
   std::size_t size = kBom.size();
   for (std::string_view name : engine::HEADERS) size += field_size(name) + 1;
   size += kRecordEnd.size() - 1;
-  for (const engine::TradeRow& row : rows) {
-    if (!has_special(row.text)) {
-      size += row.text.size() + engine::HEADERS.size() - 1 + kRecordEnd.size();
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const engine::TradeRow& row = rows[r];
+    plain[r] = !has_special(row.text);
+    if (plain[r]) {
+      size += row.text.size() + kFields - 1 + kRecordEnd.size();
       continue;
     }
-    for (std::size_t i = 0; i < engine::HEADERS.size(); ++i) size += field_size(row.value(i)) + 1;
+    for (std::size_t i = 0; i < kFields; ++i) size += field_size(row.value(i)) + 1;
     size += kRecordEnd.size() - 1;
   }
 
-  std::string out;
-  out.reserve(size);
-  out.append(kBom);
-  for (std::size_t i = 0; i < engine::HEADERS.size(); ++i) {
-    if (i) out.push_back(',');
-    append_csv_field(out, engine::HEADERS[i]);
+  std::string out(size, '\0');
+  char* w = out.data();
+  w = put_field(w, kBom, false);
+  for (std::size_t i = 0; i < kFields; ++i) {
+    if (i) *w++ = ',';
+    w = put_field(w, engine::HEADERS[i], has_special(engine::HEADERS[i]));
   }
-  out.append(kRecordEnd);
-  for (const engine::TradeRow& row : rows) append_record(out, row, !has_special(row.text));
+  w = put_field(w, kRecordEnd, false);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const engine::TradeRow& row = rows[r];
+    for (std::size_t i = 0; i < kFields; ++i) {
+      if (i) *w++ = ',';
+      std::string_view value = row.value(i);
+      w = put_field(w, value, !plain[r] && has_special(value));
+    }
+    w = put_field(w, kRecordEnd, false);
+  }
   engine::write_file(path, out);
 }
 

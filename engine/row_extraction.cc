@@ -111,19 +111,24 @@ std::size_t decode_into(const char* in_chars, std::size_t n, char* out) noexcept
   while (i < n) {
     // ASCII without CR, sixteen (or eight) bytes at a time.
 #ifdef TALLYFOLD_SSE2
-    if (n - i >= 16) {
+    if (n - i >= 16 && !(after_cr && in[i] == '\n')) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-      if ((_mm_movemask_epi8(v) | _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) == 0) {
-        if (after_cr && in[i] == '\n') {
-          ++i;
-          after_cr = false;
-          continue;
-        }
+      auto special = static_cast<unsigned>(_mm_movemask_epi8(v) |
+                                           _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+      if (special == 0) {
         if (out + o != in_chars + i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), v);
         o += 16;
         i += 16;
         after_cr = false;
         continue;
+      }
+      // The plain bytes before the first special one. Only these are
+      // written: in place, a wider store would overwrite unread input.
+      if (unsigned k = first_bit(special); k != 0) {
+        std::memmove(out + o, in + i, k);
+        o += k;
+        i += k;
+        after_cr = false;
       }
     }
 #else
