@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pos += 6;
       cell = ts;
     } else if (kind == 3 && pos < size) {
-      std::size_t len = std::min<std::size_t>(data[pos++] % 16, size - pos);
+      std::size_t want = data[pos++] % 16;
+      std::size_t len = std::min<std::size_t>(want, size - pos);
       std::string text(reinterpret_cast<const char*>(data + pos), len);
       pos += len;
       if (engine::is_valid_utf8(text)) cell = std::move(text);
