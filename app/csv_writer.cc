@@ -93,10 +93,20 @@ void _write_csv_utf8_sig(const std::string& path, const std::vector<engine::Trad
   w = put_field(w, kRecordEnd, false);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const engine::TradeRow& row = rows[r];
-    for (std::size_t i = 0; i < kFields; ++i) {
-      if (i) *w++ = ',';
-      std::string_view value = row.value(i);
-      w = put_field(w, value, !plain[r] && has_special(value));
+    if (plain[r]) {
+      // Values are a few bytes each: a byte loop beats a copy call per value.
+      const char* text = row.text.data();
+      std::size_t pos = 0;
+      for (std::size_t i = 0; i < kFields; ++i) {
+        if (i) *w++ = ',';
+        for (std::size_t end = row.ends[i]; pos < end; ++pos) *w++ = text[pos];
+      }
+    } else {
+      for (std::size_t i = 0; i < kFields; ++i) {
+        if (i) *w++ = ',';
+        std::string_view value = row.value(i);
+        w = put_field(w, value, has_special(value));
+      }
     }
     w = put_field(w, kRecordEnd, false);
   }

@@ -74,6 +74,60 @@ inline const char* find_gt_or_lf(const char* p, const char* end) noexcept {
   return p;
 }
 
+// Finds the '<' of a text one after another, sixteen bytes per comparison
+// and a 64-byte window of positions at a time: in markup the next '<' is
+// usually a few bytes away, too close for a fresh search each time to pay.
+class LtFinder {
+ public:
+  explicit LtFinder(const char* end) noexcept : end_(end) {}
+
+  /// The first '<' at or after `p`, or the end of the text.
+  const char* next(const char* p) noexcept {
+    for (;;) {
+      if (base_ != nullptr && p >= base_ && p - base_ < 64) {
+        std::uint64_t m = mask_ & (~std::uint64_t{0} << (p - base_));
+        if (m != 0) return base_ + first_bit64(m);
+        if (end_ - base_ <= 64) return end_;
+        p = base_ + 64;
+      }
+      if (p >= end_) return end_;
+      load(p);
+    }
+  }
+
+ private:
+  static unsigned first_bit64(std::uint64_t m) noexcept {
+#ifdef _MSC_VER
+    unsigned long index;
+    _BitScanForward64(&index, m);
+    return static_cast<unsigned>(index);
+#else
+    return static_cast<unsigned>(__builtin_ctzll(m));
+#endif
+  }
+
+  void load(const char* p) noexcept {
+    base_ = p;
+    mask_ = 0;
+#ifdef TALLYFOLD_SSE2
+    if (end_ - p >= 64) {
+      const __m128i lt = _mm_set1_epi8('<');
+      for (int k = 0; k < 4; ++k) {
+        auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p + 16 * k), lt)));
+        mask_ |= static_cast<std::uint64_t>(bits) << (16 * k);
+      }
+      return;
+    }
+#endif
+    for (std::ptrdiff_t k = 0; k < 64 && k < end_ - p; ++k)
+      if (p[k] == '<') mask_ |= std::uint64_t{1} << k;
+  }
+
+  const char* end_;
+  const char* base_ = nullptr;  // start of the window
+  std::uint64_t mask_ = 0;      // bit k: a '<' at base_[k]
+};
+
 // ASCII letter case ignored: `c | 0x20` maps only 'T' and 't' to 't', etc.
 inline bool is_ci(char c, char lower) noexcept { return (c | 0x20) == lower; }
 
@@ -195,11 +249,25 @@ std::size_t decode_into(const char* in_chars, std::size_t n, char* out) noexcept
   return o;
 }
 
+namespace {
+
+// trim(), answering at once in the usual case of a text that begins and
+// ends with a printable ASCII character.
+inline std::string_view trim_fast(std::string_view text) noexcept {
+  if (!text.empty()) {
+    auto first = static_cast<unsigned char>(text.front()), last = static_cast<unsigned char>(text.back());
+    if (first > 0x20 && first < 0x80 && last > 0x20 && last < 0x80) return text;
+  }
+  return trim(text);
+}
+
+}  // namespace
+
 std::string_view cell_text(std::string_view content, std::string& scratch) {
   const char* p = content.data();
   const char* end = p + content.size();
   const char* lt = find_char(p, end, '<');
-  if (lt == end) return trim(content);
+  if (lt == end) return trim_fast(content);
   scratch.clear();
   while (lt != end) {
     scratch.append(p, lt);
@@ -216,7 +284,7 @@ std::string_view cell_text(std::string_view content, std::string& scratch) {
     lt = find_char(p, end, '<');
   }
   scratch.append(p, end);
-  return trim(scratch);
+  return trim_fast(scratch);
 }
 
 namespace detail {
@@ -226,8 +294,9 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
   // The row: the leftmost "<tr", the first '>' after it, then the body up to
   // the first "</tr>". When that row has no '>' or no "</tr>", no later "<tr"
   // has one either, so the scan ends there.
-  const char* open = find_char(p, end, '<');
-  while (open != end && !is_row_opener(open, end)) open = find_char(open + 1, end, '<');
+  LtFinder lts(end);
+  const char* open = lts.next(p);
+  while (open != end && !is_row_opener(open, end)) open = lts.next(open + 1);
   if (open == end) return nullptr;
   const char* gt = find_char(open + 3, end, '>');
   if (gt == end) return nullptr;
@@ -239,7 +308,7 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
   enum { kOpener, kContent, kDone } want = kOpener;
   const char* content = nullptr;
   count = 0;
-  for (const char* q = find_char(gt + 1, end, '<'); q != end; q = find_char(q, end, '<')) {
+  for (const char* q = lts.next(gt + 1); q != end; q = lts.next(q)) {
     if (is_row_closer(q, end)) {
       return q + 5;
     }
