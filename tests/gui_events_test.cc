@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/csv_writer.hpp"
+#include "app/gui_csv_compat_frozen.hpp"
+#include "engine/merge_logic.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using namespace tallyfold::app;
+using tallyfold::testing::fixture;
+using tallyfold::testing::read_bytes;
+using tallyfold::testing::TempDir;
+using tallyfold::testing::write_bytes;
+
+struct Popup {
+  std::string title;
+  std::string text;
+  bool keep_on_top;
+};
+
+// Records what the event handling does to the window.
+class FakeForm : public Form {
+ public:
+  Event read() override { throw std::logic_error("the handlers never read"); }
+  void update(std::string_view key, std::string_view text) override { updates.emplace_back(key, text); }
+  void popup_error(std::string_view text) override { popups.push_back({"エラー", std::string(text), false}); }
+  void popup_ok(std::string_view title, std::string_view text, bool keep_on_top) override {
+    popups.push_back({std::string(title), std::string(text), keep_on_top});
+    if (fail_popup) throw std::runtime_error("popup failed");
+  }
+  void close() override {}
+
+  std::vector<std::pair<std::string, std::string>> updates;
+  std::vector<Popup> popups;
+  bool fail_popup = false;
+};
+
+class GuiEventsTest : public ::testing::Test {
+ protected:
+  bool handle(const std::string& name, Values values = {}) {
+    return handle_event(form_, Event{name, std::move(values)}, opener_);
+  }
+  Values export_values(const std::string& reports, const std::string& out) {
+    return {{"-REP-", reports}, {"-OUT-", out}, {"-HIDDEN-IN-", ""}};
+  }
+  std::string report(const char* name) {
+    std::string path = dir_.file(name);
+    write_bytes(path, "<html><body>no trades</body></html>");
+    return path;
+  }
+
+  TempDir dir_;
+  FakeForm form_;
+  std::vector<std::string> opened_;
+  bool opener_throws_ = false;
+  Opener opener_ = [this](const std::string& target) {
+    opened_.push_back(target);
+    if (opener_throws_) throw std::runtime_error("no desktop");
+  };
+};
+
+TEST_F(GuiEventsTest, LeavingTheLoop) {
+  EXPECT_FALSE(handle(std::string(WIN_CLOSED)));
+  EXPECT_FALSE(handle("終了"));
+  EXPECT_TRUE(handle("-BR-"));
+  EXPECT_TRUE(handle("unknown"));
+  EXPECT_TRUE(form_.updates.empty());
+  EXPECT_TRUE(form_.popups.empty());
+}
+
+TEST_F(GuiEventsTest, SiteButtonOpensTheAddressAndIgnoresFailures) {
+  opener_throws_ = true;
+  EXPECT_TRUE(handle("-OPEN_SITE-"));
+  EXPECT_EQ(opened_, std::vector<std::string>{std::string(SITE_URL)});
+  EXPECT_TRUE(form_.popups.empty());
+}
+
+TEST_F(GuiEventsTest, ChosenFilesReplaceTheBox) {
+  std::string a = report("a.htm"), b = report("b.htm");
+  handle("-HIDDEN-IN-", {{"-HIDDEN-IN-", a + ";" + dir_.file("gone.htm") + ";" + b}, {"-REP-", "old"}});
+  // A single chosen file whose name holds a comma is cut apart: the box empties.
+  handle("-HIDDEN-IN-", {{"-HIDDEN-IN-", dir_.file("x,y.htm")}, {"-REP-", a}});
+  ASSERT_EQ(form_.updates.size(), 2u);
+  EXPECT_EQ(form_.updates[0], std::make_pair(std::string("-REP-"), a + "\n" + b));
+  EXPECT_EQ(form_.updates[1], std::make_pair(std::string("-REP-"), std::string()));
+}
+
+TEST_F(GuiEventsTest, EditsRewriteTheBoxOnlyWhenPathsRemain) {
+  std::string a = report("a.htm"), b = report("b.htm");
+  // A pasted list is tidied to one path per line.
+  handle("-REP-", {{"-REP-", "\"" + a + "\"," + b + ";"}});
+  // A half-typed second path vanishes on the first edit.
+  handle("-REP-", {{"-REP-", a + "\n/t"}});
+  // Nothing existing: the text stays as the user left it.
+  handle("-REP-", {{"-REP-", "/no/such/fi"}});
+  ASSERT_EQ(form_.updates.size(), 2u);
+  EXPECT_EQ(form_.updates[0].second, a + "\n" + b);
+  EXPECT_EQ(form_.updates[1].second, a);
+}
+
+TEST_F(GuiEventsTest, MissingInputsAnswerWithTheirPopups) {
+  std::string a = report("a.htm");
+  handle("CSV出力", export_values("", "out"));
+  handle("CSV出力", export_values(dir_.file("gone.htm"), "out"));
+  handle("CSV出力", export_values(a, " \u3000\t"));
+  ASSERT_EQ(form_.popups.size(), 3u);
+  EXPECT_EQ(form_.popups[0].title, "エラー");
+  EXPECT_EQ(form_.popups[0].text, "レポートHTMLを指定してください（複数可）");
+  EXPECT_EQ(form_.popups[1].text, "レポートHTMLを指定してください（複数可）");
+  EXPECT_EQ(form_.popups[2].text, "出力CSVの保存先を指定してください");
+  EXPECT_TRUE(form_.updates.empty());
+  EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(GuiEventsTest, ExportOfRealReports) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  std::vector<std::string> reports = {fixture("statement_en_detailed_small_16closed_cancelled.htm"),
+                                      fixture("statement_ja_cp932_fxtf_detailed_5trades.htm")};
+  std::size_t rows = tallyfold::engine::merge_append_connect_balance(reports).size();
+  ASSERT_GT(rows, 0u);
+  std::string typed = "  " + dir_.file("merged.txt") + " ";
+  std::string written = dir_.file("merged.csv");
+
+  handle("CSV出力", export_values("'" + reports[0] + "'|" + reports[1], typed));
+
+  ASSERT_EQ(form_.popups.size(), 1u);
+  EXPECT_EQ(form_.popups[0].title, "結果");
+  EXPECT_TRUE(form_.popups[0].keep_on_top);
+  EXPECT_EQ(form_.popups[0].text, success_text(rows, written));
+  // The box shows the list; the output input is left as typed.
+  ASSERT_EQ(form_.updates.size(), 1u);
+  EXPECT_EQ(form_.updates[0], std::make_pair(std::string("-REP-"), reports[0] + "\n" + reports[1]));
+  EXPECT_EQ(opened_, std::vector<std::string>{written});
+
+  std::string expected_file = dir_.file("expected.csv");
+  _write_csv_utf8_sig(expected_file, tallyfold::engine::merge_append_connect_balance(reports));
+  EXPECT_EQ(read_bytes(written), read_bytes(expected_file));
+}
+
+TEST_F(GuiEventsTest, ReportWithoutTradesWritesTheHeaderOnly) {
+  std::string a = report("a.htm");
+  opener_throws_ = true;  // a failing opener is ignored
+  handle("CSV出力", export_values(a, dir_.file("empty")));
+  ASSERT_EQ(form_.popups.size(), 1u);
+  EXPECT_EQ(form_.popups[0].title, "結果");
+  EXPECT_NE(form_.popups[0].text.find("： 0 行\n"), std::string::npos);
+  std::string header_only = dir_.file("header.csv");
+  _write_csv_utf8_sig(header_only, {});
+  EXPECT_EQ(read_bytes(dir_.file("empty.csv")), read_bytes(header_only));
+  EXPECT_EQ(opened_.size(), 1u);
+}
+
+TEST_F(GuiEventsTest, FailuresEndInOneErrorPopup) {
+  std::string a = report("a.htm");
+  std::filesystem::create_directory(dir_.path() / "folder");
+  struct Case {
+    std::string reports;
+    std::string output;
+    std::string named;  // text the description must hold
+  };
+  const Case cases[] = {
+      // A listed folder passes the parser and fails when read.
+      {dir_.file("folder"), dir_.file("o1"), dir_.file("folder")},
+      // The output folder doesn't exist.
+      {a, dir_.file("missing/o2"), dir_.file("missing/o2.csv")},
+      // No file name at all.
+      {a, "/", "/"},
+  };
+  for (const Case& c : cases) {
+    form_.popups.clear();
+    form_.updates.clear();
+    handle("CSV出力", export_values(c.reports, c.output));
+    ASSERT_EQ(form_.popups.size(), 1u) << c.output;
+    EXPECT_EQ(form_.popups[0].title, "エラー");
+    EXPECT_EQ(form_.popups[0].text.rfind("エラーが発生しました：\n", 0), 0u) << form_.popups[0].text;
+    EXPECT_NE(form_.popups[0].text.find(c.named), std::string::npos) << form_.popups[0].text;
+    EXPECT_TRUE(form_.updates.empty());
+  }
+  EXPECT_TRUE(opened_.empty());
+}
+
+TEST_F(GuiEventsTest, FailingSuccessPopupIsReportedAndNothingOpens) {
+  std::string a = report("a.htm");
+  form_.fail_popup = true;
+  handle("CSV出力", export_values(a, dir_.file("o")));
+  ASSERT_EQ(form_.popups.size(), 2u);
+  EXPECT_EQ(form_.popups[1].text, "エラーが発生しました：\npopup failed");
+  EXPECT_TRUE(opened_.empty());
+}
+
+TEST(GuiTexts, SuccessTextAndGrouping) {
+  const std::pair<std::size_t, const char*> groups[] = {
+      {0, "0"}, {7, "7"}, {999, "999"}, {1000, "1,000"}, {1234, "1,234"}, {123456, "123,456"}, {1234567, "1,234,567"}};
+  for (const auto& [n, text] : groups) EXPECT_EQ(group_thousands(n), text);
+  EXPECT_EQ(success_text(1234, "/tmp/out.csv"),
+            "✅ CSV出力を完了しました！\n\n総行数（合算）： 1,234 行\n出力先\u3000\u3000\u3000\u3000： /tmp/out.csv\n\n" +
+                std::string(POPUP_CREDIT));
+  EXPECT_EQ(window_title(), "Tallyfold - CSV出力（" + std::string(BRAND_LABEL) + "）");
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include "app/path_input.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "test_support.hpp"
+
+namespace {
+
+using tallyfold::app::_ensure_csv_ext;
+using tallyfold::app::_parse_paths;
+using tallyfold::testing::TempDir;
+using tallyfold::testing::write_bytes;
+
+// Replaces every "{d}" in `pattern` by `dir`.
+std::string expand(std::string pattern, const std::string& dir) {
+  for (std::size_t pos; (pos = pattern.find("{d}")) != std::string::npos;) pattern.replace(pos, 3, dir);
+  return pattern;
+}
+
+// A folder with a.htm .. d.htm, a sub-folder, a file whose name holds a
+// comma and two whose names hold quotes; the working directory is the folder
+// while the test runs, for the relative cases.
+class ParsePathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "x,y.htm", "e.htm", "\"e.htm\"", " f.htm"}) {
+      write_bytes(dir_.file(name), "<html></html>");
+    }
+    std::filesystem::create_directory(dir_.path() / "sub");
+    old_cwd_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(old_cwd_); }
+
+  TempDir dir_;
+  std::filesystem::path old_cwd_;
+};
+
+TEST_F(ParsePathsTest, SeparatorsQuotesAndExistence) {
+  struct Case {
+    const char* input;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"", {}},
+      // Four reports, the first in double quotes, every separator mixed in.
+      {"\"{d}/a.htm\",{d}/b.htm|{d}/c.htm\n{d}/d.htm;", {"{d}/a.htm", "{d}/b.htm", "{d}/c.htm", "{d}/d.htm"}},
+      {"{d}/a.htm\r\n{d}/b.htm\r{d}/c.htm", {"{d}/a.htm", "{d}/b.htm", "{d}/c.htm"}},
+      // Pieces of blanks or of quotes alone vanish.
+      {"   ;\"\";'';\"'\";\t\u3000;{d}/a.htm", {"{d}/a.htm"}},
+      // The trimmed set includes tabs, no-break and ideographic spaces.
+      {"\u3000\t{d}/a.htm \u00a0\r\n", {"{d}/a.htm"}},
+      // Quotes protect nothing: the comma cuts the name in two.
+      {"\"{d}/x,y.htm\"", {}},
+      {"x,y.htm", {}},
+      // Single quotes around double quotes keep them; the opposite loses both.
+      {"'\"e.htm\"'", {"\"e.htm\""}},
+      {"\"'e.htm'\"", {"e.htm"}},
+      // A blank that only quote removal exposes stays.
+      {"\" f.htm\"", {" f.htm"}},
+      {"\" {d}/a.htm\"", {}},
+      // Normalised form; folders pass; duplicates stay; missing ones drop.
+      {"{d}//sub/./", {"{d}/sub"}},
+      {"./a.htm|a.htm", {"a.htm", "a.htm"}},
+      {"{d}/nope.htm;{d}/b.htm;{d}/nope/", {"{d}/b.htm"}},
+      // A leading pair of slashes stays, as POSIX allows.
+      {"/{d}/a.htm", {"/{d}/a.htm"}},
+  };
+  for (const Case& c : cases) {
+    std::string input = expand(c.input, dir_.path().string());
+    std::vector<std::string> expected;
+    for (const std::string& e : c.expected) expected.push_back(expand(e, dir_.path().string()));
+    EXPECT_EQ(_parse_paths(input), expected) << "input: " << input;
+  }
+}
+
+TEST(EnsureCsvExt, Suffixes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"merged", "merged.csv"},
+      {"merged.txt", "merged.csv"},
+      {"MERGED.CSV", "MERGED.CSV"},
+      {"report.Csv", "report.Csv"},
+      {"a.tar.gz", "a.tar.csv"},
+      {".csv", ".csv.csv"},
+      {"merged.", "merged..csv"},
+      {"a.b.", "a.b..csv"},
+      {"a.csvx", "a.csv"},
+      {"out/", "out.csv"},
+      {"dir/sub//", "dir/sub.csv"},
+      {"dir.v1/name", "dir.v1/name.csv"},
+      {"./x//y.Csv", "x/y.Csv"},
+      {"/tmp/a b/名前.html", "/tmp/a b/名前.csv"},
+      // ".." stays a component, and its dots don't start a suffix.
+      {"a/..", "a/...csv"},
+  };
+  for (const auto& [input, expected] : cases) EXPECT_EQ(_ensure_csv_ext(input), expected) << input;
+}
+
+TEST(EnsureCsvExt, EmptyFinalComponentFails) {
+  for (const char* input : {"/", "//", "", ".", "./"}) {
+    EXPECT_THROW(_ensure_csv_ext(input), std::invalid_argument) << input;
+  }
+}
+
+}  // namespace
