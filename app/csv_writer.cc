@@ -2,6 +2,7 @@
 // once.
 #include "app/csv_writer.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 
@@ -16,11 +17,27 @@ constexpr std::string_view kRecordEnd = "\r\n";
 
 inline bool is_special(char c) noexcept { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
 
-// True when some byte of `text` makes a field need quotes. No early exit:
-// the loop stays branch-free for the compiler to vectorise.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+
+// Nonzero when one of the eight bytes of `w` equals `c`.
+inline std::uint64_t has_byte(std::uint64_t w, char c) noexcept {
+  std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
+  return (x - kOnes) & ~x & (kOnes << 7);
+}
+
+// True when some byte of `text` makes a field need quotes; eight bytes at a
+// time, since every value of every row passes here.
 bool has_special(std::string_view text) noexcept {
-  bool special = false;
-  for (char c : text) special |= is_special(c);
+  const char* p = text.data();
+  std::size_t n = text.size();
+  std::uint64_t found = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    found |= has_byte(w, ',') | has_byte(w, '"') | has_byte(w, '\r') | has_byte(w, '\n');
+  }
+  bool special = found != 0;
+  for (; n > 0; ++p, --n) special |= is_special(*p);
   return special;
 }
 

@@ -141,9 +141,6 @@ inline bool is_row_closer(const char* p, const char* end) noexcept {  // "</tr>"
 inline bool is_cell_opener(const char* p, const char* end) noexcept {  // "<td" or "<th"
   return end - p >= 3 && is_ci(p[1], 't') && (is_ci(p[2], 'd') || is_ci(p[2], 'h'));
 }
-inline bool is_cell_closer(const char* p, const char* end) noexcept {  // "</td>" or "</th>"
-  return end - p >= 5 && p[1] == '/' && is_ci(p[2], 't') && (is_ci(p[3], 'd') || is_ci(p[3], 'h')) && p[4] == '>';
-}
 
 }  // namespace
 
@@ -309,11 +306,19 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
   const char* content = nullptr;
   count = 0;
   for (const char* q = lts.next(gt + 1); q != end; q = lts.next(q)) {
-    if (is_row_closer(q, end)) {
-      return q + 5;
-    }
-    if (want == kOpener && is_cell_opener(q, end)) {
-      const char* cell_gt = find_char(q + 3, end, '>');
+    if (end - q >= 5 && q[1] == '/') {
+      if (is_ci(q[2], 't') && q[4] == '>') {
+        char c = static_cast<char>(q[3] | 0x20);
+        if (c == 'r') return q + 5;  // "</tr>": the body ends
+        if (want == kContent && (c == 'd' || c == 'h')) {
+          cells[count++] = std::string_view(content, static_cast<std::size_t>(q - content));
+          want = count == cells.size() ? kDone : kOpener;
+          q += 5;
+          continue;
+        }
+      }
+    } else if (want == kOpener && is_cell_opener(q, end)) {
+      const char* cell_gt = end - q > 3 && q[3] == '>' ? q + 3 : find_char(q + 3, end, '>');
       if (cell_gt == end) return nullptr;  // no '>' left, so no "</tr>" either
       // The only "</tr>" that can come before this '>' is one ending at it;
       // then the body ends there and the opener has no '>' inside it.
@@ -321,12 +326,6 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
       content = cell_gt + 1;
       want = kContent;
       q = content;
-      continue;
-    }
-    if (want == kContent && is_cell_closer(q, end)) {
-      cells[count++] = std::string_view(content, static_cast<std::size_t>(q - content));
-      want = count == cells.size() ? kDone : kOpener;
-      q += 5;
       continue;
     }
     ++q;
