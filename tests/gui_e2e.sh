@@ -28,7 +28,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "gui_e2e: FAIL: $*" >&2; exit 1; }
+fail() {
+  echo "gui_e2e: FAIL: $*" >&2
+  [ -n "$shots" ] && import -window root "$shots/failure.png" 2>/dev/null
+  exit 1
+}
 
 # Polls a command (every 50 ms) until it succeeds; fails after $1 seconds.
 wait_for() {
@@ -130,31 +134,51 @@ wait_for 10 grep -qxF "$out_dir/merged.csv" "$tmp/opened.txt" || fail "the CSV f
 # The opener was reaped: no child (zombie or not) stays behind.
 wait_for 10 bash -c "! pgrep -P $app_pid >/dev/null" || fail "opener not reaped: $(ps -o pid,stat,comm --ppid "$app_pid")"
 
-# 2. The output input still shows the typed name; emptied, the export asks for it.
-keys ctrl+slash BackSpace Return
-expect_popup 2 "エラー" "出力CSVの保存先を指定してください"
+# 2. "参照…" replaces the list with the chosen file; "名前を付けて保存…" puts
+#    the chosen name into the output input.
+dialog() { xdotool search --onlyvisible --name "^$1\$" | head -1 | grep .; }
+keys shift+Tab space
+wait_for 10 dialog Open || fail "the file-open dialog did not appear"
+timeout 5 xdotool windowfocus --sync "$(dialog Open)"
+xdotool type --delay 8 -- "$r3"
+xdotool key Return
+wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Open\$' | grep -q ." || fail "the file-open dialog stayed"
+keys Tab Tab space
+wait_for 10 dialog "Save As" || fail "the file-save dialog did not appear"
+timeout 5 xdotool windowfocus --sync "$(dialog "Save As")"
+xdotool type --delay 8 -- "$out_dir/chosen"
+xdotool key Return
+wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Save As\$' | grep -q ." || fail "the file-save dialog stayed"
+keys Return
+"$cli_bin" csv -o "$tmp/expected-r3.csv" "$r3" 2>/dev/null
+expect_popup 2 "結果" "✅ CSV出力を完了しました！" prefix
+cmp "$out_dir/chosen.csv" "$tmp/expected-r3.csv" || fail "the chosen file's CSV differs"
 
-# 3. A relative name lands in the program's folder, whatever folder it was
+# 3. Emptied, the output input makes the export ask for a name.
+keys shift+Tab ctrl+slash BackSpace Return
+expect_popup 3 "エラー" "出力CSVの保存先を指定してください"
+
+# 4. A relative name lands in the program's folder, whatever folder it was
 #    started from.
 type_text "out"
 keys Return
-expect_popup 3 "結果" "✅ CSV出力を完了しました！" prefix
+expect_popup 4 "結果" "✅ CSV出力を完了しました！" prefix
 [ -f "$tmp/bin/out.csv" ] || fail "relative output not written beside the program"
-cmp "$tmp/bin/out.csv" "$tmp/expected.csv" || fail "relative output differs"
-grep -q '^出力先　　　　： out.csv$' "$tmp/popups/popup-003.txt" || fail "popup 3 path: $(cat "$tmp/popups/popup-003.txt")"
+cmp "$tmp/bin/out.csv" "$tmp/expected-r3.csv" || fail "relative output differs"
+grep -q '^出力先　　　　： out.csv$' "$tmp/popups/popup-004.txt" || fail "popup 4 path: $(cat "$tmp/popups/popup-004.txt")"
 
-# 4. A listed folder fails the export with the system's description.
+# 5. A listed folder fails the export with the system's description.
 keys shift+Tab shift+Tab ctrl+slash Delete
 paste_text "$fixtures"
 keys ctrl+Tab Tab Return
-expect_popup 4 "エラー" "エラーが発生しました："$'\n' prefix
-grep -qF "$fixtures" "$tmp/popups/popup-004.txt" || fail "popup 4 doesn't name the folder"
+expect_popup 5 "エラー" "エラーが発生しました："$'\n' prefix
+grep -qF "$fixtures" "$tmp/popups/popup-005.txt" || fail "popup 5 doesn't name the folder"
 
-# 5. An empty report box.
+# 6. An empty report box.
 keys shift+Tab shift+Tab ctrl+slash Delete ctrl+Tab Tab Return
-expect_popup 5 "エラー" "レポートHTMLを指定してください（複数可）"
+expect_popup 6 "エラー" "レポートHTMLを指定してください（複数可）"
 
-# 6. "終了" ends the program.
+# 7. "終了" ends the program.
 keys Tab Tab Tab space
 wait_for 10 bash -c "! kill -0 $app_pid" || fail "the program did not end on 終了"
 wait "$app_pid" || fail "the program ended with status $?"
