@@ -109,8 +109,10 @@ XmlDocument parse_html_utf8(std::string_view text) {
     return true;
   }();
   (void)initialised;
+  // Not HTML_PARSE_NOIMPLIED: without an implied body libxml2 2.9 ignores
+  // "</table>" at the top level and nests the following tables.
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |
-                      HTML_PARSE_NODEFDTD | HTML_PARSE_NOIMPLIED | HTML_PARSE_IGNORE_ENC;
+                      HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC;
   std::unique_ptr<htmlParserCtxt, void (*)(htmlParserCtxt*)> ctxt(htmlNewParserCtxt(), &htmlFreeParserCtxt);
   if (!ctxt) return nullptr;
   XmlDocument doc(htmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
@@ -258,8 +260,20 @@ std::optional<std::string> insert_after_history_table(std::string_view base, std
     XmlDocument fragment = parse_html_utf8(block);
     if (!fragment) return std::nullopt;
 
+    // The parser wraps the fragment in html and body: its nodes are the
+    // body's children.
+    xmlNode* holder = reinterpret_cast<xmlNode*>(fragment.get());
+    for (xmlNode* n = fragment->children; n;) {
+      if (is_element(n, "html") || is_element(n, "body")) {
+        holder = n;
+        if (is_element(n, "body")) break;
+        n = n->children;
+      } else {
+        n = n->next;
+      }
+    }
     xmlNode* anchor = candidates.front();
-    for (xmlNode* n = fragment->children; n; n = n->next) {
+    for (xmlNode* n = holder->children; n; n = n->next) {
       if (n->type == XML_DTD_NODE) continue;
       xmlNode* copy = xmlDocCopyNode(n, doc.get(), 1);
       if (!copy) return std::nullopt;

@@ -19,9 +19,9 @@ struct XmlDocDeleter {
 };
 using XmlDocument = std::unique_ptr<xmlDoc, XmlDocDeleter>;
 
-/// Parses UTF-8 text with libxml2's lenient HTML parser: no doctype and no
-/// html/body elements added, no network, encoding hints of the page
-/// ignored. nullptr when libxml2 gives up or stops before the end of the
+/// Parses UTF-8 text with libxml2's lenient HTML parser: no doctype added
+/// (html and body elements are, where the page lacks them), no network,
+/// encoding hints of the page ignored. nullptr when libxml2 gives up or stops before the end of the
 /// text (its nesting depth limit), since the tree would then miss the rest.
 XmlDocument parse_html_utf8(std::string_view text);
 

@@ -1,0 +1,211 @@
+// tallyfold-cli merge, run as a program on the real statements: the result
+// record, the merged trade table in the written page (each trade once, in
+// closing order, totals that agree), the page's UTF-8 declaration, and the
+// failures.
+#include <gtest/gtest.h>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/merge_logic.hpp"
+#include "engine/paths.hpp"
+#include "engine/rendering.hpp"
+#include "engine/text.hpp"
+#include "test_support.hpp"
+
+namespace tallyfold {
+namespace {
+
+using testing::fixture;
+using testing::read_bytes;
+using testing::shell_quote;
+using testing::TempDir;
+using testing::write_bytes;
+
+struct MergeRun {
+  int status;
+  std::string out, err;
+};
+
+MergeRun run_merge(const TempDir& dir, const std::string& output, const std::vector<std::string>& reports,
+                   const std::string& template_path = {}) {
+  std::string cmd = shell_quote(testing::cli_path()) + " merge -o " + shell_quote(output);
+  if (!template_path.empty()) cmd += " --template " + shell_quote(template_path);
+  for (const auto& r : reports) cmd += " " + shell_quote(r);
+  const std::string out_path = dir.file("stdout.txt"), err_path = dir.file("stderr.txt");
+  int status = testing::run_command(cmd + " >" + shell_quote(out_path) + " 2>" + shell_quote(err_path));
+  return {status, read_bytes(out_path), read_bytes(err_path)};
+}
+
+// The body rows of the merged trade table in a written page: label -> text.
+std::vector<std::map<std::string, std::string>> trade_rows(const std::string& page) {
+  std::vector<std::map<std::string, std::string>> rows;
+  std::size_t table = page.find("<table border=\"0\" class=\"merged-history-table\">");
+  if (table == std::string::npos) return rows;
+  std::size_t end = page.find("</table>", table);
+  std::vector<std::string> labels;
+  std::size_t body = page.find("<tbody>", table);
+  for (std::size_t p = page.find("<th>", table); p < body; p = page.find("<th>", p + 1))
+    labels.push_back(page.substr(p + 4, page.find("</th>", p) - p - 4));
+  for (std::size_t tr = page.find("<tr>", body); tr < end; tr = page.find("<tr>", tr + 1)) {
+    std::map<std::string, std::string> row;
+    std::size_t row_end = page.find("</tr>", tr);
+    std::size_t i = 0;
+    for (std::size_t td = page.find("<td>", tr); td < row_end; td = page.find("<td>", td + 1))
+      row[labels.at(i++)] = page.substr(td + 4, page.find("</td>", td) - td - 4);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string total_after(const std::string& page, const std::string& label) {
+  std::size_t p = page.find("<strong>" + label + "</strong> ");
+  if (p == std::string::npos) return "(none)";
+  p += label.size() + 18;
+  return page.substr(p, page.find("</div>", p) - p);
+}
+
+TEST(CliMerge, OverlappingStatementsEndToEnd) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  TempDir dir;
+  const std::string plain = fixture("statement_en_plain_jpy_cancelled_lf.htm");
+  const std::string detailed = fixture("statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm");
+  const std::string output = dir.file("out/merged.html");
+  MergeRun run = run_merge(dir, output, {plain, detailed});
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  // Trades of each statement, read on their own.
+  std::set<std::string> expected;
+  std::size_t counts[2];
+  for (int i = 0; i < 2; ++i) {
+    auto t = engine::_normalize_history_columns(engine::_read_history_table_from_html(i ? detailed : plain));
+    counts[i] = t.row_count();
+    for (const auto& c : t.find("Ticket")->cells) expected.insert(std::get<std::string>(c));
+  }
+
+  nlohmann::json result = nlohmann::json::parse(run.out);
+  EXPECT_EQ(result["rows"], expected.size());
+  EXPECT_EQ(result["output"], output);
+  EXPECT_EQ(result["inject_method"], "after_history");
+  EXPECT_EQ(result["base"], "first_report");
+  EXPECT_EQ(result["per_file_rows"][engine::normalize_path(plain)], counts[0]);
+  EXPECT_EQ(result["per_file_rows"][engine::normalize_path(detailed)], counts[1]);
+  EXPECT_EQ(result["per_file_rows"].size(), 2u);
+  EXPECT_LT(expected.size(), counts[0] + counts[1]);
+
+  const std::string page = read_bytes(output);
+  auto rows = trade_rows(page);
+  ASSERT_EQ(rows.size(), expected.size());
+  std::set<std::string> seen;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_TRUE(seen.insert(rows[i]["Ticket"]).second) << "ticket twice: " << rows[i]["Ticket"];
+    ASSERT_EQ(rows[i]["Close Time"].size(), 16u) << i;
+    if (i) EXPECT_LE(rows[i - 1]["Close Time"], rows[i]["Close Time"]) << i;
+  }
+  EXPECT_EQ(seen, expected);
+  // The running total's last value is the total of all profits.
+  EXPECT_EQ(total_after(page, "総損益:"), total_after(page, "累積損益(最終):"));
+  EXPECT_EQ(total_after(page, "総損益:"), rows.back()["Cum Profit"]);
+  EXPECT_EQ(total_after(page, "取引件数:"), engine::format_count(rows.size()));
+  // The block follows the first report's trade table; the rest of the page is kept.
+  EXPECT_NE(page.find("</table><section id=\"merged-section\""), std::string::npos);
+  EXPECT_NE(page.find("Summary:"), std::string::npos);
+}
+
+TEST(CliMerge, PlainAndDetailedStatementOfOneAccount) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  TempDir dir;
+  const std::string plain = fixture("statement_en_plain_gbk_comments_startrader.htm");
+  const std::string detailed = fixture("statement_en_detailed_gbk_comments_startrader.htm");
+  MergeRun run = run_merge(dir, dir.file("m.html"), {detailed, plain});
+  ASSERT_EQ(run.status, 0) << run.err;
+  nlohmann::json result = nlohmann::json::parse(run.out);
+  std::size_t each = result["per_file_rows"][engine::normalize_path(plain)];
+  EXPECT_GT(each, 0u);
+  EXPECT_EQ(result["per_file_rows"][engine::normalize_path(detailed)], each);
+  EXPECT_EQ(result["rows"], each);
+  EXPECT_EQ(trade_rows(read_bytes(dir.file("m.html"))).size(), each);
+}
+
+// The page as libxml2 reads it without being told its encoding, as a
+// browser does: the encoding it settled on and the text of the page.
+struct ReadPage {
+  std::string encoding, text;
+};
+ReadPage read_as_browser(const std::string& page) {
+  htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, nullptr,
+                                  HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  if (!doc) return {"(unparsed)", ""};
+  ReadPage out{doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "(none)", ""};
+  xmlChar* text = xmlNodeGetContent(xmlDocGetRootElement(doc));
+  if (text) out.text = reinterpret_cast<const char*>(text);
+  xmlFree(text);
+  xmlFreeDoc(doc);
+  for (char& c : out.encoding) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+TEST(CliMerge, WrittenPageIsUtf8AndSaysSo) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  TempDir dir;
+  struct Case {
+    const char* base;
+    const char* text;  // a text of the base that must survive, as UTF-8
+  };
+  const Case cases[] = {
+      {"statement_ja_cp932_fxtf_detailed_5trades.htm", "決済情報:"},
+      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", "通貨ペア"},
+      {"statement_en_detailed_small_16closed_cancelled.htm", "Un-official Statement"},
+  };
+  for (const Case& c : cases) {
+    const std::string out = dir.file(std::string(c.base) + ".html");
+    MergeRun run = run_merge(dir, out, {fixture(c.base)});
+    ASSERT_EQ(run.status, 0) << c.base << ": " << run.err;
+    const std::string page = read_bytes(out);
+    EXPECT_TRUE(engine::is_valid_utf8(page)) << c.base;
+    ReadPage read = read_as_browser(page);
+    EXPECT_EQ(read.encoding, "utf-8") << c.base;
+    EXPECT_NE(read.text.find(c.text), std::string::npos) << c.base;
+    EXPECT_NE(read.text.find("合算レポート（自動生成）"), std::string::npos) << c.base;
+  }
+}
+
+TEST(CliMerge, TemplateAndFailures) {
+  TempDir dir;
+  const std::string report = dir.file("r.htm");
+  write_bytes(report,
+              "<table><tr><td>Ticket</td><td>Close Time</td><td>Item</td><td>Profit</td></tr>"
+              "<tr><td>5</td><td>2021.02.03 04:05:06</td><td>gold</td><td>12.5</td></tr></table>");
+  write_bytes(dir.file("t.html"), "<body><!-- MERGED_TABLE_START --><!-- MERGED_TABLE_END --></body>");
+
+  MergeRun ok = run_merge(dir, dir.file("o.html"), {report}, dir.file("t.html"));
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  nlohmann::json result = nlohmann::json::parse(ok.out);
+  EXPECT_EQ(result["inject_method"], "marker");
+  EXPECT_EQ(result["base"], "template");
+  EXPECT_EQ(result["rows"], 1);
+  auto rows = trade_rows(read_bytes(dir.file("o.html")));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]["Close Time"], "2021-02-03 04:05");
+  EXPECT_EQ(rows[0]["Profit"], "12.50");
+
+  MergeRun missing = run_merge(dir, dir.file("x.html"), {report, dir.file("gone.htm")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("gone.htm"), std::string::npos) << missing.err;
+  MergeRun bad_template = run_merge(dir, dir.file("x.html"), {report}, dir.file("gone.html"));
+  EXPECT_EQ(bad_template.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.html")));
+  MergeRun none = run_merge(dir, dir.file("x.html"), {});
+  EXPECT_EQ(none.status, 2);
+}
+
+}  // namespace
+}  // namespace tallyfold

@@ -1,0 +1,410 @@
+// Placing the block into a page: markers, after the history table, before
+// </body>, at the end; the ranking of tables; the charset declaration; and
+// run_merge_and_inject with its files.
+#include <gtest/gtest.h>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/HTMLtree.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/errors.hpp"
+#include "engine/merge_logic.hpp"
+#include "engine/paths.hpp"
+#include "engine/placement.hpp"
+#include "engine/text.hpp"
+#include "test_support.hpp"
+
+namespace tallyfold::engine {
+namespace {
+
+using tallyfold::testing::fixture;
+using tallyfold::testing::read_bytes;
+using tallyfold::testing::TempDir;
+using tallyfold::testing::write_bytes;
+
+const std::string kBlock = "\n<section id=\"merged-section\">NEW</section>\n";
+const std::string kMarked = "<!-- MERGED_TABLE_START -->\n" + kBlock + "\n<!-- MERGED_TABLE_END -->";
+
+std::string statement_header() {
+  // MT4's statement labels: 14 cells, 10 of them history labels.
+  return "<tr><td>Ticket</td><td>Open Time</td><td>Type</td><td>Size</td><td>Item</td><td>Price</td>"
+         "<td>S / L</td><td>T / P</td><td>Close Time</td><td>Price</td><td>Commission</td><td>Taxes</td>"
+         "<td>Swap</td><td>Profit</td></tr>";
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+std::string elapsed_check(double seconds) { return "took " + std::to_string(seconds) + " s"; }
+
+TEST(PlacementMarkers, Cases) {
+  struct Case {
+    const char* name;
+    std::string base, page;
+  };
+  const Case cases[] = {
+      {"no blanks, lower-case end", "a<!--MERGED_TABLE_START-->old<b>x</b><!-- merged_table_end -->z",
+       "a" + kMarked + "z"},
+      {"two regions", "<!-- MERGED_TABLE_START -->1<!-- MERGED_TABLE_END -->mid<!--Merged_Table_Start-->2"
+                      "<!--MERGED_TABLE_END-->",
+       kMarked + "mid" + kMarked},
+      {"a second start inside a region is old content",
+       "<!--MERGED_TABLE_START-->a<!--MERGED_TABLE_START-->b<!--MERGED_TABLE_END-->c<!--MERGED_TABLE_END-->",
+       kMarked + "c<!--MERGED_TABLE_END-->"},
+      {"program white space inside the comments",
+       "<!--\n\t\u3000MERGED_TABLE_START\u00a0 -->x<!--\r\nMERGED_TABLE_END\u2028-->", kMarked},
+      {"end before start is not a region", "<!--MERGED_TABLE_END-->x<!--MERGED_TABLE_START-->y<!--MERGED_TABLE_END-->",
+       "<!--MERGED_TABLE_END-->x" + kMarked},
+      {"line feeds inside the region", "<!--MERGED_TABLE_START-->\n\nold\n<!--MERGED_TABLE_END-->", kMarked},
+      {"start without end after an earlier region",
+       "<!--MERGED_TABLE_START-->1<!--MERGED_TABLE_END--><!--MERGED_TABLE_START-->2", kMarked + "<!--MERGED_TABLE_START-->2"},
+  };
+  for (const Case& c : cases) {
+    auto [page, method] = _inject_block_non_destructive(c.base, kBlock);
+    EXPECT_EQ(method, "marker") << c.name;
+    EXPECT_EQ(page, c.page) << c.name;
+  }
+}
+
+TEST(PlacementMarkers, NotMarkers) {
+  const char* bases[] = {
+      "<!--MERGED_TABLE_START-->x",                          // no end
+      "<!--MERGED_TABLE_END-->x<!--MERGED_TABLE_START-->",   // end only before start
+      "<!--MERGED_TABLE_\u017fTART-->x<!--MERGED_TABLE_END-->",  // long s: ASCII case only
+      "<!--MERGED TABLE START-->x<!--MERGED TABLE END-->",
+      "<!-- MERGED_TABLE_START x --><!-- MERGED_TABLE_END -->",
+      "<!--MERGED_TABLE_START->x<!--MERGED_TABLE_END-->",
+  };
+  for (const char* base : bases) {
+    auto [page, method] = _inject_block_non_destructive(base, kBlock);
+    EXPECT_EQ(method, "append") << base;
+    EXPECT_EQ(page, std::string(base) + "\n" + kBlock) << base;
+  }
+}
+
+TEST(Placement, BlockTextIsInsertedLiterally) {
+  const std::string block = "\n<section>$1 $& $$ \\1 \\g<0> \\n \\\\ ${x}</section>\n";
+  auto [marked, m1] = _inject_block_non_destructive("<!--MERGED_TABLE_START--><!--MERGED_TABLE_END-->", block);
+  EXPECT_EQ(m1, "marker");
+  EXPECT_EQ(marked, "<!-- MERGED_TABLE_START -->\n" + block + "\n<!-- MERGED_TABLE_END -->");
+  auto [before_body, m2] = _inject_block_non_destructive("<p>x</p></body>", block);
+  EXPECT_EQ(m2, "append");
+  EXPECT_EQ(before_body, "<p>x</p>" + block + "</body>");
+  auto [after, m3] = _inject_block_non_destructive("<table>" + statement_header() + "</table><p>end</p>", block);
+  EXPECT_EQ(m3, "after_history");
+  EXPECT_NE(after.find("</table><section>$1 $&amp; $$ \\1 \\g&lt;0&gt; \\n \\\\ ${x}</section>"), std::string::npos)
+      << after;
+}
+
+TEST(Placement, AfterTheHistoryTable) {
+  const std::string base =
+      "<html><head><title>Statement</title></head><body>"
+      "<table id=\"summary\"><tr><td>Account</td><td>Name</td></tr></table>"
+      "<table id=\"trades\">" + statement_header() +
+      "<tr><td>1</td><td>2020.01.01 00:00</td></tr></table>"
+      "<p>Closed P/L: 5 &amp; more</p></body></html>";
+  auto [page, method] = _inject_block_non_destructive(base, kBlock);
+  EXPECT_EQ(method, "after_history");
+  std::size_t table_end = page.find("</table>", page.find("id=\"trades\""));
+  ASSERT_NE(table_end, std::string::npos);
+  EXPECT_EQ(page.find("<section id=\"merged-section\">NEW</section>"), table_end + 8) << page;
+  EXPECT_NE(page.find("<p>Closed P/L: 5 &amp; more</p></body></html>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("<!DOCTYPE"), std::string::npos);
+  EXPECT_EQ(page.find("MERGED_TABLE"), std::string::npos);  // only marker ways write markers
+}
+
+TEST(Placement, AfterHistoryKeepsTheRestOfARealPage) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  // A CP932 tester report: a settings table, then the trade table whose
+  // label row holds "損益".
+  const std::string base = _read_text_safely(fixture("tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm"));
+  auto [page, method] = _inject_block_non_destructive(base, kBlock);
+  EXPECT_EQ(method, "after_history");
+  std::size_t at = page.find("<section id=\"merged-section\">NEW</section>");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(at, page.rfind("<section id=\"merged-section\">NEW</section>"));
+  EXPECT_EQ(page.rfind("</table>", at), at - 8);
+  EXPECT_LT(page.find("通貨ペア"), at);           // the settings table stays before it
+  EXPECT_EQ(count_of(page.substr(0, at), ">close<"), 36u);  // so do all trade lines
+  XmlDocument doc = parse_html_utf8(base);
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(_find_history_table_soup_candidates(doc.get()).size(), 1u);
+}
+
+TEST(Placement, BeforeTheLastBodyEndOrAtTheEnd) {
+  struct Case {
+    std::string base, page;
+  };
+  const Case cases[] = {
+      {"<p>no table</p></BODY></html>", "<p>no table</p>" + kBlock + "</BODY></html>"},
+      {"<p>a</p></body><p>b</p></Body>x", "<p>a</p></body><p>b</p>" + kBlock + "</Body>x"},
+      {"<p>x</p>", "<p>x</p>\n" + kBlock},
+      {"", "\n" + kBlock},
+      {"</bodyx>", "</bodyx>\n" + kBlock},
+      // A table that doesn't qualify (no label, under 100 rows).
+      {"<table><tr><td>a</td></tr></table></body>", "<table><tr><td>a</td></tr></table>" + kBlock + "</body>"},
+  };
+  for (const Case& c : cases) {
+    auto [page, method] = _inject_block_non_destructive(c.base, kBlock);
+    EXPECT_EQ(method, "append") << c.base;
+    EXPECT_EQ(page, c.page) << c.base;
+  }
+}
+
+TEST(Placement, HostileBasesArePlacedByTheNextWay) {
+  std::string deep;  // beyond libxml2's nesting limit: its tree would miss the rest
+  for (int i = 0; i < 400; ++i) deep += "<div>";
+  const std::string tail = "<p>tail</p></body>";
+  const std::string bases[] = {
+      "<table>" + statement_header() + "</table>" + deep + tail,
+      "<table" + statement_header() + "<<</td></tr></table><p><b></i></body>",
+      std::string("<table>") + statement_header() + "</table>\0<p>nul</p></body>" + std::string(1, '\0'),
+      "<!--MERGED_TABLE_START-->" + deep + "<table>" + statement_header(),
+      "<!--",
+      "<",
+      "</",
+      "\xEF\xBB\xBF",
+  };
+  for (const std::string& base : bases) {
+    auto [page, method] = _inject_block_non_destructive(base, kBlock);
+    EXPECT_NE(page.find("<section id=\"merged-section\">NEW</section>"), std::string::npos) << base;
+    if (method == "append") {
+      EXPECT_NE(page.find(kBlock), std::string::npos);
+    }
+  }
+  auto [page, method] = _inject_block_non_destructive(bases[0], kBlock);
+  EXPECT_EQ(method, "append");
+  EXPECT_EQ(page, "<table>" + statement_header() + "</table>" + deep + "<p>tail</p>" + kBlock + "</body>");
+}
+
+TEST(Placement, ScannersAreLinear) {
+  std::string pairs;
+  for (int i = 0; i < 10000; ++i) pairs += "<!-- MERGED_TABLE_START -->old<!-- MERGED_TABLE_END -->\n";
+  std::string starts;
+  for (int i = 0; i < 100000; ++i) starts += "<!-- MERGED_TABLE_START -->";
+  std::string comments(2000000, '<');
+  for (std::size_t i = 0; i < comments.size(); i += 4) comments.replace(i, 4, "<!--");
+  std::string metas;
+  for (int i = 0; i < 100000; ++i) metas += "<meta <head <html ";
+  metas += ">";
+
+  auto start = std::chrono::steady_clock::now();
+  auto [page, method] = _inject_block_non_destructive(pairs, kBlock);
+  EXPECT_EQ(method, "marker");
+  std::size_t regions = 0;
+  for (std::size_t p = page.find("NEW"); p != std::string::npos; p = page.find("NEW", p + 1)) ++regions;
+  EXPECT_EQ(regions, 10000u);
+  EXPECT_EQ(_inject_block_non_destructive(starts, kBlock).second, "append");
+  EXPECT_EQ(_inject_block_non_destructive(comments, kBlock).second, "append");
+  EXPECT_EQ(declare_utf8_charset(metas).size(), metas.size() + 22);
+  EXPECT_EQ(declare_utf8_charset(comments), "<meta charset=\"utf-8\">" + comments);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 5.0) << elapsed_check(seconds);
+}
+
+// ---------------------------------------------------------------------------
+// Ranking
+
+std::vector<std::string> ranked_ids(const std::string& page) {
+  XmlDocument doc = parse_html_utf8(page);
+  std::vector<std::string> ids;
+  if (!doc) return {"(no tree)"};
+  for (xmlNode* table : _find_history_table_soup_candidates(doc.get())) {
+    xmlChar* id = xmlGetProp(table, reinterpret_cast<const xmlChar*>("id"));
+    ids.push_back(id ? reinterpret_cast<const char*>(id) : "?");
+    xmlFree(id);
+  }
+  return ids;
+}
+
+std::string rows(int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += "<tr><td>x</td></tr>";
+  return out;
+}
+
+TEST(PlacementRanking, Cases) {
+  struct Case {
+    const char* name;
+    std::string page;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"labels in the first row, trimmed and lower-cased",
+       "<table id=a><tr><th> TICKET </th><th>\n profit</th></tr></table>", {"a"}},
+      {"pieces joined with nothing between them",
+       "<table id=a><tr><td>Ti<b>cket</b></td></tr></table><table id=b><tr><td>Open <b>Time</b></td></tr></table>",
+       {"a"}},
+      {"Unicode lower-casing (KELVIN SIGN)", "<table id=a><tr><td>TIC\u212aET</td></tr></table>", {"a"}},
+      {"Japanese labels", "<table id=a><tr><td>チケット</td><td>損益</td><td>銘柄</td></tr></table>", {"a"}},
+      {"thead wins over the first row",
+       "<table id=a><tr><td>ticket</td><td>profit</td></tr><thead><tr><td>x</td></tr></thead></table>"
+       "<table id=b><thead><tr><td>item</td></tr></thead></table>",
+       {"b"}},
+      {"a repeated label counts twice",
+       "<table id=a><tr><td>item</td></tr></table><table id=b><tr><td>price</td><td>swap</td><td>swap</td></tr></table>",
+       {"b", "a"}},
+      {"100 rows qualify without labels, 99 don't",
+       "<table id=a>" + rows(99) + "</table><table id=b>" + rows(100) + "</table>", {"b"}},
+      {"row bonus capped at 3", "<table id=a>" + rows(1000) + "</table><table id=b><tr><td>ticket</td><td>item</td>"
+       "<td>type</td><td>size</td></tr></table>",
+       {"b", "a"}},
+      {"equal score: more rows first, then document order",
+       "<table id=a><tr><td>ticket</td></tr></table><table id=b><tr><td>ticket</td></tr><tr><td>1</td></tr></table>"
+       "<table id=c><tr><td>profit</td></tr><tr><td>1</td></tr></table>",
+       {"b", "c", "a"}},
+      {"nested tables: rows and header cells at any depth count for the outer one",
+       "<table id=outer><tr><td><table id=inner><tr><td>ticket</td></tr></table></td></tr></table>",
+       {"outer", "inner"}},
+      {"script text is not a label", "<table id=a><tr><td><script>ticket</script></td></tr></table>", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ranked_ids(c.page), c.ids) << c.name;
+}
+
+// ---------------------------------------------------------------------------
+// Charset declaration
+
+TEST(Charset, Cases) {
+  struct Case {
+    const char* name;
+    std::string page, expected;
+  };
+  const std::string meta = "<meta charset=\"utf-8\">";
+  const Case cases[] = {
+      {"meta charset rewritten, quoting kept", "<head><meta charset='Shift_JIS'><META CHARSET=sjis /></head>",
+       "<head><meta charset='utf-8'><META CHARSET=utf-8 /></head>"},
+      {"an unquoted value runs to white space or the bracket", "<meta charset=sjis/>", "<meta charset=utf-8>"},
+      {"http-equiv content parameter rewritten",
+       "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\"></head>",
+       "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>"},
+      {"http-equiv trimmed and case-blind, content first",
+       "<meta content='text/html;CHARSET = \"x-sjis\"' HTTP-EQUIV=' content-TYPE '>",
+       "<meta content='text/html;CHARSET = \"utf-8\"' HTTP-EQUIV=' content-TYPE '>"},
+      {"empty charset value is a declaration", "<head><meta charset=\"\"></head>", "<head><meta charset=\"utf-8\"></head>"},
+      {"charset without a value is none", "<head><meta charset></head>", "<head>" + meta + "<meta charset></head>"},
+      {"other http-equiv is none",
+       "<head><meta http-equiv=refresh content=\"0; charset=x\"></head>",
+       "<head>" + meta + "<meta http-equiv=refresh content=\"0; charset=x\"></head>"},
+      {"declaration inside a comment is none", "<html><head><!-- <meta charset=sjis> --></head>",
+       "<html><head>" + meta + "<!-- <meta charset=sjis> --></head>"},
+      {"first head tag, not header or thead", "<html><header></header><thead><HEAD lang=ja><head>",
+       "<html><header></header><thead><HEAD lang=ja>" + meta + "<head>"},
+      {"self-closing head", "<head/><p>x", "<head/>" + meta + "<p>x"},
+      {"head inside a comment is skipped", "<!--<head>--><head>x", "<!--<head>--><head>" + meta + "x"},
+      {"html tag when there is no head", "<!DOCTYPE html><HTML\nlang=ja><body>x", "<!DOCTYPE html><HTML\nlang=ja>" + meta + "<body>x"},
+      {"htmlx is no html tag", "<htmlx><p>x", meta + "<htmlx><p>x"},
+      {"start after BOM and doctype", "\xEF\xBB\xBF \n<!doctype html>\n<p>x</p>",
+       "\xEF\xBB\xBF \n<!doctype html>" + meta + "\n<p>x</p>"},
+      {"start after BOM without doctype", "\xEF\xBB\xBF<p>x</p>", "\xEF\xBB\xBF" + meta + "<p>x</p>"},
+      {"empty page", "", meta},
+      {"tag without a closing bracket is no tag", "<head", meta + "<head"},
+      {"comment opener needs four characters before its end", "<!--><head>--><head>x",
+       "<!--><head>--><head>" + meta + "x"},
+      {"unclosed comment hides the rest", "<!-- <head>", meta + "<!-- <head>"},
+      {"white space of the program ends the name", "<head\u3000id=x>y", "<head\u3000id=x>" + meta + "y"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(declare_utf8_charset(c.page), c.expected) << c.name;
+}
+
+// ---------------------------------------------------------------------------
+// The operation
+
+const char* kReport =
+    "<html><head><title>r</title></head><body><table>"
+    "<tr><td>Ticket</td><td>Open Time</td><td>Type</td><td>Size</td><td>Item</td><td>Price</td><td>Close Time</td>"
+    "<td>Price</td><td>Profit</td></tr>"
+    "<tr><td>1</td><td>2020.01.01 10:00</td><td>buy</td><td>0.10</td><td>eurusd</td><td>1.1</td>"
+    "<td>2020.01.02 10:00</td><td>1.2</td><td>1 000.50</td></tr>"
+    "<tr><td>2</td><td>2020.01.01 09:00</td><td>sell</td><td>0.10</td><td>usdjpy</td><td>110</td>"
+    "<td>2020.01.01 12:00</td><td>109</td><td>-0.5</td></tr>"
+    "</table><p>after</p></body></html>";
+
+TEST(MergeAndInject, NoReportPathIsAnInvalidArgumentAndTouchesNothing) {
+  TempDir dir;
+  const std::string out = dir.file("sub/out.html");
+  for (const std::vector<std::string>& paths : {std::vector<std::string>{}, std::vector<std::string>{"", ""}}) {
+    try {
+      run_merge_and_inject(paths, dir.file("no-template.html"), out);
+      ADD_FAILURE() << "no failure";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "マージ対象のレポートがありません。");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("sub")));
+}
+
+TEST(MergeAndInject, FirstReportBase) {
+  TempDir dir;
+  write_bytes(dir.file("a.htm"), kReport);
+  const std::string given = dir.path().string() + "//new/./deeper/out.html";
+  MergeResult r = run_merge_and_inject({"", dir.file("a.htm"), "", dir.file("a.htm")}, std::string(), given);
+  EXPECT_EQ(r.rows, 2u);
+  EXPECT_EQ(r.output, given);
+  EXPECT_EQ(r.per_file_rows, (PerFileCounts{{normalize_path(dir.file("a.htm")), 2}}));
+  EXPECT_EQ(r.inject_method, "after_history");
+  EXPECT_EQ(r.base, "first_report");
+  std::string page = read_bytes(dir.file("new/deeper/out.html"));
+  EXPECT_NE(page.find("<head><meta charset=\"utf-8\"><title>r</title>"), std::string::npos) << page;
+  EXPECT_NE(page.find("総損益:</strong> 1,000.00<"), std::string::npos);
+  EXPECT_NE(page.find("取引件数:</strong> 2<"), std::string::npos);
+  // Closing order: ticket 2 closed first.
+  EXPECT_LT(page.find("<td>2020-01-01 12:00</td>"), page.find("<td>2020-01-02 10:00</td>"));
+  EXPECT_NE(page.find("</section>\n<p>after</p>"), std::string::npos) << page;
+}
+
+TEST(MergeAndInject, TemplateWithMarkersInLegacyEncoding) {
+  TempDir dir;
+  write_bytes(dir.file("a.htm"), kReport);
+  // CP932 template declaring Shift_JIS, with an earlier block.
+  write_bytes(dir.file("t.html"),
+              "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\"></head><body>"
+              "\x91\xB9\x89\x76<!--MERGED_TABLE_START-->old<!--merged_table_end--></body></html>");
+  MergeResult r = run_merge_and_inject({dir.file("a.htm")}, dir.file("t.html"), dir.file("out.html"));
+  EXPECT_EQ(r.inject_method, "marker");
+  EXPECT_EQ(r.base, "template");
+  std::string page = read_bytes(dir.file("out.html"));
+  EXPECT_EQ(page.find("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>"
+                      "<body>損益<!-- MERGED_TABLE_START -->\n\n<section id=\"merged-section\""),
+            0u)
+      << page;
+  EXPECT_EQ(page.find("old"), std::string::npos);
+  EXPECT_TRUE(is_valid_utf8(page));
+
+  // Used again as the template, the marked block is replaced, not added.
+  run_merge_and_inject({dir.file("a.htm")}, dir.file("out.html"), dir.file("again.html"));
+  EXPECT_EQ(read_bytes(dir.file("again.html")), page);
+}
+
+TEST(MergeAndInject, ReadingFailsBeforeAnythingIsWritten) {
+  TempDir dir;
+  write_bytes(dir.file("a.htm"), kReport);
+  EXPECT_THROW(run_merge_and_inject({dir.file("a.htm"), dir.file("gone.htm")}, std::nullopt, dir.file("o1.html")),
+               FileError);
+  EXPECT_THROW(run_merge_and_inject({dir.file("a.htm")}, dir.file("gone.html"), dir.file("o2.html")), FileError);
+  EXPECT_FALSE(std::filesystem::exists(dir.file("o1.html")));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("o2.html")));
+  write_bytes(dir.file("file"), "x");
+  EXPECT_THROW(run_merge_and_inject({dir.file("a.htm")}, std::nullopt, dir.file("file/o3.html")), FileError);
+}
+
+TEST(MergeAndInject, ReportWithoutTradesStillGetsTheBlock) {
+  TempDir dir;
+  write_bytes(dir.file("a.htm"), "<p>nothing here</p>");
+  MergeResult r = run_merge_and_inject({dir.file("a.htm")}, std::nullopt, dir.file("o.html"));
+  EXPECT_EQ(r.rows, 0u);
+  EXPECT_EQ(r.per_file_rows, (PerFileCounts{{normalize_path(dir.file("a.htm")), 0}}));
+  EXPECT_EQ(r.inject_method, "append");
+  std::string page = read_bytes(dir.file("o.html"));
+  EXPECT_EQ(page, "<meta charset=\"utf-8\"><p>nothing here</p>\n" + build_history_block(HistoryTable{}));
+}
+
+}  // namespace
+}  // namespace tallyfold::engine

@@ -1,0 +1,228 @@
+// The merged-report block: number and time formats, the trade table, the
+// per-symbol summary and the whole block's fixed texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/merge_logic.hpp"
+#include "engine/rendering.hpp"
+
+namespace tallyfold::engine {
+namespace {
+
+const Cell kMissing{};
+
+HistoryTable make_table(const std::vector<std::string>& labels, const std::vector<std::vector<Cell>>& rows) {
+  HistoryTable t;
+  for (const std::string& l : labels) t.columns.push_back({l, {}});
+  for (const auto& row : rows)
+    for (std::size_t c = 0; c < labels.size(); ++c) t.columns[c].cells.push_back(row.at(c));
+  return t;
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+TEST(Rendering, MoneyFormat) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1234.5, "1,234.50"},
+      {-0.125, "-0.12"},           // exact halfway: to even
+      {0.375, "0.38"},             // exact halfway: to even, upwards
+      {2.675, "2.67"},             // stored as 2.67499999...
+      {0.005, "0.01"},             // stored as 0.005000000000000000104...
+      {999.995, "1,000.00"},       // stored as 999.99500000000000454...; a new group
+      {1.005, "1.00"},             // stored as 1.00499999999999989...
+      {0.0, "0.00"},
+      {-0.0, "0.00"},              // negative zero is not negative
+      {-0.001, "-0.00"},           // a negative value keeps its minus
+      {100.0, "100.00"},
+      {-1234567.891, "-1,234,567.89"},
+      {1e21, "1,000,000,000,000,000,000,000.00"},
+      {1.23456, "1.23"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+      {std::nan(""), "nan"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_money(c.value), c.text) << c.value;
+}
+
+TEST(Rendering, CountAndTimestampFormats) {
+  EXPECT_EQ(format_count(0), "0");
+  EXPECT_EQ(format_count(999), "999");
+  EXPECT_EQ(format_count(1000), "1,000");
+  EXPECT_EQ(format_count(12345), "12,345");
+  EXPECT_EQ(format_count(1234567), "1,234,567");
+  EXPECT_EQ(format_timestamp(Timestamp{2020, 1, 2, 3, 4, 59}), "2020-01-02 03:04");
+  EXPECT_EQ(format_timestamp(Timestamp{987, 12, 31, 23, 59, 0}), "0987-12-31 23:59");
+}
+
+TEST(Rendering, TradeTableExactMarkup) {
+  auto t = make_table({"Profit", "__source_file", "Ticket", "S/L", "Close Time", "Item", "Cum Profit"},
+                      {{-40.5, std::string("a.htm"), std::string("7"), 1.0, Timestamp{2020, 5, 6, 7, 8, 9},
+                        std::string("A&B<C>"), -40.5}});
+  EXPECT_EQ(dataframe_to_html_table(t),
+            "<table border=\"0\" class=\"merged-history-table\">\n"
+            "  <thead>\n"
+            "    <tr style=\"text-align: right;\">\n"
+            "      <th>Ticket</th>\n"
+            "      <th>Close Time</th>\n"
+            "      <th>Item</th>\n"
+            "      <th>Profit</th>\n"
+            "      <th>Cum Profit</th>\n"
+            "    </tr>\n"
+            "  </thead>\n"
+            "  <tbody>\n"
+            "    <tr>\n"
+            "      <td>7</td>\n"
+            "      <td>2020-05-06 07:08</td>\n"
+            "      <td>A&amp;B&lt;C&gt;</td>\n"
+            "      <td>-40.50</td>\n"
+            "      <td>-40.50</td>\n"
+            "    </tr>\n"
+            "  </tbody>\n"
+            "</table>");
+}
+
+TEST(Rendering, TradeTableCells) {
+  const std::vector<std::string> labels = {"Ticket", "Open Time", "Close Time", "Type", "Size", "Item", "Open Price",
+                                           "Close Price", "Commission", "Taxes", "Swap", "Profit", "Cum Profit"};
+  auto t = make_table(labels, {{kMissing, Timestamp{2020, 1, 1, 0, 0, 0}, kMissing, kMissing, 1000.0, kMissing,
+                                1.23456, 150.125, kMissing, 0.0, -1.5, 1234567.0, 1234567.0}});
+  std::string html = dataframe_to_html_table(t);
+  // Every label once, in the fixed order.
+  std::size_t at = 0;
+  for (const std::string& l : labels) {
+    std::size_t p = html.find("<th>" + l + "</th>");
+    ASSERT_NE(p, std::string::npos) << l;
+    EXPECT_GT(p, at) << l;
+    at = p;
+  }
+  std::string body = html.substr(html.find("<tbody>"));
+  const char* cells[] = {"",     "2020-01-01 00:00", "",     "",      "1,000.00",     "",            "1.23",
+                         "150.12", "",               "0.00", "-1.50", "1,234,567.00", "1,234,567.00"};
+  std::string expected;
+  for (const char* c : cells) expected += std::string("      <td>") + c + "</td>\n";
+  EXPECT_NE(body.find(expected), std::string::npos) << body;
+}
+
+TEST(Rendering, EmptyTradeTable) {
+  const char* empty = "<div class=\"merged-history-empty\">No trades found.</div>";
+  EXPECT_EQ(dataframe_to_html_table(HistoryTable{}), empty);
+  EXPECT_EQ(dataframe_to_html_table(make_table({"Ticket", "Profit"}, {})), empty);
+}
+
+TEST(Rendering, SymbolSummaryOrderAndValues) {
+  auto t = make_table({"Item", "Profit"}, {{std::string("USDJPY"), 3.0},
+                                           {std::string("EURUSD"), 100.0},
+                                           {kMissing, 1000.0},
+                                           {std::string("EURUSD"), -40.5},
+                                           {std::string("GBPUSD"), kMissing}});
+  EXPECT_EQ(build_symbol_summary_html(t),
+            "<h3 class=\"merged-section-sub\">銘柄別サマリー</h3>"
+            "<table border=\"0\" class=\"symbol-summary-table\">\n"
+            "  <thead>\n"
+            "    <tr style=\"text-align: right;\">\n"
+            "      <th>Item</th>\n"
+            "      <th>件数</th>\n"
+            "      <th>損益合計</th>\n"
+            "      <th>平均損益</th>\n"
+            "    </tr>\n"
+            "  </thead>\n"
+            "  <tbody>\n"
+            "    <tr>\n"
+            "      <th>EURUSD</th>\n"
+            "      <td>2</td>\n"
+            "      <td>59.50</td>\n"
+            "      <td>29.75</td>\n"
+            "    </tr>\n"
+            "    <tr>\n"
+            "      <th>USDJPY</th>\n"
+            "      <td>1</td>\n"
+            "      <td>3.00</td>\n"
+            "      <td>3.00</td>\n"
+            "    </tr>\n"
+            "    <tr>\n"
+            "      <th>GBPUSD</th>\n"
+            "      <td>0</td>\n"
+            "      <td>0.00</td>\n"
+            "      <td>nan</td>\n"
+            "    </tr>\n"
+            "  </tbody>\n"
+            "</table>");
+}
+
+TEST(Rendering, SymbolSummaryEdgeCases) {
+  // No Item or Profit column, or no rows: nothing at all.
+  EXPECT_EQ(build_symbol_summary_html(HistoryTable{}), "");
+  EXPECT_EQ(build_symbol_summary_html(make_table({"Item"}, {{std::string("X")}})), "");
+  EXPECT_EQ(build_symbol_summary_html(make_table({"Profit"}, {{1.0}})), "");
+  EXPECT_EQ(build_symbol_summary_html(make_table({"Item", "Profit"}, {})), "");
+
+  // Every Item missing: heading and a table without body rows.
+  std::string none = build_symbol_summary_html(make_table({"Item", "Profit"}, {{kMissing, 1.0}}));
+  EXPECT_EQ(none.find("<h3 class=\"merged-section-sub\">銘柄別サマリー</h3><table"), 0u);
+  EXPECT_NE(none.find("  <tbody>\n  </tbody>\n</table>"), std::string::npos);
+
+  // Equal totals keep the order of first appearance; escaping; 件数 is not
+  // grouped.
+  std::vector<std::vector<Cell>> rows = {{std::string("B<1>"), 2.0}, {std::string("A"), 1.0}, {std::string("A"), 1.0}};
+  for (int i = 0; i < 1200; ++i) rows.push_back({std::string("Z"), 0.0});
+  std::string html = build_symbol_summary_html(make_table({"Item", "Profit"}, rows));
+  EXPECT_LT(html.find("<th>B&lt;1&gt;</th>"), html.find("<th>A</th>"));
+  EXPECT_LT(html.find("<th>A</th>"), html.find("<th>Z</th>"));
+  EXPECT_NE(html.find("<th>Z</th>\n      <td>1200</td>\n      <td>0.00</td>\n      <td>0.00</td>"), std::string::npos);
+}
+
+TEST(Rendering, EmptyBlockExactText) {
+  EXPECT_EQ(build_history_block(HistoryTable{}),
+            "\n"
+            "<section id=\"merged-section\" style=\"margin:18px 0\">\n"
+            "  <h2 class=\"merged-section-title\">合算レポート（自動生成）</h2>\n"
+            "  \n"
+            "<div class=\"merged-summary\">\n"
+            "  <div><strong>総損益:</strong> 0.00</div>\n"
+            "  <div><strong>累積損益(最終):</strong> 0.00</div>\n"
+            "  <div><strong>取引件数:</strong> 0</div>\n"
+            "</div>\n"
+            "\n"
+            "  \n"
+            "  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n"
+            "  <div class=\"merged-history-empty\">No trades found.</div>\n"
+            "</section>\n");
+}
+
+TEST(Rendering, BlockTotalsAndParts) {
+  // The last row's Cum Profit, not the sum, fills the second total; 取引件数
+  // counts rows and is grouped.
+  std::vector<std::vector<Cell>> rows;
+  for (int i = 0; i < 1233; ++i) rows.push_back({std::string("EURUSD"), 1.0, 5.0});
+  rows.push_back({std::string("USDJPY"), kMissing, -7.25});
+  std::string block = build_history_block(make_table({"Item", "Profit", "Cum Profit"}, rows));
+  EXPECT_NE(block.find("  <div><strong>総損益:</strong> 1,233.00</div>\n"), std::string::npos);
+  EXPECT_NE(block.find("  <div><strong>累積損益(最終):</strong> -7.25</div>\n"), std::string::npos);
+  EXPECT_NE(block.find("  <div><strong>取引件数:</strong> 1,234</div>\n"), std::string::npos);
+  EXPECT_NE(block.find("</div>\n\n  <h3 class=\"merged-section-sub\">銘柄別サマリー</h3><table"), std::string::npos);
+  EXPECT_NE(block.find("</table>\n  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n  <table"),
+            std::string::npos);
+  EXPECT_EQ(block.substr(block.size() - 20), "</table>\n</section>\n");
+  EXPECT_EQ(count_of(block, "<tr>"), 1234u + 2u);
+
+  // Neither Profit nor Cum Profit: both totals 0.00.
+  std::string bare = build_history_block(make_table({"Ticket"}, {{std::string("1")}}));
+  EXPECT_NE(bare.find("総損益:</strong> 0.00<"), std::string::npos);
+  EXPECT_NE(bare.find("累積損益(最終):</strong> 0.00<"), std::string::npos);
+  EXPECT_NE(bare.find("取引件数:</strong> 1<"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tallyfold::engine
