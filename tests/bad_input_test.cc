@@ -1,0 +1,212 @@
+// Bad input through the command line, for each of its three commands: every
+// case ends either in a correct result or in exit status 1 with a message
+// that names the path and the reason; never a crash or a hang, and a good
+// output file that stood before a failed read is left as it was.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "test_support.hpp"
+
+namespace tallyfold {
+namespace {
+
+using testing::read_bytes;
+using testing::shell_quote;
+using testing::TempDir;
+using testing::write_bytes;
+
+struct CliRun {
+  int status;
+  std::string out, err;
+};
+
+// Runs the command line with a time limit; `as_nobody` drops root rights so
+// that permission checks apply.
+CliRun cli(const TempDir& dir, const std::vector<std::string>& args, bool as_nobody = false) {
+  std::string cmd = "timeout 120 ";
+  if (as_nobody) cmd += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  cmd += shell_quote(testing::cli_path());
+  for (const auto& a : args) cmd += " " + shell_quote(a);
+  std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
+  cmd += " >" + shell_quote(out) + " 2>" + shell_quote(err);
+  CliRun r;
+  r.status = testing::run_command(cmd);
+  r.out = read_bytes(out);
+  r.err = read_bytes(err);
+  return r;
+}
+
+const char kStatement[] =
+    "<html><body><table>"
+    "<tr><td>Ticket</td><td>Open Time</td><td>Type</td><td>Size</td><td>Item</td><td>Price</td>"
+    "<td>S / L</td><td>T / P</td><td>Close Time</td><td>Price</td><td>Commission</td><td>Taxes</td>"
+    "<td>Swap</td><td>Profit</td></tr>"
+    "<tr><td>1</td><td>2020.01.02 03:04:05</td><td>buy</td><td>0.10</td><td>eurusd</td><td>1.1</td>"
+    "<td>0</td><td>0</td><td>2020.01.03 03:04:05</td><td>1.2</td><td>0</td><td>0</td><td>0</td><td>1 000</td></tr>"
+    "</table></body></html>";
+
+// The three commands over one report, each writing into `dir`.
+std::vector<std::vector<std::string>> commands_for(const TempDir& dir, const std::string& report) {
+  return {{"csv", "-o", dir.file("out.csv"), report}, {"table", report}, {"merge", "-o", dir.file("out.html"), report}};
+}
+
+TEST(BadInput, UnreadableReportsFailWithPathAndReasonAndLeaveOutputsAlone) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  std::string locked = dir.file("locked.htm");
+  write_bytes(locked, kStatement);
+  ::chmod(locked.c_str(), 0);
+  struct Case {
+    std::string report, reason;
+    bool as_nobody;
+  } cases[] = {
+      {dir.file("missing.htm"), "No such file or directory", false},
+      {dir.path().string(), "Is a directory", false},
+      {locked, "Permission denied", true},
+  };
+  for (const auto& c : cases) {
+    for (const auto& args : commands_for(dir, c.report)) {
+      write_bytes(dir.file("out.csv"), "GOOD");
+      write_bytes(dir.file("out.html"), "GOOD");
+      ::chmod(dir.file("out.csv").c_str(), 0666);
+      ::chmod(dir.file("out.html").c_str(), 0666);
+      CliRun r = cli(dir, args, c.as_nobody);
+      EXPECT_EQ(r.status, 1) << args[0] << " " << c.report;
+      EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+      EXPECT_EQ(read_bytes(dir.file("out.csv")), "GOOD");
+      EXPECT_EQ(read_bytes(dir.file("out.html")), "GOOD");
+    }
+  }
+}
+
+TEST(BadInput, AnyBytesAsAReportGiveAResult) {
+  TempDir dir;
+  std::string random;
+  std::uint32_t x = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    x = x * 1103515245u + 12345u;
+    random.push_back(static_cast<char>(x >> 24));
+  }
+  std::string nested;
+  for (int i = 0; i < 100000; ++i) nested += "<div>";
+  nested += kStatement;
+  std::string nested_tables;
+  for (int i = 0; i < 33000; ++i) nested_tables += "<table><tr><td>";
+  std::string utf16 = "\xff\xfe";
+  for (char c : std::string(kStatement)) {
+    utf16.push_back(c);
+    utf16.push_back('\0');
+  }
+  std::string invalid;
+  for (char c : std::string(kStatement)) {
+    invalid.push_back(c);
+    invalid += "\xc3\x28\xe3\x81\xff";
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"binary", random},
+      {"nested divs", nested},
+      {"nested tables", nested_tables},
+      {"huge spans", "<table><tr><td colspan=2000000000 rowspan=2000000000>Ticket</td><td>Profit</td></tr>"
+                     "<tr><td rowspan=2000000000>1</td><td colspan=2000000000>2</td></tr></table>"},
+      {"NUL inside", std::string(kStatement).insert(300, std::string(1, '\0'))},
+      {"invalid UTF-8 everywhere", invalid},
+      {"UTF-16 with BOM", utf16},
+  };
+  for (const auto& c : cases) {
+    std::string report = dir.file("report.htm");
+    write_bytes(report, c.bytes);
+    for (const auto& args : commands_for(dir, report)) {
+      CliRun r = cli(dir, args);
+      EXPECT_EQ(r.status, 0) << c.name << ": " << args[0] << "\n" << r.err;
+    }
+  }
+}
+
+TEST(BadInput, TwoHundredMegabytesOfUnclosedRows) {
+  TempDir dir;
+  std::string report = dir.file("tr.htm");
+  {
+    std::ofstream out(report, std::ios::binary);
+    std::string chunk;
+    for (int i = 0; i < (1 << 20) / 4; ++i) chunk += "<tr ";
+    for (int i = 0; i < 200; ++i) out << chunk;
+  }
+  for (const auto& args : commands_for(dir, report)) {
+    CliRun r = cli(dir, args);
+    EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
+  }
+  EXPECT_EQ(read_bytes(dir.file("out.csv")).substr(0, 3), "\xef\xbb\xbf");
+}
+
+TEST(BadInput, OutputsThatCannotBeWritten) {
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  std::string report = dir.file("r.htm");
+  write_bytes(report, kStatement);
+  std::filesystem::create_directories(dir.file("readonly"));
+  ::chmod(dir.file("readonly").c_str(), 0555);
+  struct Case {
+    std::string output, reason;
+    bool as_nobody;
+  } cases[] = {
+      {dir.file("readonly/out"), "Permission denied", true},
+      {"/dev/full", "No space left on device", false},
+      {dir.path().string(), "Is a directory", false},
+  };
+  for (const auto& c : cases) {
+    for (const char* command : {"csv", "merge"}) {
+      CliRun r = cli(dir, {command, "-o", c.output, report}, c.as_nobody);
+      EXPECT_EQ(r.status, 1) << command << " " << c.output;
+      EXPECT_NE(r.err.find(c.output), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    }
+  }
+  // A missing folder: the CSV writer never creates folders, the merged
+  // report does.
+  CliRun csv = cli(dir, {"csv", "-o", dir.file("no/such/out.csv"), report});
+  EXPECT_EQ(csv.status, 1);
+  EXPECT_NE(csv.err.find("No such file or directory"), std::string::npos);
+  CliRun merge = cli(dir, {"merge", "-o", dir.file("no/such/out.html"), report});
+  EXPECT_EQ(merge.status, 0) << merge.err;
+  EXPECT_TRUE(std::filesystem::exists(dir.file("no/such/out.html")));
+}
+
+TEST(BadInput, PathsWithAnyCharactersGoThroughUntouched) {
+  TempDir dir;
+  std::string long_dir = dir.path().string();
+  while (long_dir.size() < 3700) long_dir += "/" + std::string(200, 'd');
+  std::filesystem::create_directories(long_dir);
+  const std::string names[] = {
+      "with blanks.htm", "quote\"s'.htm", "{braces}.htm", "[brackets].htm", "$HOME and $(id).htm", "semi;colon.htm",
+      "レポート 損益.htm", long_dir.substr(dir.path().string().size() + 1) + "/" + std::string(3995 - long_dir.size(), 'x') + ".htm"};
+  for (const auto& name : names) {
+    std::string report = dir.file(name);
+    write_bytes(report, kStatement);
+    std::string out = report + " out.csv";
+    CliRun csv = cli(dir, {"csv", "-o", out, report});
+    EXPECT_EQ(csv.status, 0) << name << "\n" << csv.err;
+    EXPECT_TRUE(std::filesystem::exists(out)) << name;
+    CliRun table = cli(dir, {"table", report});
+    EXPECT_EQ(table.status, 0) << name << "\n" << table.err;
+    EXPECT_NE(table.out.find("eurusd"), std::string::npos) << name;
+    CliRun merge = cli(dir, {"merge", "-o", report + ".merged.html", report});
+    EXPECT_EQ(merge.status, 0) << name << "\n" << merge.err;
+    EXPECT_NE(merge.out.find("\"rows\":1"), std::string::npos) << merge.out;
+  }
+  EXPECT_EQ(dir.file(names[7]).size(), 4000u);
+}
+
+}  // namespace
+}  // namespace tallyfold
