@@ -135,7 +135,10 @@ void number_repeated_labels(std::vector<std::string>& labels) {
 
 class Reader final : public html::TreeVisitor {
  public:
-  explicit Reader(std::size_t page_size) : text_budget_(4 * page_size + (std::size_t{1} << 20)) {}
+  // Nested cells repeat their inner text, so text work can exceed the page;
+  // the budget allows dozens of levels of page-wide layout tables.
+  explicit Reader(std::size_t page_size)
+      : text_budget_(std::max(16 * page_size, std::size_t{256} << 20)) {}
 
   void enter(Tag tag, std::string_view colspan, std::string_view rowspan) override {
     Frame f{tag};

@@ -255,6 +255,11 @@ TEST(ReadHistoryTableFromHtml, ReadsChoosesAndFails) {
   EXPECT_TRUE(t.columns.empty());
   EXPECT_TRUE(_normalize_history_columns(t).columns.empty());
 
+  std::string binary;
+  for (int i = 0; i < 100000; ++i) binary.push_back(static_cast<char>((i * 2654435761u) >> 13));
+  write_bytes(page, binary);
+  (void)_normalize_history_columns(_read_history_table_from_html(page));  // any result, no failure
+
   EXPECT_THROW(_read_history_table_from_html(dir.file("missing.htm")), FileError);
 }
 

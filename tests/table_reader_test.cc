@@ -50,6 +50,13 @@ void expect_tables(std::string_view page, std::string_view expected) {
   }
 }
 
+std::string repeat(std::string_view s, std::size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 struct Case {
   const char* name;
   std::string_view page, expected;
@@ -214,13 +221,6 @@ TEST(EstimateNestingDepth, CountsOpenElements) {
 // ---------------------------------------------------------------------------
 // Hostile pages
 
-std::string repeat(std::string_view s, std::size_t n) {
-  std::string out;
-  out.reserve(s.size() * n);
-  for (std::size_t i = 0; i < n; ++i) out += s;
-  return out;
-}
-
 TEST(TableReaderHostile, HugeSpansAreCapped) {
   std::vector<HistoryTable> tables =
       read_html_tables("<table><tr><td colspan=2000000000 rowspan=2000000000>a</td><td>b</td></tr>"
@@ -253,6 +253,28 @@ TEST(TableReaderHostile, BinaryAndBrokenMarkup) {
     (void)read_html_tables(page);
   }
   EXPECT_EQ(dump(read_html_tables("<table><tr><td>a")), "0\na");  // unclosed table still read
+}
+
+TEST(TableReader, LayoutTablesAroundTheTradeTable) {
+  std::string trades = "<table><tr><td>Ticket</td><td>Type</td><td>Profit</td></tr>" +
+                       repeat("<tr><td>1</td><td>buy</td><td>2</td></tr>", 20000) + "</table>";
+  std::string page = repeat("<table><tr><td>", 12) + trades + repeat("</td></tr></table>", 12);
+  std::vector<HistoryTable> tables = read_html_tables(page);
+  ASSERT_EQ(tables.size(), 13u);
+  HistoryTable chosen = choose_history_table(tables);
+  EXPECT_EQ(chosen.columns.front().label, "Ticket");
+  EXPECT_EQ(chosen.row_count(), 20000u);
+}
+
+TEST(TableReaderHostile, NestedCellsRepeatingHugeText) {
+  // Each of 300 nested cells holds the same 1 MB of text: 300 MB of cell
+  // text from a 1 MB page. The HTML5 attempt stops at the text budget; the
+  // lenient parser keeps only what lies within its depth limit.
+  std::string page = repeat("<table><tr><td>", 300) + std::string(1 << 20, 'x') + repeat("</td></tr></table>", 300);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(read_html_tables_with(page, HtmlParser::html5).has_value());
+  EXPECT_FALSE(read_html_tables(page).empty());
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
 }
 
 TEST(TableReaderHostile, OverBudgetPageGivesNoTables) {
