@@ -49,12 +49,12 @@ struct InterpDeleter {
 };
 
 // A Tk font description as a list: family size ?bold?.
-Tcl_Obj* font_spec(const Font& font, const std::string& default_family) {
-  Tcl_Obj* spec = Tcl_NewListObj(0, nullptr);
-  Tcl_ListObjAppendElement(nullptr, spec, obj(font.family.empty() ? default_family : font.family));
-  Tcl_ListObjAppendElement(nullptr, spec, obj(font.size > 0 ? font.size : 10));
-  if (font.bold) Tcl_ListObjAppendElement(nullptr, spec, obj("bold"));
-  return spec;
+Tcl_Obj* font_option(const Font& font, const std::string& default_family) {
+  Tcl_Obj* font_list = Tcl_NewListObj(0, nullptr);
+  Tcl_ListObjAppendElement(nullptr, font_list, obj(font.family.empty() ? default_family : font.family));
+  Tcl_ListObjAppendElement(nullptr, font_list, obj(font.size > 0 ? font.size : 10));
+  if (font.bold) Tcl_ListObjAppendElement(nullptr, font_list, obj("bold"));
+  return font_list;
 }
 
 class TkForm;
@@ -221,7 +221,7 @@ void TkForm::build_element(const Element& e, const std::string& parent, std::siz
       // A face the system lacks gives way to the default sans-serif face.
       Font font = e.font;
       if (!families_.contains(font.family)) font.family.clear();
-      call(path, "configure", "-font", font_spec(font, default_family_));
+      call(path, "configure", "-font", font_option(font, default_family_));
     }
     if (!e.foreground.empty()) call(path, "configure", "-foreground", e.foreground);
     if (!e.background.empty()) call(path, "configure", "-background", e.background);

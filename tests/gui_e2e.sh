@@ -178,8 +178,15 @@ grep -qF "$fixtures" "$tmp/popups/popup-005.txt" || fail "popup 5 doesn't name t
 keys shift+Tab shift+Tab ctrl+slash Delete ctrl+Tab Tab Return
 expect_popup 6 "エラー" "レポートHTMLを指定してください（複数可）"
 
-# 7. "終了" ends the program.
-keys Tab Tab Tab space
+# 7. Return inside the report box only breaks the line: no export, no popup.
+keys shift+Tab shift+Tab
+paste_text "$r1"
+keys Return
+sleep 1
+[ ! -e "$tmp/popups/popup-007.txt" ] || fail "Return in the report box started the export"
+
+# 8. "終了" ends the program.
+keys ctrl+Tab Tab Tab Tab Tab space
 wait_for 10 bash -c "! kill -0 $app_pid" || fail "the program did not end on 終了"
 wait "$app_pid" || fail "the program ended with status $?"
 app_pid=""
