@@ -6,11 +6,11 @@
 # hook); the CSV file is compared with tallyfold-cli's for the same reports,
 # and a stand-in xdg-open first on PATH records what the program opened.
 #
-# Usage: gui_e2e.sh TALLYFOLD TALLYFOLD_CLI FIXTURES_DIR BRAND_LABEL POPUP_CREDIT [SCREENSHOT_DIR]
+# Usage: gui_e2e.sh TALLYFOLD TALLYFOLD_CLI FIXTURES_DIR BRAND_LABEL POPUP_CREDIT SITE_URL [SCREENSHOT_DIR]
 # Exit 77 (skipped) when there is no display.
 set -euo pipefail
 
-app_bin=$1 cli_bin=$2 fixtures=$3 brand=$4 credit=$5 shots=${6:-}
+app_bin=$1 cli_bin=$2 fixtures=$3 brand=$4 credit=$5 site=$6 shots=${7:-}
 if [ -z "${DISPLAY:-}" ]; then
   echo "gui_e2e: skipped, DISPLAY is not set (scripts/test runs it under xvfb-run)"
   exit 77
@@ -108,6 +108,12 @@ expect_popup() {
 }
 
 [ -n "$shots" ] && import -window root "$shots/window.png"
+
+# 0. The site button hands the address to the desktop (the report box has the
+#    focus at start; the button comes before it).
+keys ctrl+shift+Tab space
+wait_for 10 grep -qxF "$site" "$tmp/opened.txt" || fail "the site button opened nothing"
+keys Tab
 
 # 1. Four reports pasted with mixed separators and quotes; an output name in
 #    a folder whose name holds blanks, braces, brackets and a dollar.
