@@ -23,7 +23,18 @@ namespace tallyfold::app {
 
 namespace {
 
-Tcl_Obj* obj(std::string_view s) { return Tcl_NewStringObj(s.data(), static_cast<int>(s.size())); }
+// Tcl keeps text in its own form of UTF-8 (NUL as C0 80, characters beyond
+// U+FFFF as surrogate pairs); text crosses into and out of Tcl through its
+// "utf-8" encoding so that such characters in a path survive the trip.
+Tcl_Encoding utf8_encoding = nullptr;
+
+Tcl_Obj* obj(std::string_view s) {
+  Tcl_DString ds;
+  Tcl_ExternalToUtfDString(utf8_encoding, s.data(), static_cast<int>(s.size()), &ds);
+  Tcl_Obj* o = Tcl_NewStringObj(Tcl_DStringValue(&ds), Tcl_DStringLength(&ds));
+  Tcl_DStringFree(&ds);
+  return o;
+}
 Tcl_Obj* obj(const std::string& s) { return obj(std::string_view(s)); }
 Tcl_Obj* obj(const char* s) { return obj(std::string_view(s)); }
 Tcl_Obj* obj(int i) { return Tcl_NewIntObj(i); }
@@ -40,6 +51,16 @@ std::string_view view(Tcl_Obj* o) {
   int len = 0;
   const char* s = Tcl_GetStringFromObj(o, &len);
   return {s, static_cast<std::size_t>(len)};
+}
+
+// The text of a Tcl value as standard UTF-8.
+std::string text_of(Tcl_Obj* o) {
+  std::string_view internal = view(o);
+  Tcl_DString ds;
+  Tcl_UtfToExternalDString(utf8_encoding, internal.data(), static_cast<int>(internal.size()), &ds);
+  std::string out(Tcl_DStringValue(&ds), static_cast<std::size_t>(Tcl_DStringLength(&ds)));
+  Tcl_DStringFree(&ds);
+  return out;
 }
 
 struct InterpDeleter {
@@ -129,7 +150,7 @@ class TkForm final : public Form {
 };
 
 int event_cmd(ClientData data, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
-  if (objc == 2) static_cast<TkForm*>(data)->push_event(view(objv[1]), false);
+  if (objc == 2) static_cast<TkForm*>(data)->push_event(text_of(objv[1]), false);
   return TCL_OK;
 }
 
@@ -149,12 +170,13 @@ int dialog_cmd(ClientData data, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
 int tooltip_cmd(ClientData data, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   // ::tallyfold::tooltip enter|leave|show WIDGET
   if (objc != 3) return TCL_OK;
-  static_cast<TkForm*>(data)->tooltip(view(objv[2]), view(objv[1]));
+  static_cast<TkForm*>(data)->tooltip(text_of(objv[2]), text_of(objv[1]));
   return TCL_OK;
 }
 
 TkForm::TkForm(std::string_view title, const std::vector<Row>& rows) {
   Tcl_FindExecutable(nullptr);
+  if (utf8_encoding == nullptr) utf8_encoding = Tcl_GetEncoding(nullptr, "utf-8");
   interp_.reset(Tcl_CreateInterp());
 #ifndef _WIN32
   // Paths are UTF-8 text in this program, whatever the locale says.
@@ -178,7 +200,7 @@ std::string TkForm::eval(int objc, Tcl_Obj* const objv[]) {
   for (int i = 0; i < objc; ++i) Tcl_IncrRefCount(objv[i]);
   int rc = Tcl_EvalObjv(interp_.get(), objc, objv, TCL_EVAL_GLOBAL);
   for (int i = 0; i < objc; ++i) Tcl_DecrRefCount(objv[i]);
-  std::string result = Tcl_GetStringResult(interp_.get());
+  std::string result = text_of(Tcl_GetObjResult(interp_.get()));
   if (rc != TCL_OK) throw std::runtime_error(result);
   return result;
 }
@@ -193,7 +215,7 @@ void TkForm::build(std::string_view title, const std::vector<Row>& rows) {
     Tcl_Obj** items = nullptr;
     Tcl_Obj* all = Tcl_GetObjResult(interp_.get());
     if (Tcl_ListObjGetElements(nullptr, all, &n, &items) == TCL_OK) {
-      for (int i = 0; i < n; ++i) families_.emplace(view(items[i]));
+      for (int i = 0; i < n; ++i) families_.emplace(text_of(items[i]));
     }
   }
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -356,10 +378,10 @@ void TkForm::run_dialog(std::size_t index) {
       int n = 0;
       Tcl_Obj** items = nullptr;
       if (Tcl_ListObjGetElements(nullptr, result, &n, &items) == TCL_OK) {
-        for (int i = 0; i < n; ++i) chosen.emplace_back(view(items[i]));
+        for (int i = 0; i < n; ++i) chosen.emplace_back(text_of(items[i]));
       }
     } else if (!view(result).empty()) {
-      chosen.emplace_back(view(result));
+      chosen.emplace_back(text_of(result));
     }
     if (chosen.empty()) return;  // cancelled: nothing changes
     std::string joined;

@@ -120,7 +120,10 @@ keys Tab
 r1=$fixtures/statement_en_detailed_small_16closed_cancelled.htm
 r2=$fixtures/statement_en_plain_jpy_cancelled_lf.htm
 r3=$fixtures/statement_ja_cp932_fxtf_detailed_5trades.htm
-r4=$fixtures/statement_en_detailed_vtmarkets_credit_rows.htm
+# The fourth under a name beyond the Basic Multilingual Plane, which Tcl
+# keeps as a surrogate pair inside.
+r4="$tmp/レポート😀.htm"
+cp "$fixtures/statement_en_detailed_vtmarkets_credit_rows.htm" "$r4"
 paste_text "\"$r1\",$r2|$r3"$'\n'"$r4;"
 keys ctrl+Tab Tab
 out_dir="$tmp/out {\$x} [y]"
