@@ -278,9 +278,15 @@ void TkForm::build_element(const Element& e, const std::string& parent, std::siz
       if (e.bind_return_key) {
         // On the window's own tag: every element of the main window but the
         // report box (whose tags leave it out) passes Return on to it.
-        for (const char* key : {"<Return>", "<KP_Enter>"}) {
-          call("bind", ".", key, list("::tallyfold::event", e.key.empty() ? e.text : e.key));
+        // A binding's script goes through "%" substitution: "%" is doubled.
+        Tcl_Obj* words = list("::tallyfold::event", e.key.empty() ? e.text : e.key);
+        Tcl_IncrRefCount(words);
+        std::string script = text_of(words);
+        Tcl_DecrRefCount(words);
+        for (std::size_t pos = 0; (pos = script.find('%', pos)) != std::string::npos; pos += 2) {
+          script.insert(pos, 1, '%');
         }
+        for (const char* key : {"<Return>", "<KP_Enter>"}) call("bind", ".", key, script);
       }
       if (!e.tooltip.empty()) {
         tooltips_[w] = e.tooltip;
