@@ -6,6 +6,8 @@
 #include <libxml/tree.h>
 
 #include <climits>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -59,9 +61,80 @@ std::string_view gumbo_attr(const GumboElement& e, const char* name) noexcept {
   return a != nullptr && a->value != nullptr ? std::string_view(a->value) : std::string_view();
 }
 
-struct GumboFree {
-  const GumboOptions* options;
-  void operator()(GumboOutput* out) const noexcept { gumbo_destroy_output(options, out); }
+// gumbo's memory for one parse. Small blocks come from size classes
+// (powers of two, reused when gumbo frees them), large ones from malloc;
+// the whole tree goes at once when the arena goes, so freeing it costs
+// neither a walk over the tree nor gumbo's recursion.
+class GumboArena {
+ public:
+  GumboArena() = default;
+  GumboArena(const GumboArena&) = delete;
+  GumboArena& operator=(const GumboArena&) = delete;
+  ~GumboArena() {
+    for (void* c : chunks_) std::free(c);
+    for (void* b : large_) std::free(b);
+  }
+
+  static void* allocate(void* self, std::size_t size) { return static_cast<GumboArena*>(self)->take(size); }
+  static void deallocate(void* self, void* ptr) { static_cast<GumboArena*>(self)->give(ptr); }
+
+ private:
+  static constexpr std::size_t kHeader = 16;  // keeps blocks 16-byte aligned
+  static constexpr unsigned kClasses = 9;     // 16 .. 4096 bytes
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  static constexpr std::size_t kLarge = ~std::size_t{0};
+
+  void* take(std::size_t size) {
+    unsigned cls = 0;
+    while (cls < kClasses && (std::size_t{16} << cls) < size) ++cls;
+    if (cls == kClasses) {  // large: its own block, index stored in the header
+      auto* block = static_cast<char*>(std::malloc(size + kHeader));
+      if (block == nullptr) throw std::bad_alloc();
+      large_.push_back(block);
+      reinterpret_cast<std::size_t*>(block)[0] = kLarge;
+      reinterpret_cast<std::size_t*>(block)[1] = large_.size() - 1;
+      return block + kHeader;
+    }
+    char* block;
+    if (free_[cls] != nullptr) {
+      block = free_[cls];
+      free_[cls] = *reinterpret_cast<char**>(block + kHeader);
+    } else {
+      std::size_t need = kHeader + (std::size_t{16} << cls);
+      if (left_ < need) {
+        auto* chunk = static_cast<char*>(std::malloc(kChunk));
+        if (chunk == nullptr) throw std::bad_alloc();
+        chunks_.push_back(chunk);
+        next_ = chunk;
+        left_ = kChunk;
+      }
+      block = next_;
+      next_ += need;
+      left_ -= need;
+    }
+    reinterpret_cast<std::size_t*>(block)[0] = cls;
+    return block + kHeader;
+  }
+
+  void give(void* ptr) noexcept {
+    if (ptr == nullptr) return;
+    char* block = static_cast<char*>(ptr) - kHeader;
+    std::size_t cls = reinterpret_cast<std::size_t*>(block)[0];
+    if (cls == kLarge) {
+      std::size_t index = reinterpret_cast<std::size_t*>(block)[1];
+      large_[index] = nullptr;
+      std::free(block);
+      return;
+    }
+    *reinterpret_cast<char**>(block + kHeader) = free_[cls];
+    free_[cls] = block;
+  }
+
+  std::vector<char*> chunks_;
+  std::vector<void*> large_;
+  char* free_[kClasses] = {};
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
 };
 
 void enter_gumbo_element(const GumboNode* node, TreeVisitor& visitor) {
@@ -163,11 +236,14 @@ std::size_t estimate_nesting_depth(std::string_view page) noexcept {
 bool walk_html5(std::string_view page, TreeVisitor& visitor) {
   if (page.size() >= static_cast<std::size_t>(INT_MAX)) return false;
   if (estimate_nesting_depth(page) > kMaxHtml5Depth) return false;
+  GumboArena arena;
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // gumbo copies the open-element stack per error
-  std::unique_ptr<GumboOutput, GumboFree> output(gumbo_parse_with_options(&options, page.data(), page.size()),
-                                                 GumboFree{&options});
-  if (!output || output->document == nullptr) return false;
+  options.allocator = &GumboArena::allocate;
+  options.deallocator = &GumboArena::deallocate;
+  options.userdata = &arena;
+  const GumboOutput* output = gumbo_parse_with_options(&options, page.data(), page.size());
+  if (output == nullptr || output->document == nullptr) return false;
 
   struct Frame {
     const GumboNode* node;
