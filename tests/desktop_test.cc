@@ -1,0 +1,80 @@
+#include "app/desktop.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "test_support.hpp"
+
+namespace {
+
+using tallyfold::app::executable_dir;
+using tallyfold::app::open_with_desktop;
+using tallyfold::testing::read_bytes;
+using tallyfold::testing::TempDir;
+using tallyfold::testing::write_bytes;
+
+// The children of this process, as the kernel lists them.
+std::string children() {
+  std::string all;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "children");
+    std::string line;
+    std::getline(in, line);
+    all += line;
+  }
+  return all;
+}
+
+template <class Pred>
+bool eventually(Pred pred) {
+  for (int i = 0; i < 200; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return pred();
+}
+
+#ifndef __APPLE__
+TEST(Desktop, OpenerGetsTheTargetAsOneArgumentAndIsReaped) {
+  TempDir dir;
+  std::string record = dir.file("opened.txt");
+  std::string opener = dir.file("xdg-open");
+  write_bytes(opener, "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" >> '" + record + "'\necho >> '" + record + "'\n");
+  ::chmod(opener.c_str(), 0755);
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"/tmp/a b/$x [y] {z}.csv", "1|/tmp/a b/$x [y] {z}.csv|"},
+      {"https://tallyfold.example/?a=1&b=2", "1|https://tallyfold.example/?a=1&b=2|"},
+      // A name that starts with "-" can't pass for an option.
+      {"-o.csv", "1|./-o.csv|"},
+  };
+  std::string expected;
+  for (const auto& [target, line] : cases) {
+    ASSERT_TRUE(open_with_desktop(target));
+    expected += line + "\n";
+    EXPECT_TRUE(eventually([&] { return std::filesystem::exists(record) && read_bytes(record) == expected; }))
+        << (std::filesystem::exists(record) ? read_bytes(record) : "nothing recorded");
+  }
+  EXPECT_TRUE(eventually([] { return children().find_first_not_of(' ') == std::string::npos; }))
+      << "children left: " << children();
+  ::setenv("PATH", old_path.c_str(), 1);
+}
+#endif
+
+TEST(Desktop, ExecutableDirHoldsThisProgram) {
+  std::string dir = executable_dir();
+  EXPECT_TRUE(std::filesystem::is_directory(dir));
+  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(dir) / "unit_tests",
+                                          std::filesystem::read_symlink("/proc/self/exe")));
+}
+
+}  // namespace
