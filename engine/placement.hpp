@@ -35,9 +35,10 @@ XmlDocument parse_html_utf8(std::string_view text);
 std::vector<xmlNode*> _find_history_table_soup_candidates(xmlDoc* doc);
 
 /// `base` with every marked region (a MERGED_TABLE_START comment up to the
-/// first MERGED_TABLE_END comment after it, ASCII case ignored, white space
-/// allowed inside the comments) replaced by the block between the engine's
-/// own markers; std::nullopt when there is no marked region.
+/// first MERGED_TABLE_END comment after it, ASCII case ignored, any run of
+/// the program's 29 white-space characters allowed around the word inside
+/// the comments) replaced by the block between the engine's own markers,
+/// the block taken literally; std::nullopt when there is no marked region.
 std::optional<std::string> replace_marked_regions(std::string_view base, std::string_view block);
 
 /// `base` parsed and serialised again with the block's nodes right after
