@@ -88,7 +88,7 @@ void WholeExport(benchmark::State& state) {
     std::vector<engine::TradeRow> out;
     for (const auto& f : files) {
       std::string bytes = f;  // stands for reading the file
-      engine::rows::append_report_rows(bytes, out);
+      engine::rows::append_report_rows(bytes.data(), bytes.size(), out);
     }
     app::_write_csv_utf8_sig("/dev/null", out);
     rows = out.size();

@@ -52,6 +52,39 @@ std::string read_file(const std::string& path) {
   return data;
 }
 
+std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
+  if (path.find('\0') != std::string::npos) fail("cannot read", path, EINVAL);
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) fail("cannot read", path, errno);
+  struct stat st;
+  if (::fstat(f.fd, &st) != 0) fail("cannot read", path, errno);
+  if (S_ISDIR(st.st_mode)) fail("cannot read", path, EISDIR);
+  // One byte more than the size, so that reaching the end needs no growth.
+  std::size_t wanted = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
+  if (buffer.capacity < wanted) {
+    buffer.data.reset();
+    buffer.data.reset(new char[wanted]);
+    buffer.capacity = wanted;
+  }
+  std::size_t used = 0;
+  for (;;) {
+    if (used == buffer.capacity) {
+      std::unique_ptr<char[]> bigger(new char[buffer.capacity * 2]);
+      std::memcpy(bigger.get(), buffer.data.get(), used);
+      buffer.data = std::move(bigger);
+      buffer.capacity *= 2;
+    }
+    ssize_t n = ::read(f.fd, buffer.data.get() + used, buffer.capacity - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read", path, errno);
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  return used;
+}
+
 void write_file(const std::string& path, std::string_view bytes) {
   if (path.find('\0') != std::string::npos) fail("cannot write", path, EINVAL);
   Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};

@@ -68,6 +68,29 @@ std::string read_file(const std::string& path) {
   return data;
 }
 
+std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
+  Handle f{CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) fail("cannot read", path, GetLastError());
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(f.h, &size)) fail("cannot read", path, GetLastError());
+  std::size_t wanted = static_cast<std::size_t>(size.QuadPart) + 1;
+  if (buffer.capacity < wanted) {
+    buffer.data.reset();
+    buffer.data.reset(new char[wanted]);
+    buffer.capacity = wanted;
+  }
+  std::size_t used = 0;
+  while (used + 1 < buffer.capacity) {
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer.capacity - 1 - used, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(f.h, buffer.data.get() + used, chunk, &got, nullptr)) fail("cannot read", path, GetLastError());
+    if (got == 0) break;
+    used += got;
+  }
+  return used;
+}
+
 void write_file(const std::string& path, std::string_view bytes) {
   Handle f{CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr)};

@@ -4,6 +4,8 @@
 // FileError that carries the path and the system's reason.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,18 @@ namespace tallyfold::engine {
 /// All bytes of a regular file, read at once. A folder, a missing or an
 /// unreadable file throws FileError.
 std::string read_file(const std::string& path);
+
+/// Storage that read_file_into() reuses from one file to the next.
+struct FileBuffer {
+  std::unique_ptr<char[]> data;  ///< left uninitialised beyond what was read
+  std::size_t capacity = 0;      ///< bytes available at `data`
+};
+
+/// Reads all bytes of a regular file into `buffer`, growing it when needed
+/// but never clearing it, so reading many files in a row touches fresh
+/// memory only for the largest. Returns the number of bytes read; fails like
+/// read_file().
+std::size_t read_file_into(const std::string& path, FileBuffer& buffer);
 
 /// Creates `path` or truncates it, writes `data`, closes it. Missing folders
 /// are not created. Throws FileError; bytes written before a failure stay.

@@ -348,9 +348,9 @@ bool all_digits(std::string_view text) noexcept {
 
 }  // namespace detail
 
-void append_report_rows(std::string& bytes, std::vector<TradeRow>& out) {
-  bytes.resize(decode_into(bytes.data(), bytes.size(), bytes.data()));
-  scan_trade_rows(bytes, [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
+void append_report_rows(char* bytes, std::size_t size, std::vector<TradeRow>& out) {
+  std::string_view text(bytes, decode_into(bytes, size, bytes));
+  scan_trade_rows(text, [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
     if (packed.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("trade row too long");
     TradeRow& row = out.emplace_back();
     row.text.assign(packed);
@@ -408,9 +408,10 @@ std::vector<TradeRow> merge_append_connect_balance(const std::vector<std::string
   std::vector<std::vector<TradeRow>> per_file;
   per_file.reserve(paths.size());
   std::size_t total = 0;
+  FileBuffer buffer;
   for (const std::string& path : paths) {
-    std::string bytes = read_file(path);
-    rows::append_report_rows(bytes, per_file.emplace_back());
+    std::size_t size = read_file_into(path, buffer);
+    rows::append_report_rows(buffer.data.get(), size, per_file.emplace_back());
     total += per_file.back().size();
   }
   std::vector<TradeRow> out;

@@ -20,6 +20,25 @@ TEST(FileIo, WriteTruncatesAndReadReturnsEveryByte) {
   EXPECT_EQ(read_file(path), bytes);
 }
 
+TEST(FileIo, ReadIntoReusesTheBufferAcrossFiles) {
+  TempDir dir;
+  write_file(dir.file("big"), std::string(300000, 'b'));
+  write_file(dir.file("small"), "small");
+  write_file(dir.file("bigger"), std::string(700000, 'c'));
+  FileBuffer buffer;
+  for (const char* name : {"big", "small", "bigger", "small"}) {
+    std::size_t n = read_file_into(dir.file(name), buffer);
+    EXPECT_EQ(std::string_view(buffer.data.get(), n), read_file(dir.file(name))) << name;
+    EXPECT_GT(buffer.capacity, n);
+  }
+  // A file whose size stat doesn't tell grows the buffer as it reads.
+  FileBuffer fresh;
+  std::size_t n = read_file_into("/proc/self/maps", fresh);
+  EXPECT_GT(n, 0u);
+  EXPECT_THROW(read_file_into(dir.path().string(), buffer), FileError);
+  EXPECT_THROW(read_file_into(dir.file("missing"), buffer), FileError);
+}
+
 TEST(FileIo, FailuresNameThePathAndTheReason) {
   TempDir dir;
   struct Case {
