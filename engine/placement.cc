@@ -257,32 +257,19 @@ std::optional<std::string> insert_after_history_table(std::string_view base, std
     if (!doc) return std::nullopt;
     std::vector<xmlNode*> candidates = _find_history_table_soup_candidates(doc.get());
     if (candidates.empty()) return std::nullopt;
-    XmlDocument fragment = parse_html_utf8(block);
-    if (!fragment) return std::nullopt;
-
-    // The parser wraps the fragment in html and body: its nodes are the
-    // body's children.
-    xmlNode* holder = reinterpret_cast<xmlNode*>(fragment.get());
-    for (xmlNode* n = fragment->children; n;) {
-      if (is_element(n, "html") || is_element(n, "body")) {
-        holder = n;
-        if (is_element(n, "body")) break;
-        n = n->children;
-      } else {
-        n = n->next;
-      }
-    }
-    xmlNode* anchor = candidates.front();
-    for (xmlNode* n = holder->children; n; n = n->next) {
-      if (n->type == XML_DTD_NODE) continue;
-      xmlNode* copy = xmlDocCopyNode(n, doc.get(), 1);
-      if (!copy) return std::nullopt;
-      xmlNode* placed = xmlAddNextSibling(anchor, copy);
-      if (!placed) {
-        xmlFreeNode(copy);
-        return std::nullopt;
-      }
-      anchor = placed;
+    // The block is our own well-formed markup, so it needs no tree of its
+    // own (for a merged table of many trades that tree would be the largest
+    // thing in memory): a comment that the page doesn't hold yet stands in
+    // for it, and the block's text takes the comment's place in the
+    // serialised page.
+    std::string stand_in = "tallyfold-block";
+    while (base.find(stand_in) != std::string_view::npos || block.find(stand_in) != std::string_view::npos)
+      stand_in += "-";
+    xmlNode* comment = xmlNewDocComment(doc.get(), reinterpret_cast<const xmlChar*>(stand_in.c_str()));
+    if (!comment) return std::nullopt;
+    if (!xmlAddNextSibling(candidates.front(), comment)) {
+      xmlFreeNode(comment);
+      return std::nullopt;
     }
 
     std::unique_ptr<xmlOutputBuffer, int (*)(xmlOutputBuffer*)> out(xmlAllocOutputBuffer(nullptr),
@@ -292,7 +279,16 @@ std::optional<std::string> insert_after_history_table(std::string_view base, std
     if (out->error) return std::nullopt;
     const xmlChar* content = xmlOutputBufferGetContent(out.get());
     if (!content) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(content), xmlOutputBufferGetSize(out.get()));
+    std::string_view page(reinterpret_cast<const char*>(content), xmlOutputBufferGetSize(out.get()));
+    const std::string comment_text = "<!--" + stand_in + "-->";
+    std::size_t at = page.find(comment_text);
+    if (at == std::string_view::npos) return std::nullopt;
+    std::string result;
+    result.reserve(page.size() - comment_text.size() + block.size());
+    result.append(page.substr(0, at));
+    result.append(block);
+    result.append(page.substr(at + comment_text.size()));
+    return result;
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -502,6 +498,8 @@ MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
 
   auto [table, per_file] = merge_reports(reports);
   std::string block = build_history_block(table);
+  const std::size_t rows = table.row_count();
+  table = HistoryTable{};  // the block holds all that is still needed
 
   const bool use_template = template_path && !template_path->empty();
   std::string base = _read_text_safely(use_template ? *template_path : reports.front());
@@ -509,7 +507,7 @@ MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
   _write_text_utf8(output, declare_utf8_charset(page));
 
   MergeResult result;
-  result.rows = table.row_count();
+  result.rows = rows;
   result.output = output;
   result.per_file_rows = std::move(per_file);
   result.inject_method = std::move(method);

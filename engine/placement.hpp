@@ -41,9 +41,9 @@ std::vector<xmlNode*> _find_history_table_soup_candidates(xmlDoc* doc);
 /// the block taken literally; std::nullopt when there is no marked region.
 std::optional<std::string> replace_marked_regions(std::string_view base, std::string_view block);
 
-/// `base` parsed and serialised again with the block's nodes right after
-/// the best history table; std::nullopt when no table qualifies or anything
-/// fails.
+/// `base` parsed and serialised again with the block, as written, right
+/// after the best history table; std::nullopt when no table qualifies or
+/// anything fails.
 std::optional<std::string> insert_after_history_table(std::string_view base, std::string_view block);
 
 /// The block right before the last "</body>" (ASCII case ignored), else LF

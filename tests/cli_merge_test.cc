@@ -116,7 +116,7 @@ TEST(CliMerge, OverlappingStatementsEndToEnd) {
   EXPECT_EQ(total_after(page, "総損益:"), rows.back()["Cum Profit"]);
   EXPECT_EQ(total_after(page, "取引件数:"), engine::format_count(rows.size()));
   // The block follows the first report's trade table; the rest of the page is kept.
-  EXPECT_NE(page.find("</table><section id=\"merged-section\""), std::string::npos);
+  EXPECT_NE(page.find("</table>\n<section id=\"merged-section\""), std::string::npos);
   EXPECT_NE(page.find("Summary:"), std::string::npos);
 }
 

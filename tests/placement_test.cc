@@ -100,8 +100,7 @@ TEST(Placement, BlockTextIsInsertedLiterally) {
   EXPECT_EQ(before_body, "<p>x</p>" + block + "</body>");
   auto [after, m3] = _inject_block_non_destructive("<table>" + statement_header() + "</table><p>end</p>", block);
   EXPECT_EQ(m3, "after_history");
-  EXPECT_NE(after.find("</table><section>$1 $&amp; $$ \\1 \\g&lt;0&gt; \\n \\\\ ${x}</section>"), std::string::npos)
-      << after;
+  EXPECT_NE(after.find("</table>" + block), std::string::npos) << after;
 }
 
 TEST(Placement, AfterTheHistoryTable) {
@@ -115,7 +114,7 @@ TEST(Placement, AfterTheHistoryTable) {
   EXPECT_EQ(method, "after_history");
   std::size_t table_end = page.find("</table>", page.find("id=\"trades\""));
   ASSERT_NE(table_end, std::string::npos);
-  EXPECT_EQ(page.find("<section id=\"merged-section\">NEW</section>"), table_end + 8) << page;
+  EXPECT_EQ(page.find(kBlock), table_end + 8) << page;
   EXPECT_NE(page.find("<p>Closed P/L: 5 &amp; more</p></body></html>"), std::string::npos) << page;
   EXPECT_EQ(page.find("<!DOCTYPE"), std::string::npos);
   EXPECT_EQ(page.find("MERGED_TABLE"), std::string::npos);  // only marker ways write markers
@@ -128,9 +127,9 @@ TEST(Placement, AfterHistoryKeepsTheRestOfARealPage) {
   const std::string base = _read_text_safely(fixture("tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm"));
   auto [page, method] = _inject_block_non_destructive(base, kBlock);
   EXPECT_EQ(method, "after_history");
-  std::size_t at = page.find("<section id=\"merged-section\">NEW</section>");
+  std::size_t at = page.find(kBlock);
   ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(at, page.rfind("<section id=\"merged-section\">NEW</section>"));
+  EXPECT_EQ(at, page.rfind(kBlock));
   EXPECT_EQ(page.rfind("</table>", at), at - 8);
   EXPECT_LT(page.find("通貨ペア"), at);           // the settings table stays before it
   EXPECT_EQ(count_of(page.substr(0, at), ">close<"), 36u);  // so do all trade lines
