@@ -20,22 +20,33 @@ namespace {
 // Closes a descriptor on every way out.
 struct Fd {
   int fd;
+  explicit Fd(int descriptor) noexcept : fd(descriptor) {}
+  Fd(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd(other.fd) { other.fd = -1; }
   ~Fd() {
     if (fd >= 0) ::close(fd);
   }
 };
 
-}  // namespace
-
-std::string read_file(const std::string& path) {
+// Opens a file for reading; `expected` is one byte more than its size (so
+// that reaching the end needs no growth), or a guess for special files.
+Fd open_for_reading(const std::string& path, std::size_t& expected) {
   if (path.find('\0') != std::string::npos) fail("cannot read", path, EINVAL);
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd f(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (f.fd < 0) fail("cannot read", path, errno);
   struct stat st;
   if (::fstat(f.fd, &st) != 0) fail("cannot read", path, errno);
   if (S_ISDIR(st.st_mode)) fail("cannot read", path, EISDIR);
+  expected = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
+  return f;
+}
+
+}  // namespace
+
+std::string read_file(const std::string& path) {
+  std::size_t capacity = 0;
+  Fd f = open_for_reading(path, capacity);
   std::string data;
-  std::size_t capacity = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
   data.resize(capacity);
   std::size_t used = 0;
   for (;;) {
@@ -53,14 +64,8 @@ std::string read_file(const std::string& path) {
 }
 
 std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
-  if (path.find('\0') != std::string::npos) fail("cannot read", path, EINVAL);
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) fail("cannot read", path, errno);
-  struct stat st;
-  if (::fstat(f.fd, &st) != 0) fail("cannot read", path, errno);
-  if (S_ISDIR(st.st_mode)) fail("cannot read", path, EISDIR);
-  // One byte more than the size, so that reaching the end needs no growth.
-  std::size_t wanted = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) + 1 : 65536;
+  std::size_t wanted = 0;
+  Fd f = open_for_reading(path, wanted);
   if (buffer.capacity < wanted) {
     buffer.data.reset();
     buffer.data.reset(new char[wanted]);
@@ -87,7 +92,7 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
 
 void write_file(const std::string& path, std::string_view bytes) {
   if (path.find('\0') != std::string::npos) fail("cannot write", path, EINVAL);
-  Fd f{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (f.fd < 0) fail("cannot write", path, errno);
   const char* p = bytes.data();
   std::size_t left = bytes.size();

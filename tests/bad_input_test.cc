@@ -22,25 +22,13 @@ using testing::shell_quote;
 using testing::TempDir;
 using testing::write_bytes;
 
-struct CliRun {
-  int status;
-  std::string out, err;
-};
+using CliRun = testing::CliResult;
 
 // Runs the command line with a time limit; `as_nobody` drops root rights so
 // that permission checks apply.
 CliRun cli(const TempDir& dir, const std::vector<std::string>& args, bool as_nobody = false) {
-  std::string cmd = "timeout 120 ";
-  if (as_nobody) cmd += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  cmd += shell_quote(testing::cli_path());
-  for (const auto& a : args) cmd += " " + shell_quote(a);
-  std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
-  cmd += " >" + shell_quote(out) + " 2>" + shell_quote(err);
-  CliRun r;
-  r.status = testing::run_command(cmd);
-  r.out = read_bytes(out);
-  r.err = read_bytes(err);
-  return r;
+  return testing::run_cli(dir, args,
+                          as_nobody ? "timeout 120 setpriv --reuid=65534 --regid=65534 --clear-groups " : "timeout 120 ");
 }
 
 const char kStatement[] =

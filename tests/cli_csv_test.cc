@@ -25,18 +25,13 @@ std::string report(std::string_view first, std::string_view profit) {
          "<td>0.000</td><td>" + std::string(profit) + "</td><td>2001124.00</td></tr>\r\n</table>";
 }
 
-struct CliRun {
-  int status;
-  std::string err;
-};
+using CliRun = testing::CliResult;
 
 CliRun run_csv(const TempDir& dir, const std::string& output, const std::vector<std::string>& reports) {
-  std::string cmd = shell_quote(testing::cli_path()) + " csv";
-  if (!output.empty()) cmd += " -o " + shell_quote(output);
-  for (const auto& r : reports) cmd += " " + shell_quote(r);
-  std::string err_path = dir.file("stderr.txt");
-  int status = testing::run_command(cmd + " 2>" + shell_quote(err_path) + " >/dev/null");
-  return {status, read_bytes(err_path)};
+  std::vector<std::string> args = {"csv"};
+  if (!output.empty()) args.insert(args.end(), {"-o", output});
+  args.insert(args.end(), reports.begin(), reports.end());
+  return testing::run_cli(dir, args);
 }
 
 TEST(CliCsv, Cases) {

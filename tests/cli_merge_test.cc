@@ -30,19 +30,14 @@ using testing::shell_quote;
 using testing::TempDir;
 using testing::write_bytes;
 
-struct MergeRun {
-  int status;
-  std::string out, err;
-};
+using MergeRun = testing::CliResult;
 
 MergeRun run_merge(const TempDir& dir, const std::string& output, const std::vector<std::string>& reports,
                    const std::string& template_path = {}) {
-  std::string cmd = shell_quote(testing::cli_path()) + " merge -o " + shell_quote(output);
-  if (!template_path.empty()) cmd += " --template " + shell_quote(template_path);
-  for (const auto& r : reports) cmd += " " + shell_quote(r);
-  const std::string out_path = dir.file("stdout.txt"), err_path = dir.file("stderr.txt");
-  int status = testing::run_command(cmd + " >" + shell_quote(out_path) + " 2>" + shell_quote(err_path));
-  return {status, read_bytes(out_path), read_bytes(err_path)};
+  std::vector<std::string> args = {"merge", "-o", output};
+  if (!template_path.empty()) args.insert(args.end(), {"--template", template_path});
+  args.insert(args.end(), reports.begin(), reports.end());
+  return testing::run_cli(dir, args);
 }
 
 // The body rows of the merged trade table in a written page: label -> text.

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tallyfold::testing {
 
@@ -80,6 +81,28 @@ inline std::string shell_quote(std::string_view s) {
   }
   out.push_back('\'');
   return out;
+}
+
+/// What a run of the command line left behind.
+struct CliResult {
+  int status;       ///< exit status, -1 when it didn't exit normally
+  std::string out;  ///< standard output
+  std::string err;  ///< standard error
+};
+
+/// Runs the command line with `args`, its output kept in files of `dir`.
+/// `prefix` goes before the program on the shell line (a time limit, a
+/// change of user).
+inline CliResult run_cli(const TempDir& dir, const std::vector<std::string>& args, std::string_view prefix = {}) {
+  std::string cmd(prefix);
+  cmd += shell_quote(cli_path());
+  for (const auto& a : args) cmd += " " + shell_quote(a);
+  const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
+  CliResult r;
+  r.status = run_command(cmd + " >" + shell_quote(out) + " 2>" + shell_quote(err));
+  r.out = read_bytes(out);
+  r.err = read_bytes(err);
+  return r;
 }
 
 }  // namespace tallyfold::testing
