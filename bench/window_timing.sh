@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# The desktop window's figures, in bench/run's table format, on a private
+# Xvfb display:
+#
+#   window_start   from starting the program until its window is mapped,
+#                  median of $WINDOW_STARTS start-ups (default 7)
+#   cli_csv_p1     tallyfold-cli csv over the P1 reports, start to exit (the
+#                  floor here)
+#   window_csv_p1  the same export from the window: the P1 paths pasted into
+#                  the report box through the clipboard, an output name, then
+#                  Return; timed from the key press until the success popup
+#                  is written (the popup log hook), so without the start-up.
+#                  Each run in a fresh window; its CSV file must equal
+#                  tallyfold-cli's. The two exports take turns, $REPEAT
+#                  times each (default 3), and the medians are shown.
+#
+# Nothing polls while a clock runs: the map events come from xev watching
+# the root window, the export's end is the popup log's time stamp, and the
+# clocks are bash's own ($EPOCHREALTIME), so the measured program has the
+# processor to itself.
+#
+# Inputs: the P1 folder made by bench/run ($BENCH_DIR/p1, default
+# /tmp/tallyfold-bench/p1; $P1_DIR overrides). Builds in Release
+# (build-release/) like bench/run, which calls this script at its end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ "${1:-}" != --on-private-display ]; then
+  for tool in xvfb-run xdotool xclip xev stdbuf; do
+    command -v "$tool" >/dev/null || { echo "window_timing: $tool missing (scripts/setup installs it)" >&2; exit 1; }
+  done
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --on-private-display
+fi
+
+BUILD_DIR=build-release BUILD_TYPE=Release bash scripts/build tallyfold tallyfold-cli >/dev/null
+app=$PWD/build-release/app/tallyfold
+cli=$PWD/build-release/cli/tallyfold-cli
+scratch=${BENCH_DIR:-/tmp/tallyfold-bench}
+p1=${P1_DIR:-$scratch/p1}
+repeat=${REPEAT:-3}
+starts=${WINDOW_STARTS:-7}
+mapfile -t P1 < <(find "$p1" -maxdepth 1 -type f -name '*.htm*' | sort)
+[ ${#P1[@]} -gt 0 ] || { echo "window_timing: no reports in $p1 (bench/run makes them)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/tallyfold-window-timing-XXXXXX)
+win_pid="" clip_pid="" xev_pid=""
+cleanup() {
+  [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
+  if [ -n "$win_pid" ]; then kill "$win_pid" 2>/dev/null; wait "$win_pid" 2>/dev/null; fi || true
+  [ -n "$xev_pid" ] && kill "$xev_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+die() { echo "window_timing: $*" >&2; exit 1; }
+
+# The program opens the written file: a stand-in opener that does nothing.
+mkdir -p "$work/fakebin" "$work/out"
+printf '#!/bin/sh\n' > "$work/fakebin/xdg-open"
+chmod +x "$work/fakebin/xdg-open"
+
+now_us() { local t=$EPOCHREALTIME; echo "${t//[!0-9]/}"; }
+seconds() { awk -v n="$1" 'BEGIN {printf "%.3f", n / 1e6}'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+peak_kb() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
+
+# Structure events of the root window, one per few lines, as they happen.
+mkfifo "$work/xev"
+stdbuf -oL xev -root -event substructure > "$work/xev" 2>/dev/null &
+xev_pid=$!
+exec {xev_fd}< "$work/xev"
+sleep 0.5  # xev selects its events
+
+# Reads events until a window is mapped, at most $1 seconds; sets $mapped_us.
+wait_map() {
+  local end=$(( $(now_us) + $1 * 1000000 )) line
+  while :; do
+    local left=$(( end - $(now_us) ))
+    [ "$left" -gt 0 ] || return 1
+    IFS= read -r -t "$(seconds "$left")" -u "$xev_fd" line || return 1
+    if [[ $line == MapNotify* ]]; then mapped_us=$(now_us); return 0; fi
+  done
+}
+drain_events() { while IFS= read -r -t 0.05 -u "$xev_fd" _; do :; done; }
+
+# Starts a fresh window (popups logged into a fresh folder); sets $win_pid,
+# $win_wid and $start_us, the microseconds until the window was mapped.
+start_window() {
+  rm -rf "$work/popups"; mkdir -p "$work/popups"
+  drain_events
+  local t0; t0=$(now_us)
+  (cd "$work" && PATH="$work/fakebin:$PATH" TALLYFOLD_POPUP_LOG_DIR="$work/popups" exec "$app") &
+  win_pid=$!
+  wait_map 10 || die "the window was not mapped"
+  start_us=$(( mapped_us - t0 ))
+  win_wid=$(xdotool search --onlyvisible --name '^Tallyfold - CSV' | head -1)
+  [ -n "$win_wid" ] || die "the mapped window is not the program's"
+}
+stop_window() {
+  kill "$win_pid" 2>/dev/null || true
+  wait "$win_pid" 2>/dev/null || true
+  win_pid=""
+}
+keys() { timeout 5 xdotool windowfocus --sync "$win_wid"; xdotool key --delay 20 "$@"; }
+
+# --- start-up -------------------------------------------------------------------
+start_s=() start_kb=()
+for _ in $(seq 1 "$starts"); do
+  start_window
+  start_s+=("$(seconds "$start_us")")
+  start_kb+=("$(peak_kb "$win_pid")")
+  stop_window
+done
+
+# --- the P1 export ----------------------------------------------------------------
+printf '%s\n' "${P1[@]}" > "$work/paths.txt"
+cli_s=() cli_kb=() win_s=() win_kb=() rows=""
+for _ in $(seq 1 "$repeat"); do
+  rm -f "$work/out/cli.csv" "$work/out/window.csv"
+  t0=$(now_us)
+  /usr/bin/time -f "%M" -o "$work/time.txt" "$cli" csv -o "$work/out/cli.csv" "${P1[@]}" >/dev/null 2>"$work/cli.txt" ||
+    die "tallyfold-cli failed: $(cat "$work/cli.txt")"
+  t1=$(now_us)
+  cli_s+=("$(seconds $(( t1 - t0 )))")
+  cli_kb+=("$(cat "$work/time.txt")")
+  rows=$(sed -n 's/^\([0-9]*\) rows -> .*/\1/p' "$work/cli.txt")
+
+  # The window: the report box has the focus at start.
+  start_window
+  [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
+  xclip -quiet -selection clipboard -i "$work/paths.txt" 2>/dev/null &
+  clip_pid=$!
+  until timeout 2 xclip -o -selection clipboard 2>/dev/null | cmp -s - "$work/paths.txt"; do sleep 0.05; done
+  keys ctrl+v ctrl+Tab Tab
+  timeout 10 xdotool windowfocus --sync "$win_wid"
+  xdotool type --delay 5 -- "$work/out/window.csv"
+  sleep 0.5  # the pasted list and the typed name are handled before the clock starts
+  timeout 5 xdotool windowfocus --sync "$win_wid"
+  drain_events
+  t0=$(now_us)
+  xdotool key Return
+  wait_map 600 || die "no popup after the export"
+  log=$work/popups/popup-001.txt
+  for _ in $(seq 1 100); do [ -s "$log" ] && break; sleep 0.01; done
+  [ -s "$log" ] || die "the popup was not logged"
+  t1=$(stat -c %.6Y "$log"); t1=${t1//[!0-9]/}
+  [ "$(head -n 1 "$log")" = "結果" ] || die "the export failed: $(cat "$log")"
+  grep -qF "： $(printf '%s' "$rows" | rev | sed 's/\([0-9]\{3\}\)/\1,/g; s/,$//' | rev) 行" "$log" ||
+    die "row count differs from tallyfold-cli's ($rows): $(cat "$log")"
+  win_kb+=("$(peak_kb "$win_pid")")
+  win_s+=("$(seconds $(( t1 - t0 )))")
+  stop_window
+  cmp -s "$work/out/window.csv" "$work/out/cli.csv" || die "the window's CSV file differs from tallyfold-cli's"
+done
+
+# --- table ------------------------------------------------------------------------
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+row() {  # name, wall s, peak kB, floor name, floor wall, floor kB, note
+  local rw="-" rm="-"
+  if [ "$4" != "-" ]; then rw=$(ratio "$2" "$5"); rm=$(ratio "$3" "$6"); fi
+  printf '| %-18s | %8.3f | %8.1f | %-12s | %6s | %6s | %s |\n' "$1" "$2" "$(awk -v k="$3" 'BEGIN{print k/1024}')" "$4" "$rw" "$rm" "$7"
+}
+ws=$(median "${start_s[@]}") wk=$(median "${start_kb[@]}")
+cs=$(median "${cli_s[@]}") ck=$(median "${cli_kb[@]}")
+xs=$(median "${win_s[@]}") xk=$(median "${win_kb[@]}")
+echo
+echo "Window: P1 ${#P1[@]} files, $(du -cm "${P1[@]}" | tail -n 1 | cut -f1) MB, $rows rows;" \
+     "start-up median of $starts, exports median of $repeat"
+echo "start-ups: ${start_s[*]} s; exports: window ${win_s[*]} s, tallyfold-cli ${cli_s[*]} s"
+echo
+echo "| measurement        | wall s   | peak MB  | floor        | time x | mem x  | target |"
+echo "|--------------------|----------|----------|--------------|--------|--------|--------|"
+row window_start "$ws" "$wk" - - - "mapped < 0.5 s"
+row cli_csv_p1 "$cs" "$ck" - - - "floor"
+row window_csv_p1 "$xs" "$xk" cli_csv_p1 "$cs" "$ck" "time <= 1x tallyfold-cli (Return to popup)"
