@@ -137,13 +137,16 @@ void _export(Form& form, const Values& values, const Opener& open) {
   std::string written;
   try {
     written = _ensure_csv_ext(output);
+    std::size_t count = 0;
     {
-      // The rows are dropped as soon as the file is written.
+      // The rows are dropped as soon as the file is written, before the
+      // popup that waits for the user.
       std::vector<engine::TradeRow> rows = engine::merge_append_connect_balance(reports);
       _write_csv_utf8_sig(written, rows);
-      form.update("-REP-", one_per_line(reports));
-      form.popup_ok("結果", success_text(rows.size(), written), true);
+      count = rows.size();
     }
+    form.update("-REP-", one_per_line(reports));
+    form.popup_ok("結果", success_text(count, written), true);
   } catch (const std::exception& e) {
     form.popup_error(std::string("エラーが発生しました：\n") + e.what());
     return;

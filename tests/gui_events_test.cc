@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <filesystem>
 #include <stdexcept>
 
@@ -191,6 +195,39 @@ TEST_F(GuiEventsTest, FailingSuccessPopupIsReportedAndNothingOpens) {
   EXPECT_EQ(form_.popups[1].text, "エラーが発生しました：\npopup failed");
   EXPECT_TRUE(opened_.empty());
 }
+
+#if defined(__GLIBC__)
+// The success popup waits for the user; the rows, as large as the reports'
+// trade lists, must be gone by then.
+TEST_F(GuiEventsTest, RowsAreDroppedBeforeTheSuccessPopup) {
+  std::string page = "<table>";
+  const std::string note(200, 'n');
+  for (int i = 1; i <= 20000; ++i) {
+    page += "<tr><td>" + std::to_string(i) + "</td><td>2020.01.01 00:00</td><td>buy</td><td>1</td><td>eurusd</td>"
+            "<td>1.1</td><td>0</td><td>0</td><td>" + note + "</td><td>100</td></tr>";
+  }
+  page += "</table>";
+  std::string report = dir_.file("big.htm");
+  write_bytes(report, page);
+  page.clear();
+  page.shrink_to_fit();
+
+  struct MeasuringForm : FakeForm {
+    std::size_t in_use_at_popup = 0;
+    void popup_ok(std::string_view title, std::string_view text, bool keep_on_top) override {
+      in_use_at_popup = mallinfo2().uordblks + mallinfo2().hblkhd;
+      FakeForm::popup_ok(title, text, keep_on_top);
+    }
+  } form;
+  std::size_t in_use_before = mallinfo2().uordblks + mallinfo2().hblkhd;
+  handle_event(form, Event{"CSV出力", export_values(report, dir_.file("big"))}, opener_);
+  ASSERT_EQ(form.popups.size(), 1u);
+  ASSERT_EQ(form.popups[0].title, "結果") << form.popups[0].text;
+  EXPECT_NE(form.popups[0].text.find("： 20,000 行\n"), std::string::npos) << form.popups[0].text;
+  // 20,000 rows of over 200 bytes: more than 4 MB while they live.
+  EXPECT_LT(form.in_use_at_popup, in_use_before + (1u << 20));
+}
+#endif
 
 TEST(GuiTexts, SuccessTextAndGrouping) {
   const std::pair<std::size_t, const char*> groups[] = {
