@@ -61,6 +61,8 @@ now_us() { local t=$EPOCHREALTIME; echo "${t//[!0-9]/}"; }
 seconds() { awk -v n="$1" 'BEGIN {printf "%.3f", n / 1e6}'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 peak_kb() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
+# Processor time of all threads of a process so far, in microseconds.
+cpu_us() { cat /proc/"$1"/task/*/schedstat | awk '{s += $1} END {printf "%d", s / 1000}'; }
 
 # Structure events of the root window, one per few lines, as they happen.
 mkfifo "$work/xev"
@@ -112,15 +114,17 @@ done
 
 # --- the P1 export ----------------------------------------------------------------
 printf '%s\n' "${P1[@]}" > "$work/paths.txt"
-cli_s=() cli_kb=() win_s=() win_kb=() rows=""
+cli_s=() cli_kb=() win_s=() win_kb=() cli_cpu=() win_cpu=() rows=""
 for _ in $(seq 1 "$repeat"); do
   rm -f "$work/out/cli.csv" "$work/out/window.csv"
   t0=$(now_us)
-  /usr/bin/time -f "%M" -o "$work/time.txt" "$cli" csv -o "$work/out/cli.csv" "${P1[@]}" >/dev/null 2>"$work/cli.txt" ||
+  /usr/bin/time -f "%M %U %S" -o "$work/time.txt" "$cli" csv -o "$work/out/cli.csv" "${P1[@]}" >/dev/null 2>"$work/cli.txt" ||
     die "tallyfold-cli failed: $(cat "$work/cli.txt")"
   t1=$(now_us)
   cli_s+=("$(seconds $(( t1 - t0 )))")
-  cli_kb+=("$(cat "$work/time.txt")")
+  read -r m u s < "$work/time.txt"
+  cli_kb+=("$m")
+  cli_cpu+=("$(awk -v u="$u" -v s="$s" 'BEGIN {printf "%.3f", u + s}')")
   rows=$(sed -n 's/^\([0-9]*\) rows -> .*/\1/p' "$work/cli.txt")
 
   # The window: the report box has the focus at start.
@@ -135,6 +139,7 @@ for _ in $(seq 1 "$repeat"); do
   sleep 0.5  # the pasted list and the typed name are handled before the clock starts
   timeout 5 xdotool windowfocus --sync "$win_wid"
   drain_events
+  c0=$(cpu_us "$win_pid")
   t0=$(now_us)
   xdotool key Return
   wait_map 600 || die "no popup after the export"
@@ -146,6 +151,7 @@ for _ in $(seq 1 "$repeat"); do
   grep -qF "： $(printf '%s' "$rows" | rev | sed 's/\([0-9]\{3\}\)/\1,/g; s/,$//' | rev) 行" "$log" ||
     die "row count differs from tallyfold-cli's ($rows): $(cat "$log")"
   win_kb+=("$(peak_kb "$win_pid")")
+  win_cpu+=("$(seconds $(( $(cpu_us "$win_pid") - c0 )))")
   win_s+=("$(seconds $(( t1 - t0 )))")
   stop_window
   cmp -s "$work/out/window.csv" "$work/out/cli.csv" || die "the window's CSV file differs from tallyfold-cli's"
@@ -165,6 +171,7 @@ echo
 echo "Window: P1 ${#P1[@]} files, $(du -cm "${P1[@]}" | tail -n 1 | cut -f1) MB, $rows rows;" \
      "start-up median of $starts, exports median of $repeat"
 echo "start-ups: ${start_s[*]} s; exports: window ${win_s[*]} s, tallyfold-cli ${cli_s[*]} s"
+echo "processor time of the exports (medians): window $(median "${win_cpu[@]}") s, tallyfold-cli $(median "${cli_cpu[@]}") s"
 echo
 echo "| measurement        | wall s   | peak MB  | floor        | time x | mem x  | target |"
 echo "|--------------------|----------|----------|--------------|--------|--------|--------|"
