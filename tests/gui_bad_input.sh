@@ -55,13 +55,15 @@ wait_for() {
 
 # --- who runs the window ------------------------------------------------------
 # As root the window runs as nobody; a user without root rights is subject to
-# permissions anyway. Otherwise the permission cases are skipped.
+# permissions anyway. When rights cannot be dropped, the permission cases are
+# skipped.
 as_user=() can_deny=yes
 mkdir -p "$tmp/home"
 chmod 777 "$tmp/home"
 if [ "$(id -u)" = 0 ]; then
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
-  # The display's cookie in a file nobody can read, for any host name.
+  # A copy of the display's cookie that nobody may read, valid for any host
+  # name.
   xauth nlist "$DISPLAY" 2>/dev/null | sed 's/^..../ffff/' | xauth -f "$tmp/xauth" nmerge - 2>/dev/null || true
   [ -f "$tmp/xauth" ] && chmod 644 "$tmp/xauth"
   if ! timeout 10 "${as_user[@]}" env XAUTHORITY="$tmp/xauth" HOME="$tmp/home" xdotool getdisplaygeometry >/dev/null 2>&1; then
