@@ -1,48 +1,17 @@
-// CP932 code table built from Windows' own converter.
+// The platform's CP932 converter on Windows: its own code page 932.
 #include <windows.h>
-
-#include <array>
-#include <cstddef>
 
 #include "engine/text_codec.hpp"
 
 namespace tallyfold::engine {
 
-namespace {
-
-constexpr std::size_t kLeads = 31 + 29;  // 0x81..0x9F, 0xE0..0xFC
-
-int lead_index(unsigned char lead) noexcept {
-  if (lead >= 0x81 && lead <= 0x9F) return lead - 0x81;
-  if (lead >= 0xE0 && lead <= 0xFC) return lead - 0xE0 + 31;
-  return -1;
-}
-
-using Table = std::array<char16_t, kLeads * 256>;
-
-Table build_table() {
-  Table table{};
-  for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
-    int li = lead_index(static_cast<unsigned char>(lead));
-    if (li < 0) continue;
-    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-      if (trail == 0x7F) continue;
-      char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-      wchar_t out[4];
-      int n = ::MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, in, 2, out, 4);
-      if (n == 1) table[static_cast<std::size_t>(li) * 256 + trail] = static_cast<char16_t>(out[0]);
-    }
+void convert_cp932_pairs(const unsigned char* pairs, std::size_t count, char16_t* out) noexcept {
+  for (std::size_t i = 0; i < count; ++i) {
+    char in[2] = {static_cast<char>(pairs[2 * i]), static_cast<char>(pairs[2 * i + 1])};
+    wchar_t units[4];
+    int n = ::MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, in, 2, units, 4);
+    out[i] = n == 1 ? static_cast<char16_t>(units[0]) : 0;
   }
-  return table;
-}
-
-}  // namespace
-
-char16_t cp932_pair(unsigned char lead, unsigned char trail) noexcept {
-  static const Table table = build_table();
-  int li = lead_index(lead);
-  if (li < 0) return 0;
-  return table[static_cast<std::size_t>(li) * 256 + trail];
 }
 
 }  // namespace tallyfold::engine

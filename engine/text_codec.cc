@@ -1,9 +1,11 @@
 // Reading report pages as text (UTF-8, else CP932, else ISO-8859-1) and
 // writing the merged page as UTF-8.
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
@@ -45,6 +47,48 @@ std::optional<std::string> decode_cp932(std::string_view bytes) {
     i += 2;
   }
   return out;
+}
+
+namespace {
+
+constexpr std::size_t kLeads = 31 + 29;  // 0x81..0x9F, 0xE0..0xFC
+
+int lead_index(unsigned char lead) noexcept {
+  if (lead >= 0x81 && lead <= 0x9F) return lead - 0x81;
+  if (lead >= 0xE0 && lead <= 0xFC) return lead - 0xE0 + 31;
+  return -1;
+}
+
+using Cp932Table = std::array<char16_t, kLeads * 256>;
+
+// Every lead byte with every trail byte 0x40..0xFC except 0x7F, converted
+// by the platform in one batch.
+Cp932Table build_cp932_table() {
+  std::vector<unsigned char> pairs;
+  pairs.reserve(kLeads * 189 * 2);
+  for (unsigned lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead_index(static_cast<unsigned char>(lead)) < 0) continue;
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      pairs.push_back(static_cast<unsigned char>(lead));
+      pairs.push_back(static_cast<unsigned char>(trail));
+    }
+  }
+  std::vector<char16_t> units(pairs.size() / 2);
+  convert_cp932_pairs(pairs.data(), units.size(), units.data());
+  Cp932Table table{};
+  for (std::size_t i = 0; i < units.size(); ++i)
+    table[static_cast<std::size_t>(lead_index(pairs[2 * i])) * 256 + pairs[2 * i + 1]] = units[i];
+  return table;
+}
+
+}  // namespace
+
+char16_t cp932_pair(unsigned char lead, unsigned char trail) noexcept {
+  static const Cp932Table table = build_cp932_table();
+  int li = lead_index(lead);
+  if (li < 0) return 0;
+  return table[static_cast<std::size_t>(li) * 256 + trail];
 }
 
 std::string decode_latin1(std::string_view bytes) {

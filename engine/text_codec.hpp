@@ -4,6 +4,7 @@
 // can be tested on every platform.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,14 @@ namespace tallyfold::engine {
 /// The CP932 double-byte code table: for lead byte `lead` (0x81..0x9F or
 /// 0xE0..0xFC) and trail byte `trail`, the UTF-16 unit Windows decodes it
 /// to, or 0 when the pair is invalid or undefined. Built once, by the
-/// platform's converter (text_codec-posix.cc, text_codec-win32.cc).
+/// platform's converter.
 char16_t cp932_pair(unsigned char lead, unsigned char trail) noexcept;
+
+/// The platform's converter (text_codec-posix.cc, text_codec-win32.cc):
+/// each of the `count` byte pairs at `pairs`, converted on its own, gives
+/// out[i], the one UTF-16 unit it decodes to, or 0 when it doesn't decode
+/// to exactly one unit.
+void convert_cp932_pairs(const unsigned char* pairs, std::size_t count, char16_t* out) noexcept;
 
 /// `text` with every LF that does not already follow a CR written as CR LF
 /// (the form of text files on Windows).
