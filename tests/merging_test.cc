@@ -17,24 +17,15 @@
 namespace tallyfold::engine {
 namespace {
 
+using tallyfold::testing::kMissing;
+using tallyfold::testing::make_table;
+
 using tallyfold::testing::fixture;
 using tallyfold::testing::TempDir;
 using tallyfold::testing::write_bytes;
 
-Timestamp ts(int y, int mo, int d, int h, int mi, int s = 0) {
-  return Timestamp{static_cast<std::int16_t>(y), static_cast<std::uint8_t>(mo), static_cast<std::uint8_t>(d),
-                   static_cast<std::uint8_t>(h),  static_cast<std::uint8_t>(mi), static_cast<std::uint8_t>(s)};
-}
+using tallyfold::testing::ts;
 
-const Cell kMissing{};
-
-HistoryTable make_table(const std::vector<std::string>& labels, const std::vector<std::vector<Cell>>& rows) {
-  HistoryTable t;
-  for (const std::string& l : labels) t.columns.push_back({l, {}});
-  for (const auto& row : rows)
-    for (std::size_t c = 0; c < labels.size(); ++c) t.columns[c].cells.push_back(row.at(c));
-  return t;
-}
 
 // The normalised shape's key columns plus Type.
 HistoryTable trades(const std::vector<std::vector<Cell>>& rows) {

@@ -33,10 +33,7 @@ std::vector<std::string> labels_of(const HistoryTable& t) {
   return out;
 }
 
-Timestamp ts(int y, int mo, int d, int h, int mi, int s) {
-  return Timestamp{static_cast<std::int16_t>(y), static_cast<std::uint8_t>(mo), static_cast<std::uint8_t>(d),
-                   static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(mi), static_cast<std::uint8_t>(s)};
-}
+using tallyfold::testing::ts;
 
 TEST(ParseDt, AcceptedFormsAndRejections) {
   struct Case {

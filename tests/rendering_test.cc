@@ -9,19 +9,14 @@
 
 #include "engine/merge_logic.hpp"
 #include "engine/rendering.hpp"
+#include "test_support.hpp"
 
 namespace tallyfold::engine {
 namespace {
 
-const Cell kMissing{};
+using tallyfold::testing::kMissing;
+using tallyfold::testing::make_table;
 
-HistoryTable make_table(const std::vector<std::string>& labels, const std::vector<std::vector<Cell>>& rows) {
-  HistoryTable t;
-  for (const std::string& l : labels) t.columns.push_back({l, {}});
-  for (const auto& row : rows)
-    for (std::size_t c = 0; c < labels.size(); ++c) t.columns[c].cells.push_back(row.at(c));
-  return t;
-}
 
 std::size_t count_of(const std::string& text, const std::string& what) {
   std::size_t n = 0;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/history_table.hpp"
+
 namespace tallyfold::testing {
 
 /// A fresh folder under the system's temporary folder, removed with its
@@ -81,6 +83,26 @@ inline std::string shell_quote(std::string_view s) {
   }
   out.push_back('\'');
   return out;
+}
+
+/// A timestamp from its six fields.
+inline engine::Timestamp ts(int y, int mo, int d, int h, int mi, int s = 0) {
+  return engine::Timestamp{static_cast<std::int16_t>(y), static_cast<std::uint8_t>(mo),
+                           static_cast<std::uint8_t>(d), static_cast<std::uint8_t>(h),
+                           static_cast<std::uint8_t>(mi), static_cast<std::uint8_t>(s)};
+}
+
+/// The missing cell.
+inline const engine::Cell kMissing{};
+
+/// A table with the given labels and rows of cells (row-major).
+inline engine::HistoryTable make_table(const std::vector<std::string>& labels,
+                                       const std::vector<std::vector<engine::Cell>>& rows) {
+  engine::HistoryTable t;
+  for (const std::string& l : labels) t.columns.push_back({l, {}});
+  for (const auto& row : rows)
+    for (std::size_t c = 0; c < labels.size(); ++c) t.columns[c].cells.push_back(row.at(c));
+  return t;
 }
 
 /// What a run of the command line left behind.
