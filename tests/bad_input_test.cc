@@ -24,11 +24,12 @@ using testing::write_bytes;
 
 using CliRun = testing::CliResult;
 
-// Runs the command line with a time limit; `as_nobody` drops root rights so
-// that permission checks apply.
-CliRun cli(const TempDir& dir, const std::vector<std::string>& args, bool as_nobody = false) {
-  return testing::run_cli(dir, args,
-                          as_nobody ? "timeout 120 setpriv --reuid=65534 --regid=65534 --clear-groups " : "timeout 120 ");
+// Runs the command line with a time limit (exit status 124 when it runs
+// out); `as_nobody` drops root rights so that permission checks apply.
+CliRun cli(const TempDir& dir, const std::vector<std::string>& args, bool as_nobody = false, int seconds = 120) {
+  std::string prefix = "timeout " + std::to_string(seconds) + " ";
+  if (as_nobody) prefix += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  return testing::run_cli(dir, args, prefix);
 }
 
 const char kStatement[] =
@@ -131,8 +132,11 @@ TEST(BadInput, TwoHundredMegabytesOfUnclosedRows) {
     for (int i = 0; i < (1 << 20) / 4; ++i) chunk += "<tr ";
     for (int i = 0; i < 200; ++i) out << chunk;
   }
+  // The merged report reads this page twice with the lenient parser (the
+  // table and the placement): about 30 s in a normal build, several times
+  // that under the sanitizers on a loaded machine.
   for (const auto& args : commands_for(dir, report)) {
-    CliRun r = cli(dir, args);
+    CliRun r = cli(dir, args, false, 900);
     EXPECT_EQ(r.status, 0) << args[0] << "\n" << r.err;
   }
   EXPECT_EQ(read_bytes(dir.file("out.csv")).substr(0, 3), "\xef\xbb\xbf");
