@@ -34,15 +34,8 @@ fail() {
   exit 1
 }
 
-# Polls a command (every 50 ms) until it succeeds; fails after $1 seconds.
-wait_for() {
-  local limit=$1; shift
-  local end=$(( $(date +%s%N) + limit * 1000000000 ))
-  until "$@" >/dev/null 2>&1; do
-    [ "$(date +%s%N)" -lt "$end" ] || return 1
-    sleep 0.05
-  done
-}
+# shellcheck source=gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 
 # The program runs from a copy in its own folder, so that a relative output
 # name has a folder of its own to land in; it is started from elsewhere.
