@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/synthetic_statement.hpp"
 #include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/merging.hpp"
@@ -36,79 +37,6 @@ std::vector<std::string> real_statements() {
   return out;
 }
 
-// --- synthetic statements ---------------------------------------------------
-
-std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ull;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-  return x ^ (x >> 31);
-}
-
-// "2019.01.01 00:00:00" plus `minutes` on 28-day months, MT4's dotted form.
-std::string stamp(long long minutes, int seconds) {
-  long long day = minutes / 1440;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04d.%02d.%02d %02d:%02d:%02d", 2019 + static_cast<int>(day / 336),
-                1 + static_cast<int>((day % 336) / 28), 1 + static_cast<int>(day % 28),
-                static_cast<int>((minutes % 1440) / 60), static_cast<int>(minutes % 60), seconds);
-  return buf;
-}
-
-// A whole number with MT4's blank between groups of three digits.
-std::string grouped(long long v) {
-  std::string digits = std::to_string(v < 0 ? -v : v), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(' ');
-    out.push_back(digits[i]);
-  }
-  return v < 0 ? "-" + out : out;
-}
-
-void trade_row(std::string& out, long long i) {
-  std::uint64_t h = mix(static_cast<std::uint64_t>(i));
-  long long open = i * 7 + static_cast<long long>(h % 5);
-  long long close = open + 1 + static_cast<long long>((h >> 8) % 600);
-  static const char* kSymbols[] = {"eurusd.", "usdjpy.", "gbpusd.", "jp225", "xauusd", "eurjpy."};
-  char prices[160];
-  double price = 100.0 + static_cast<double>((h >> 40) % 100000) / 1000.0;
-  std::snprintf(prices, sizeof prices, "<td>%.3f</td><td>0.000</td><td>0.000</td>", price);
-  out += "<tr align=right><td>" + std::to_string(20000000 + i) + "</td><td class=msdate nowrap>" +
-         stamp(open, static_cast<int>(h % 60)) + "</td><td>" + ((h >> 24) & 1 ? "buy" : "sell") +
-         "</td><td class=mspt>0.10</td><td>" + kSymbols[(h >> 20) % 6] + "</td>" + prices +
-         "<td class=msdate nowrap>" + stamp(close, static_cast<int>((h >> 6) % 60)) + "</td>";
-  std::snprintf(prices, sizeof prices, "<td>%.3f</td>", price + 0.1);
-  out += prices;
-  if ((h >> 50) % 97 == 0) {
-    out += "<td colspan=4>cancelled</td></tr>\n";
-    return;
-  }
-  out += "<td class=mspt>0</td><td class=mspt>0</td><td class=mspt>" +
-         grouped(-static_cast<long long>((h >> 56) % 40)) + "</td><td class=mspt>" +
-         grouped(static_cast<long long>((h >> 32) % 10001) - 5000) + "</td></tr>\n";
-}
-
-std::string synthetic_statement(long long first, long long trades) {
-  std::string out;
-  out.reserve(static_cast<std::size_t>(trades) * 400);
-  out += "<html><head><title>Statement: 5550001</title></head><body><div align=center>\n"
-         "<table cellspacing=1 cellpadding=3 border=0>\n"
-         "<tr align=left><td colspan=2><b>Account: 5550001</b></td><td colspan=12><b>Name: SYNTHETIC</b></td></tr>\n"
-         "<tr align=left><td colspan=14><b>Closed Transactions:</b></td></tr>\n"
-         "<tr align=center bgcolor=\"#C0C0C0\"><td>Ticket</td><td nowrap>Open Time</td><td>Type</td><td>Size</td>"
-         "<td>Item</td><td>Price</td><td>S / L</td><td>T / P</td><td nowrap>Close Time</td><td>Price</td>"
-         "<td>Commission</td><td>Taxes</td><td>Swap</td><td>Profit</td></tr>\n";
-  for (long long i = first; i < first + trades; ++i) {
-    if (i % 1000 == 0)
-      out += "<tr align=right><td>" + std::to_string(10000000 + i) + "</td><td class=msdate nowrap>" + stamp(i * 7, 0) +
-             "</td><td>balance</td><td colspan=10 align=left>Deposit</td><td class=mspt>200 000</td></tr>\n";
-    trade_row(out, i);
-  }
-  out += "<tr align=right><td colspan=12 align=right><b>Closed P/L:</b></td><td colspan=2>0</td></tr>\n"
-         "<tr align=left><td colspan=14><b>Summary:</b></td></tr>\n</table>\n</div></body></html>\n";
-  return out;
-}
-
 // Ten statements of 50,000 trades, neighbours overlapping by half: 275,000
 // different trades. Written once per run of the program.
 const std::vector<std::string>& synthetic_set() {
@@ -118,7 +46,7 @@ const std::vector<std::string>& synthetic_set() {
     std::vector<std::string> out;
     for (int k = 0; k < 10; ++k) {
       out.push_back(pattern + "/statement_" + std::to_string(k) + ".htm");
-      engine::write_file(out.back(), synthetic_statement(k * 25000LL, 50000));
+      engine::write_file(out.back(), bench::synthetic_statement(k * 25000LL, 50000));
     }
     return out;
   }();
