@@ -1,10 +1,9 @@
-// The merged CSV file, built in one buffer of its exact size and written at
-// once.
+// The merged CSV file, written piece by piece through one small buffer.
 #include "app/csv_writer.hpp"
 
 #include <cstdint>
 #include <cstring>
-
+#include <memory>
 
 #include "engine/file_io.hpp"
 
@@ -41,15 +40,7 @@ bool has_special(std::string_view text) noexcept {
   return special;
 }
 
-// Bytes the field takes in the file.
-std::size_t field_size(std::string_view value) noexcept {
-  if (!has_special(value)) return value.size();
-  std::size_t quotes = 0;
-  for (char c : value) quotes += c == '"';
-  return value.size() + quotes + 2;
-}
-
-// Writes one field at `w` (room already counted) and returns the position
+// Writes one field at `w` (room already made) and returns the position
 // after it.
 char* put_field(char* w, std::string_view value, bool quote) noexcept {
   if (!quote) {
@@ -80,54 +71,63 @@ void append_csv_field(std::string& out, std::string_view value) {
   out.push_back('"');
 }
 
-void _write_csv_utf8_sig(const std::string& path, const std::vector<engine::TradeRow>& rows) {
-  // The exact size first, so the file is built in one allocation. A row's
-  // ten values lie side by side in its text: one look tells whether any of
-  // them needs quotes.
+void _write_csv_utf8_sig(const std::string& path, const engine::TradeRows& rows) {
+  // The file goes out through one buffer of kPiece bytes, refilled row by
+  // row: an export may hold hundreds of thousands of rows, and building the
+  // whole file first would double its memory and touch every byte twice.
   constexpr std::size_t kFields = engine::HEADERS.size();
-  std::vector<bool> plain(rows.size());
-  std::size_t size = kBom.size();
-  for (std::string_view name : engine::HEADERS) size += field_size(name) + 1;
-  size += kRecordEnd.size() - 1;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const engine::TradeRow& row = rows[r];
-    plain[r] = !has_special(row.text);
-    if (plain[r]) {
-      size += row.text.size() + kFields - 1 + kRecordEnd.size();
-      continue;
-    }
-    for (std::size_t i = 0; i < kFields; ++i) size += field_size(row.value(i)) + 1;
-    size += kRecordEnd.size() - 1;
-  }
+  constexpr std::size_t kPiece = std::size_t{1} << 18;
+  // The most bytes a row can take: every byte a quote (doubled), every
+  // field quoted, the separators and the record end.
+  auto room_for = [](std::string_view text) { return 2 * text.size() + 3 * kFields + kRecordEnd.size(); };
 
-  std::string out(size, '\0');
-  char* w = out.data();
-  w = put_field(w, kBom, false);
-  for (std::size_t i = 0; i < kFields; ++i) {
-    if (i) *w++ = ',';
-    w = put_field(w, engine::HEADERS[i], has_special(engine::HEADERS[i]));
-  }
-  w = put_field(w, kRecordEnd, false);
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const engine::TradeRow& row = rows[r];
-    if (plain[r]) {
-      // Values are a few bytes each: a byte loop beats a copy call per value.
-      const char* text = row.text.data();
-      std::size_t pos = 0;
+  std::size_t capacity = kPiece;
+  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  std::size_t next_row = 0;
+  bool header_written = false;
+  engine::write_file_pieces(path, [&]() -> std::string_view {
+    char* w = buffer.get();
+    auto used = [&] { return static_cast<std::size_t>(w - buffer.get()); };
+    if (!header_written) {
+      w = put_field(w, kBom, false);
       for (std::size_t i = 0; i < kFields; ++i) {
         if (i) *w++ = ',';
-        for (std::size_t end = row.ends[i]; pos < end; ++pos) *w++ = text[pos];
+        w = put_field(w, engine::HEADERS[i], has_special(engine::HEADERS[i]));
       }
-    } else {
-      for (std::size_t i = 0; i < kFields; ++i) {
-        if (i) *w++ = ',';
-        std::string_view value = row.value(i);
-        w = put_field(w, value, has_special(value));
-      }
+      w = put_field(w, kRecordEnd, false);
+      header_written = true;
     }
-    w = put_field(w, kRecordEnd, false);
-  }
-  engine::write_file(path, out);
+    for (; next_row < rows.size(); ++next_row) {
+      const engine::TradeRow& row = rows[next_row];
+      std::size_t room = room_for(row.text);
+      if (used() + room > capacity) {
+        if (used() > 0) break;  // this piece is full; the row starts the next
+        // A single row larger than the buffer: grow it for this row.
+        capacity = room;
+        buffer = std::make_unique_for_overwrite<char[]>(capacity);
+        w = buffer.get();
+      }
+      // A row's ten values lie side by side in its text: one look tells
+      // whether any of them needs quotes.
+      if (!has_special(row.text)) {
+        // Values are a few bytes each: a byte loop beats a copy call per value.
+        const char* text = row.text.data();
+        std::size_t pos = 0;
+        for (std::size_t i = 0; i < kFields; ++i) {
+          if (i) *w++ = ',';
+          for (std::size_t end = row.ends[i]; pos < end; ++pos) *w++ = text[pos];
+        }
+      } else {
+        for (std::size_t i = 0; i < kFields; ++i) {
+          if (i) *w++ = ',';
+          std::string_view value = row.value(i);
+          w = put_field(w, value, has_special(value));
+        }
+      }
+      w = put_field(w, kRecordEnd, false);
+    }
+    return std::string_view(buffer.get(), used());
+  });
 }
 
 }  // namespace tallyfold::app

@@ -18,6 +18,6 @@ void append_csv_field(std::string& out, std::string_view value);
 /// Creates or truncates `path` and writes the whole file; folders are not
 /// created. Throws engine::FileError with the path and the system's reason;
 /// the file is closed on every way out.
-void _write_csv_utf8_sig(const std::string& path, const std::vector<engine::TradeRow>& rows);
+void _write_csv_utf8_sig(const std::string& path, const engine::TradeRows& rows);
 
 }  // namespace tallyfold::app

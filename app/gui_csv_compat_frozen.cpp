@@ -141,7 +141,7 @@ void _export(Form& form, const Values& values, const Opener& open) {
     {
       // The rows are dropped as soon as the file is written, before the
       // popup that waits for the user.
-      std::vector<engine::TradeRow> rows = engine::merge_append_connect_balance(reports);
+      engine::TradeRows rows = engine::merge_append_connect_balance(reports);
       _write_csv_utf8_sig(written, rows);
       count = rows.size();
     }

@@ -85,7 +85,7 @@ void WholeExport(benchmark::State& state) {
   const auto& files = reports();
   std::size_t rows = 0;
   for (auto _ : state) {
-    std::vector<engine::TradeRow> out;
+    engine::TradeRows out;
     for (const auto& f : files) {
       std::string bytes = f;  // stands for reading the file
       engine::rows::append_report_rows(bytes.data(), bytes.size(), out);

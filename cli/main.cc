@@ -58,7 +58,7 @@ void append_cell(std::string& out, const engine::Cell& cell) {
 
 int run_csv(const std::string& output, const std::vector<std::string>& reports) {
   check_reports(reports);
-  std::vector<engine::TradeRow> rows = engine::merge_append_connect_balance(reports);
+  engine::TradeRows rows = engine::merge_append_connect_balance(reports);
   app::_write_csv_utf8_sig(output, rows);
   std::cerr << rows.size() << " rows -> " << output << "\n";
   return 0;

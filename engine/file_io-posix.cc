@@ -90,10 +90,16 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
   return used;
 }
 
-void write_file(const std::string& path, std::string_view bytes) {
+namespace {
+
+Fd open_for_writing(const std::string& path) {
   if (path.find('\0') != std::string::npos) fail("cannot write", path, EINVAL);
   Fd f(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (f.fd < 0) fail("cannot write", path, errno);
+  return f;
+}
+
+void write_all(const Fd& f, std::string_view bytes, const std::string& path) {
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
@@ -105,9 +111,27 @@ void write_file(const std::string& path, std::string_view bytes) {
     p += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+// Closes the file and reports a failure (a full disk may show only here).
+void close_written(Fd& f, const std::string& path) {
   int fd = f.fd;
   f.fd = -1;
   if (::close(fd) != 0) fail("cannot write", path, errno);
+}
+
+}  // namespace
+
+void write_file(const std::string& path, std::string_view bytes) {
+  Fd f = open_for_writing(path);
+  write_all(f, bytes, path);
+  close_written(f, path);
+}
+
+void write_file_pieces(const std::string& path, const std::function<std::string_view()>& next) {
+  Fd f = open_for_writing(path);
+  for (std::string_view piece = next(); !piece.empty(); piece = next()) write_all(f, piece, path);
+  close_written(f, path);
 }
 
 void create_directories(const std::string& path) {

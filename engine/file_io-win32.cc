@@ -2,6 +2,7 @@
 // are handed to the wide-character API.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/errors.hpp"
@@ -42,6 +43,9 @@ std::string system_reason(DWORD err) {
 
 struct Handle {
   HANDLE h;
+  explicit Handle(HANDLE handle) noexcept : h(handle) {}
+  Handle(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : h(other.h) { other.h = INVALID_HANDLE_VALUE; }
   ~Handle() {
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   }
@@ -91,10 +95,16 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
   return used;
 }
 
-void write_file(const std::string& path, std::string_view bytes) {
+namespace {
+
+Handle open_for_writing(const std::string& path) {
   Handle f{CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                        FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (f.h == INVALID_HANDLE_VALUE) fail("cannot write", path, GetLastError());
+  return f;
+}
+
+void write_all(const Handle& f, std::string_view bytes, const std::string& path) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
@@ -102,9 +112,26 @@ void write_file(const std::string& path, std::string_view bytes) {
     if (!WriteFile(f.h, bytes.data() + done, chunk, &put, nullptr)) fail("cannot write", path, GetLastError());
     done += put;
   }
+}
+
+void close_written(Handle& f, const std::string& path) {
   HANDLE h = f.h;
   f.h = INVALID_HANDLE_VALUE;
   if (!CloseHandle(h)) fail("cannot write", path, GetLastError());
+}
+
+}  // namespace
+
+void write_file(const std::string& path, std::string_view bytes) {
+  Handle f = open_for_writing(path);
+  write_all(f, bytes, path);
+  close_written(f, path);
+}
+
+void write_file_pieces(const std::string& path, const std::function<std::string_view()>& next) {
+  Handle f = open_for_writing(path);
+  for (std::string_view piece = next(); !piece.empty(); piece = next()) write_all(f, piece, path);
+  close_written(f, path);
 }
 
 void create_directories(const std::string& path) {

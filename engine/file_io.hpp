@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,12 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer);
 /// Creates `path` or truncates it, writes `data`, closes it. Missing folders
 /// are not created. Throws FileError; bytes written before a failure stay.
 void write_file(const std::string& path, std::string_view data);
+
+/// Like write_file(), but the bytes are the pieces `next` returns, written
+/// one after another until it returns an empty piece; a file too large to
+/// build in memory first is written through one small buffer. An exception
+/// from `next` ends the writing and passes on.
+void write_file_pieces(const std::string& path, const std::function<std::string_view()>& next);
 
 /// Creates `path` and every missing folder above it; existing ones are fine.
 void create_directories(const std::string& path);

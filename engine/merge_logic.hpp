@@ -15,6 +15,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,22 +37,56 @@ inline constexpr std::array<std::string_view, 10> HEADERS = {
     "価格", "決済逆指値(S/L)", "決済指値(T/P)", "損益", "残高"};
 
 /// One extracted trade line: the texts of its first ten cells, position i
-/// belonging to HEADERS[i]. Values may be empty. The ten texts share one
-/// allocation (`text`, value i ending at ends[i]): an export holds every row
-/// of every report at once, and ten separate strings per row would cost
-/// several times the memory of the texts themselves.
+/// belonging to HEADERS[i]. Values may be empty. The ten texts lie back to
+/// back in `text`, value i ending at ends[i]. A TradeRow is a view into the
+/// TradeRows that holds it and lives as long as that list.
 struct TradeRow {
-  std::string text;
+  std::string_view text;
   std::array<std::uint32_t, 10> ends{};
-
-  TradeRow() = default;
-  /// Throws std::length_error when the texts together exceed 4 GiB.
-  explicit TradeRow(const std::array<std::string_view, 10>& values);
 
   /// The value at position i of HEADERS (0..9); empty for any other i.
   std::string_view value(std::size_t i) const noexcept;
   /// The value under a name of HEADERS; the empty text for any other name.
   std::string_view operator[](std::string_view name) const noexcept;
+};
+
+/// The trade lines of an export, in order. Their texts are stored in a few
+/// large blocks rather than one allocation per row: an export holds every
+/// row of every report at once, and many small allocations would cost both
+/// memory and time, more so in a program whose heap is already in use.
+class TradeRows {
+ public:
+  TradeRows() = default;
+  /// Rows given as their ten values each (mainly for tests and tools).
+  TradeRows(std::initializer_list<std::array<std::string_view, 10>> rows);
+  TradeRows(const TradeRows& other);
+  TradeRows& operator=(const TradeRows& other);
+  TradeRows(TradeRows&&) noexcept = default;
+  TradeRows& operator=(TradeRows&&) noexcept = default;
+
+  /// Adds a row of ten values. Throws std::length_error when they exceed
+  /// 4 GiB together.
+  void push_back(const std::array<std::string_view, 10>& values);
+  /// Adds a row whose ten values lie back to back in `packed`, value i
+  /// ending at ends[i]; the texts are copied.
+  void push_packed(std::string_view packed, const std::array<std::size_t, 10>& ends);
+
+  std::size_t size() const noexcept { return rows_.size(); }
+  bool empty() const noexcept { return rows_.empty(); }
+  const TradeRow& operator[](std::size_t i) const noexcept { return rows_[i]; }
+  const TradeRow& front() const noexcept { return rows_.front(); }
+  const TradeRow& back() const noexcept { return rows_.back(); }
+  std::vector<TradeRow>::const_iterator begin() const noexcept { return rows_.begin(); }
+  std::vector<TradeRow>::const_iterator end() const noexcept { return rows_.end(); }
+
+ private:
+  /// Room for `n` more bytes of text; returns where they go.
+  char* reserve_text(std::size_t n);
+
+  std::vector<std::unique_ptr<char[]>> blocks_;  // text storage, never moved
+  char* free_ = nullptr;                         // unused part of the last block
+  std::size_t free_size_ = 0;
+  std::vector<TradeRow> rows_;
 };
 
 /// The accepted rows of one document's text: rows with at least ten cells
@@ -61,7 +97,7 @@ std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view tex
 /// Reads each report in order (UTF-8, invalid bytes dropped, line endings
 /// unified to LF) and returns the rows of all of them, report after report.
 /// A report that can't be read throws FileError and nothing is returned.
-std::vector<TradeRow> merge_append_connect_balance(const std::vector<std::string>& paths);
+TradeRows merge_append_connect_balance(const std::vector<std::string>& paths);
 
 /// Bytes as UTF-8 with each maximal ill-formed subpart dropped (E3 81 41
 /// reads as "A"); a byte-order mark stays as U+FEFF; CR LF and lone CR

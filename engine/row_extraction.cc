@@ -3,9 +3,11 @@
 // engine/row_extraction.hpp for the patterns they reproduce).
 #include "engine/row_extraction.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
@@ -348,33 +350,84 @@ bool all_digits(std::string_view text) noexcept {
 
 }  // namespace detail
 
-void append_report_rows(char* bytes, std::size_t size, std::vector<TradeRow>& out) {
+void append_report_rows(char* bytes, std::size_t size, TradeRows& out) {
   std::string_view text(bytes, decode_into(bytes, size, bytes));
   scan_trade_rows(text, [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
-    if (packed.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("trade row too long");
-    TradeRow& row = out.emplace_back();
-    row.text.assign(packed);
-    for (std::size_t i = 0; i < 10; ++i) row.ends[i] = static_cast<std::uint32_t>(ends[i]);
+    out.push_packed(packed, ends);
   });
 }
 
 }  // namespace rows
 
-TradeRow::TradeRow(const std::array<std::string_view, 10>& values) {
+namespace {
+
+// Text blocks hold many rows each; a row larger than this gets its own.
+constexpr std::size_t kTextBlockSize = std::size_t{1} << 20;
+
+}  // namespace
+
+TradeRows::TradeRows(std::initializer_list<std::array<std::string_view, 10>> rows) {
+  rows_.reserve(rows.size());
+  for (const auto& values : rows) push_back(values);
+}
+
+TradeRows::TradeRows(const TradeRows& other) { *this = other; }
+
+TradeRows& TradeRows::operator=(const TradeRows& other) {
+  if (this == &other) return *this;
+  TradeRows copy;
+  copy.rows_.reserve(other.size());
+  std::array<std::size_t, 10> ends;
+  for (const TradeRow& row : other) {
+    for (std::size_t i = 0; i < 10; ++i) ends[i] = row.ends[i];
+    copy.push_packed(row.text, ends);
+  }
+  return *this = std::move(copy);
+}
+
+char* TradeRows::reserve_text(std::size_t n) {
+  if (n > free_size_) {
+    std::size_t block = std::max(n, kTextBlockSize);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(block));
+    free_ = blocks_.back().get();
+    free_size_ = block;
+  }
+  char* at = free_;
+  free_ += n;
+  free_size_ -= n;
+  return at;
+}
+
+void TradeRows::push_packed(std::string_view packed, const std::array<std::size_t, 10>& ends) {
+  if (packed.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("trade row too long");
+  TradeRow& row = rows_.emplace_back();
+  if (!packed.empty()) {
+    char* at = reserve_text(packed.size());
+    std::memcpy(at, packed.data(), packed.size());
+    row.text = std::string_view(at, packed.size());
+  }
+  for (std::size_t i = 0; i < 10; ++i) row.ends[i] = static_cast<std::uint32_t>(ends[i]);
+}
+
+void TradeRows::push_back(const std::array<std::string_view, 10>& values) {
   std::size_t total = 0;
   for (std::string_view v : values) total += v.size();
   if (total > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("trade row too long");
-  text.reserve(total);
+  TradeRow& row = rows_.emplace_back();
+  char* at = total == 0 ? nullptr : reserve_text(total);
+  std::size_t end = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    text.append(values[i]);
-    ends[i] = static_cast<std::uint32_t>(text.size());
+    if (!values[i].empty()) std::memcpy(at + end, values[i].data(), values[i].size());
+    end += values[i].size();
+    row.ends[i] = static_cast<std::uint32_t>(end);
   }
+  if (total != 0) row.text = std::string_view(at, total);
 }
 
 std::string_view TradeRow::value(std::size_t i) const noexcept {
   if (i >= ends.size()) return {};
   std::size_t begin = i == 0 ? 0 : ends[i - 1];
-  return std::string_view(text).substr(begin, ends[i] - begin);
+  return text.substr(begin, ends[i] - begin);
 }
 
 std::string_view TradeRow::operator[](std::string_view name) const noexcept {
@@ -402,23 +455,13 @@ std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view tex
   return out;
 }
 
-std::vector<TradeRow> merge_append_connect_balance(const std::vector<std::string>& paths) {
-  // One report's bytes at a time; each report's rows in their own list, so
-  // the final list is allocated once at its exact size.
-  std::vector<std::vector<TradeRow>> per_file;
-  per_file.reserve(paths.size());
-  std::size_t total = 0;
+TradeRows merge_append_connect_balance(const std::vector<std::string>& paths) {
+  // One report's bytes at a time, in one buffer reused from report to report.
+  TradeRows out;
   FileBuffer buffer;
   for (const std::string& path : paths) {
     std::size_t size = read_file_into(path, buffer);
-    rows::append_report_rows(buffer.data.get(), size, per_file.emplace_back());
-    total += per_file.back().size();
-  }
-  std::vector<TradeRow> out;
-  out.reserve(total);
-  for (std::vector<TradeRow>& file_rows : per_file) {
-    for (TradeRow& row : file_rows) out.push_back(std::move(row));
-    std::vector<TradeRow>().swap(file_rows);
+    rows::append_report_rows(buffer.data.get(), size, out);
   }
   return out;
 }

@@ -33,7 +33,7 @@ std::string_view cell_text(std::string_view content, std::string& scratch);
 /// One report's part of the export: decodes the `size` bytes at `bytes` in
 /// place (they become the report's text) and appends its accepted rows to
 /// `out`.
-void append_report_rows(char* bytes, std::size_t size, std::vector<TradeRow>& out);
+void append_report_rows(char* bytes, std::size_t size, TradeRows& out);
 
 /// Scans `text` for accepted trade rows and calls `on_row(packed, ends)` for
 /// each, in document order: `packed` holds the ten cell texts back to back,

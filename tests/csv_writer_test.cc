@@ -9,7 +9,7 @@
 namespace tallyfold::app {
 namespace {
 
-using engine::TradeRow;
+using engine::TradeRows;
 using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
@@ -43,13 +43,13 @@ TEST(WriteCsvUtf8Sig, FileByteForByte) {
   TempDir dir;
   std::string path = dir.file("out.csv");
   struct Case {
-    std::vector<TradeRow> rows;
+    TradeRows rows;
     std::string body;
   } cases[] = {
       {{}, ""},
-      {{TradeRow({"", "", "", "", "", "", "", "", "", ""})}, ",,,,,,,,,\r\n"},
-      {{TradeRow({"1", "2020.01.02 17:22", "close", "2", "0.04", "108.450", "0.000", "0.000", "1,124.00", "a\"b"}),
-        TradeRow({"２", "日本語", "x\ny", "", "", "", "", "", "", "9"})},
+      {TradeRows{{"", "", "", "", "", "", "", "", "", ""}}, ",,,,,,,,,\r\n"},
+      {TradeRows{{"1", "2020.01.02 17:22", "close", "2", "0.04", "108.450", "0.000", "0.000", "1,124.00", "a\"b"},
+                 {"２", "日本語", "x\ny", "", "", "", "", "", "", "9"}},
        "1,2020.01.02 17:22,close,2,0.04,108.450,0.000,0.000,\"1,124.00\",\"a\"\"b\"\r\n"
        "２,日本語,\"x\ny\",,,,,,,9\r\n"},
   };
@@ -59,11 +59,41 @@ TEST(WriteCsvUtf8Sig, FileByteForByte) {
   }
 }
 
+TEST(WriteCsvUtf8Sig, LargeFilesMatchFieldByFieldWriting) {
+  // Enough rows to fill the writer's buffer many times, quoted and plain
+  // rows mixed, and rows far larger than the buffer among them; the file
+  // must equal the fields written one by one.
+  TradeRows rows;
+  std::string want(kHeader);
+  std::string big_quoted(700000, '"'), big_plain(600000, 'p');
+  for (std::size_t r = 0; r < 40000; ++r) {
+    std::string n = std::to_string(r);
+    std::array<std::string, 10> values = {n, "2020.01.02 17:22", r % 7 ? "close" : "a,b", n, "0.04",
+                                          r % 11 ? "1.1" : "x\"y", "", "0.000", "-5", "95"};
+    if (r == 100) values[3] = big_quoted;
+    if (r == 20000) values[9] = big_plain;
+    std::array<std::string_view, 10> views;
+    for (std::size_t i = 0; i < 10; ++i) {
+      views[i] = values[i];
+      if (i) want += ',';
+      append_csv_field(want, values[i]);
+    }
+    want += "\r\n";
+    rows.push_back(views);
+  }
+  TempDir dir;
+  std::string path = dir.file("big.csv");
+  _write_csv_utf8_sig(path, rows);
+  std::string got = read_bytes(path);
+  ASSERT_EQ(got.size(), want.size());
+  EXPECT_TRUE(got == want);
+}
+
 TEST(WriteCsvUtf8Sig, ReplacesAnExistingFile) {
   TempDir dir;
   std::string path = dir.file("out.csv");
   write_bytes(path, std::string(100000, 'z'));
-  _write_csv_utf8_sig(path, {TradeRow({"1", "", "", "", "", "", "", "", "", ""})});
+  _write_csv_utf8_sig(path, TradeRows{{"1", "", "", "", "", "", "", "", "", ""}});
   EXPECT_EQ(read_bytes(path), std::string(kHeader) + "1,,,,,,,,,\r\n");
 }
 

@@ -203,7 +203,7 @@ TEST(MergeAppendConnectBalance, ReportsInOrderEachInDocumentOrder) {
   std::string a = dir.file("a.htm"), b = dir.file("b.htm");
   write_bytes(a, "<table>\r\n" + row_html("1") + row_html("2") + "</table>");
   write_bytes(b, row_html("3"));
-  auto firsts = [](const std::vector<TradeRow>& rows) {
+  auto firsts = [](const TradeRows& rows) {
     std::vector<std::string> out;
     for (const auto& r : rows) out.emplace_back(r["#"]);
     return out;
@@ -261,14 +261,36 @@ TEST(MergeAppendConnectBalance, UnreadableReportFailsTheWholeCall) {
   }
 }
 
-TEST(TradeRow, BuiltFromTenTexts) {
-  TradeRow row({"1", "", "buy", "", "0.10", "1.1", "", "", "-5", "95"});
+TEST(TradeRows, KeepEveryRowsTextsApart) {
+  // Rows of every size, some larger than a storage block, empty ones among
+  // them; each must read back exactly, also from a copy.
+  std::vector<std::array<std::string, 10>> want;
+  for (std::size_t n : {0u, 1u, 7u, 100000u, 0u, 3000000u, 5u, 1200000u}) {
+    std::array<std::string, 10> values;
+    for (std::size_t i = 0; i < 10; ++i) values[i] = std::string(i % 3 == 0 ? n : n / 7, static_cast<char>('a' + i));
+    want.push_back(values);
+  }
+  TradeRows rows;
+  for (const auto& values : want) {
+    std::array<std::string_view, 10> views;
+    for (std::size_t i = 0; i < 10; ++i) views[i] = values[i];
+    rows.push_back(views);
+  }
+  TradeRows copy = rows;
+  for (const TradeRows* list : {&rows, &copy}) {
+    ASSERT_EQ(list->size(), want.size());
+    for (std::size_t r = 0; r < want.size(); ++r)
+      for (std::size_t i = 0; i < 10; ++i) ASSERT_EQ((*list)[r].value(i), want[r][i]) << r << " " << i;
+  }
+  TradeRows one{{"1", "", "buy", "", "0.10", "1.1", "", "", "-5", "95"}};
+  const TradeRow& row = one[0];
   EXPECT_EQ(row["#"], "1");
   EXPECT_EQ(row["時間"], "");
   EXPECT_EQ(row["取引種別"], "buy");
   EXPECT_EQ(row["損益"], "-5");
   EXPECT_EQ(row["残高"], "95");
   EXPECT_EQ(row.value(9), "95");
+  EXPECT_EQ(row.value(10), "");
 }
 
 // The real reports: every trade line that has ten cells. Tester reports end
