@@ -12,7 +12,8 @@
 #                  is written (the popup log hook), so without the start-up.
 #                  Each run in a fresh window; its CSV file must equal
 #                  tallyfold-cli's. The two exports take turns, $REPEAT
-#                  times each (default 3), and the medians are shown.
+#                  times each (default 5), the first of each pair
+#                  alternating, and the medians are shown.
 #
 # Nothing polls while a clock runs: the map events come from xev watching
 # the root window, the export's end is the popup log's time stamp, and the
@@ -36,7 +37,7 @@ app=$PWD/build-release/app/tallyfold
 cli=$PWD/build-release/cli/tallyfold-cli
 scratch=${BENCH_DIR:-/tmp/tallyfold-bench}
 p1=${P1_DIR:-$scratch/p1}
-repeat=${REPEAT:-3}
+repeat=${REPEAT:-5}
 starts=${WINDOW_STARTS:-7}
 mapfile -t P1 < <(find "$p1" -maxdepth 1 -type f -name '*.htm*' | sort)
 [ ${#P1[@]} -gt 0 ] || { echo "window_timing: no reports in $p1 (bench/run makes them)" >&2; exit 1; }
@@ -115,8 +116,10 @@ done
 # --- the P1 export ----------------------------------------------------------------
 printf '%s\n' "${P1[@]}" > "$work/paths.txt"
 cli_s=() cli_kb=() win_s=() win_kb=() cli_cpu=() win_cpu=() rows=""
-for _ in $(seq 1 "$repeat"); do
-  rm -f "$work/out/cli.csv" "$work/out/window.csv"
+
+cli_export() {
+  rm -f "$work/out/cli.csv"
+  local t0 t1 m u s
   t0=$(now_us)
   /usr/bin/time -f "%M %U %S" -o "$work/time.txt" "$cli" csv -o "$work/out/cli.csv" "${P1[@]}" >/dev/null 2>"$work/cli.txt" ||
     die "tallyfold-cli failed: $(cat "$work/cli.txt")"
@@ -126,8 +129,11 @@ for _ in $(seq 1 "$repeat"); do
   cli_kb+=("$m")
   cli_cpu+=("$(awk -v u="$u" -v s="$s" 'BEGIN {printf "%.3f", u + s}')")
   rows=$(sed -n 's/^\([0-9]*\) rows -> .*/\1/p' "$work/cli.txt")
+}
 
-  # The window: the report box has the focus at start.
+window_export() {
+  rm -f "$work/out/window.csv"
+  # The report box has the focus at start.
   start_window
   [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
   xclip -quiet -selection clipboard -i "$work/paths.txt" 2>/dev/null &
@@ -136,24 +142,38 @@ for _ in $(seq 1 "$repeat"); do
   keys ctrl+v ctrl+Tab Tab
   timeout 10 xdotool windowfocus --sync "$win_wid"
   xdotool type --delay 5 -- "$work/out/window.csv"
+  # The Return key comes from an xdotool that is already running and reads
+  # its commands from a pipe, so its own start-up stays off the clock.
+  rm -f "$work/keys"; mkfifo "$work/keys"
+  xdotool - < "$work/keys" &
+  local key_pid=$! c0 t0 t1 log
+  exec {key_fd}> "$work/keys"
+  echo "windowfocus --sync $win_wid" >&"$key_fd"
   sleep 0.5  # the pasted list and the typed name are handled before the clock starts
-  timeout 5 xdotool windowfocus --sync "$win_wid"
   drain_events
   c0=$(cpu_us "$win_pid")
   t0=$(now_us)
-  xdotool key Return
+  echo "key Return" >&"$key_fd"
   wait_map 600 || die "no popup after the export"
+  exec {key_fd}>&-
+  wait "$key_pid" || true
   log=$work/popups/popup-001.txt
   for _ in $(seq 1 100); do [ -s "$log" ] && break; sleep 0.01; done
   [ -s "$log" ] || die "the popup was not logged"
   t1=$(stat -c %.6Y "$log"); t1=${t1//[!0-9]/}
   [ "$(head -n 1 "$log")" = "結果" ] || die "the export failed: $(cat "$log")"
-  grep -qF "： $(printf '%s' "$rows" | rev | sed 's/\([0-9]\{3\}\)/\1,/g; s/,$//' | rev) 行" "$log" ||
-    die "row count differs from tallyfold-cli's ($rows): $(cat "$log")"
   win_kb+=("$(peak_kb "$win_pid")")
   win_cpu+=("$(seconds $(( $(cpu_us "$win_pid") - c0 )))")
   win_s+=("$(seconds $(( t1 - t0 )))")
   stop_window
+}
+
+# The two take turns, and which goes first alternates, so that neither is
+# always the one that writes right after the other.
+for round in $(seq 1 "$repeat"); do
+  if (( round % 2 )); then cli_export; window_export; else window_export; cli_export; fi
+  grep -qF "： $(printf '%s' "$rows" | rev | sed 's/\([0-9]\{3\}\)/\1,/g; s/,$//' | rev) 行" "$work/popups/popup-001.txt" ||
+    die "row count differs from tallyfold-cli's ($rows): $(cat "$work/popups/popup-001.txt")"
   cmp -s "$work/out/window.csv" "$work/out/cli.csv" || die "the window's CSV file differs from tallyfold-cli's"
 done
 
