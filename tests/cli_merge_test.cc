@@ -103,7 +103,9 @@ TEST(CliMerge, OverlappingStatementsEndToEnd) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_TRUE(seen.insert(rows[i]["Ticket"]).second) << "ticket twice: " << rows[i]["Ticket"];
     ASSERT_EQ(rows[i]["Close Time"].size(), 16u) << i;
-    if (i) EXPECT_LE(rows[i - 1]["Close Time"], rows[i]["Close Time"]) << i;
+    if (i) {
+      EXPECT_LE(rows[i - 1]["Close Time"], rows[i]["Close Time"]) << i;
+    }
   }
   EXPECT_EQ(seen, expected);
   // The running total's last value is the total of all profits.

@@ -188,7 +188,9 @@ void expect_closing_order(const HistoryTable& t) {
     ASSERT_TRUE(std::holds_alternative<Timestamp>(close[i])) << i;
     auto a = std::get<Timestamp>(close[i - 1]), b = std::get<Timestamp>(close[i]);
     ASSERT_LE(a, b) << "row " << i;
-    if (a == b) ASSERT_LE(std::get<Timestamp>(open[i - 1]), std::get<Timestamp>(open[i])) << "row " << i;
+    if (a == b) {
+      ASSERT_LE(std::get<Timestamp>(open[i - 1]), std::get<Timestamp>(open[i])) << "row " << i;
+    }
   }
 }
 

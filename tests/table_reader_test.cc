@@ -295,7 +295,9 @@ TEST(TableReaderHostile, LargePageTimeGrowsLinearly) {
     std::vector<HistoryTable> tables = read_html_tables(page);
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(tables.size(), 1u);
-    if (!tables.empty()) EXPECT_EQ(tables[0].row_count(), expected_rows);
+    if (!tables.empty()) {
+      EXPECT_EQ(tables[0].row_count(), expected_rows);
+    }
     return s;
   };
   std::string small = page_of(60'000), large = page_of(600'000);  // about 5 MB and 50 MB
