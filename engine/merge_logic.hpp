@@ -61,8 +61,9 @@ class TradeRows {
   TradeRows(std::initializer_list<std::array<std::string_view, 10>> rows);
   TradeRows(const TradeRows& other);
   TradeRows& operator=(const TradeRows& other);
-  TradeRows(TradeRows&&) noexcept = default;
-  TradeRows& operator=(TradeRows&&) noexcept = default;
+  /// Rows taken over keep their texts where they are; `other` is left empty.
+  TradeRows(TradeRows&& other) noexcept;
+  TradeRows& operator=(TradeRows&& other) noexcept;
 
   /// Adds a row of ten values. Throws std::length_error when they exceed
   /// 4 GiB together.

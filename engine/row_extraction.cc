@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -383,6 +384,19 @@ TradeRows& TradeRows::operator=(const TradeRows& other) {
     copy.push_packed(row.text, ends);
   }
   return *this = std::move(copy);
+}
+
+TradeRows::TradeRows(TradeRows&& other) noexcept { *this = std::move(other); }
+
+TradeRows& TradeRows::operator=(TradeRows&& other) noexcept {
+  if (this == &other) return *this;
+  blocks_ = std::move(other.blocks_);
+  rows_ = std::move(other.rows_);
+  free_ = std::exchange(other.free_, nullptr);
+  free_size_ = std::exchange(other.free_size_, 0);
+  other.blocks_.clear();
+  other.rows_.clear();
+  return *this;
 }
 
 char* TradeRows::reserve_text(std::size_t n) {

@@ -282,6 +282,17 @@ TEST(TradeRows, KeepEveryRowsTextsApart) {
     for (std::size_t r = 0; r < want.size(); ++r)
       for (std::size_t i = 0; i < 10; ++i) ASSERT_EQ((*list)[r].value(i), want[r][i]) << r << " " << i;
   }
+  // Rows moved away keep their texts; the emptied list is usable again and
+  // never writes into storage it gave away (the sanitizer build sees that).
+  {
+    TradeRows moved = std::move(rows);
+    ASSERT_EQ(moved.size(), want.size());
+    for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(moved.back().value(i), want.back()[i]);
+  }
+  rows.push_back({"fresh", "", "", "", "", "", "", "", "", "x"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].value(0), "fresh");
+
   TradeRows one{{"1", "", "buy", "", "0.10", "1.1", "", "", "-5", "95"}};
   const TradeRow& row = one[0];
   EXPECT_EQ(row["#"], "1");
