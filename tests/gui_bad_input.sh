@@ -13,13 +13,17 @@
 # permission cases are skipped with a message.
 #
 # Usage: gui_bad_input.sh TALLYFOLD TALLYFOLD_CLI FIXTURES_DIR POPUP_CREDIT
-# Exit 77 (skipped) when there is no display.
+# Exit 77 (skipped) when there is no display or the real reports are missing.
 set -euo pipefail
 umask 022
 
 app_bin=$1 cli_bin=$2 fixtures=$3 credit=$4
 if [ -z "${DISPLAY:-}" ]; then
   echo "gui_bad_input: skipped, DISPLAY is not set (scripts/test runs it under xvfb-run)"
+  exit 77
+fi
+if [ ! -d "$fixtures" ]; then
+  echo "gui_bad_input: skipped, the real reports are missing: $fixtures"
   exit 77
 fi
 for tool in xdotool xclip xauth perl; do

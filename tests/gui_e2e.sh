@@ -7,12 +7,16 @@
 # and a stand-in xdg-open first on PATH records what the program opened.
 #
 # Usage: gui_e2e.sh TALLYFOLD TALLYFOLD_CLI FIXTURES_DIR BRAND_LABEL POPUP_CREDIT SITE_URL [SCREENSHOT_DIR]
-# Exit 77 (skipped) when there is no display.
+# Exit 77 (skipped) when there is no display or the real reports are missing.
 set -euo pipefail
 
 app_bin=$1 cli_bin=$2 fixtures=$3 brand=$4 credit=$5 site=$6 shots=${7:-}
 if [ -z "${DISPLAY:-}" ]; then
   echo "gui_e2e: skipped, DISPLAY is not set (scripts/test runs it under xvfb-run)"
+  exit 77
+fi
+if [ ! -d "$fixtures" ]; then
+  echo "gui_e2e: skipped, the real reports are missing: $fixtures"
   exit 77
 fi
 for tool in xdotool xclip; do
