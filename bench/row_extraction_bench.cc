@@ -4,7 +4,9 @@
 //   DecodeReportText  UTF-8 reading with line endings unified
 //   WholeExport       per report: decode, extract, rows kept; then the CSV
 //                     file built and written to /dev/null
-// Throughput is counted in input bytes per second.
+//   WriteCsv          the CSV file of all those rows written to /dev/null
+// Throughput is counted in input bytes per second, for WriteCsv in bytes
+// of CSV per second.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -97,8 +99,25 @@ void WholeExport(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+void WriteCsv(benchmark::State& state) {
+  engine::TradeRows rows;
+  for (const auto& f : reports()) {
+    std::string bytes = f;
+    engine::rows::append_report_rows(bytes.data(), bytes.size(), rows);
+  }
+  // The file's size, from the same writer, for the throughput.
+  const std::filesystem::path sized = std::filesystem::temp_directory_path() / "tallyfold_bench_size.csv";
+  app::_write_csv_utf8_sig(sized.string(), rows);
+  const auto csv_bytes = static_cast<int64_t>(std::filesystem::file_size(sized));
+  std::filesystem::remove(sized);
+  for (auto _ : state) app::_write_csv_utf8_sig("/dev/null", rows);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * csv_bytes);
+  state.counters["rows"] = static_cast<double>(rows.size());
+}
+
 BENCHMARK(ExtractTableRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeReportText)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WholeExport)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(WriteCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
