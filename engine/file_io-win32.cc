@@ -7,35 +7,14 @@
 
 #include "engine/errors.hpp"
 #include "engine/file_io.hpp"
+#include "engine/win32_text.hpp"
 
 namespace tallyfold::engine {
 
 namespace {
 
-std::wstring widen(const std::string& s) {
-  if (s.empty()) return {};
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string system_reason(DWORD err) {
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string out;
-  if (n > 0) {
-    int len = WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(len));
-    WideCharToMultiByte(CP_UTF8, 0, buf, static_cast<int>(n), out.data(), len, nullptr, nullptr);
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) out.pop_back();
-  }
-  LocalFree(buf);
-  if (out.empty()) out = "error " + std::to_string(err);
-  return out;
-}
+using win32::system_reason;
+using win32::widen;
 
 [[noreturn]] void fail(const char* action, const std::string& path, DWORD err) {
   throw FileError(action, path, system_reason(err));
