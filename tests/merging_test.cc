@@ -17,14 +17,12 @@
 namespace tallyfold::engine {
 namespace {
 
+using tallyfold::testing::fixture;
 using tallyfold::testing::kMissing;
 using tallyfold::testing::make_table;
-
-using tallyfold::testing::fixture;
 using tallyfold::testing::TempDir;
-using tallyfold::testing::write_bytes;
-
 using tallyfold::testing::ts;
+using tallyfold::testing::write_bytes;
 
 
 // The normalised shape's key columns plus Type.
