@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -68,16 +69,16 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
   Fd f = open_for_reading(path, wanted);
   if (buffer.capacity < wanted) {
     buffer.data.reset();
-    buffer.data.reset(new char[wanted]);
-    buffer.capacity = wanted;
+    buffer.data = allocate_large_block(wanted);
+    buffer.capacity = std::max(wanted, buffer.data.get_deleter().mapped);
   }
   std::size_t used = 0;
   for (;;) {
     if (used == buffer.capacity) {
-      std::unique_ptr<char[]> bigger(new char[buffer.capacity * 2]);
+      LargeBlock bigger = allocate_large_block(buffer.capacity * 2);
       std::memcpy(bigger.get(), buffer.data.get(), used);
+      buffer.capacity = std::max(buffer.capacity * 2, bigger.get_deleter().mapped);
       buffer.data = std::move(bigger);
-      buffer.capacity *= 2;
     }
     ssize_t n = ::read(f.fd, buffer.data.get() + used, buffer.capacity - used);
     if (n < 0) {

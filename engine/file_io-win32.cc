@@ -60,8 +60,8 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
   std::size_t wanted = static_cast<std::size_t>(size.QuadPart) + 1;
   if (buffer.capacity < wanted) {
     buffer.data.reset();
-    buffer.data.reset(new char[wanted]);
-    buffer.capacity = wanted;
+    buffer.data = allocate_large_block(wanted);
+    buffer.capacity = std::max(wanted, buffer.data.get_deleter().mapped);
   }
   std::size_t used = 0;
   while (used + 1 < buffer.capacity) {

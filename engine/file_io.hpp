@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/large_block.hpp"
+
 namespace tallyfold::engine {
 
 /// All bytes of a regular file, read at once. A folder, a missing or an
@@ -18,7 +20,7 @@ std::string read_file(const std::string& path);
 
 /// Storage that read_file_into() reuses from one file to the next.
 struct FileBuffer {
-  std::unique_ptr<char[]> data;  ///< left uninitialised beyond what was read
+  LargeBlock data;               ///< left uninitialised beyond what was read
   std::size_t capacity = 0;      ///< bytes available at `data`
 };
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "engine/history_table.hpp"
+#include "engine/large_block.hpp"
 
 namespace tallyfold::engine {
 
@@ -51,11 +53,14 @@ struct TradeRow {
 };
 
 /// The trade lines of an export, in order. Their texts are stored in a few
-/// large blocks rather than one allocation per row: an export holds every
-/// row of every report at once, and many small allocations would cost both
-/// memory and time, more so in a program whose heap is already in use.
+/// large blocks rather than one allocation per row, and the rows themselves
+/// in chunks that double in size and never move: an export holds every row
+/// of every report at once, and neither many small allocations nor a
+/// growing array copied over and over should cost it memory or time.
 class TradeRows {
  public:
+  class const_iterator;
+
   TradeRows() = default;
   /// Rows given as their ten values each (mainly for tests and tools).
   TradeRows(std::initializer_list<std::array<std::string_view, 10>> rows);
@@ -72,22 +77,71 @@ class TradeRows {
   /// ending at ends[i]; the texts are copied.
   void push_packed(std::string_view packed, const std::array<std::size_t, 10>& ends);
 
-  std::size_t size() const noexcept { return rows_.size(); }
-  bool empty() const noexcept { return rows_.empty(); }
-  const TradeRow& operator[](std::size_t i) const noexcept { return rows_[i]; }
-  const TradeRow& front() const noexcept { return rows_.front(); }
-  const TradeRow& back() const noexcept { return rows_.back(); }
-  std::vector<TradeRow>::const_iterator begin() const noexcept { return rows_.begin(); }
-  std::vector<TradeRow>::const_iterator end() const noexcept { return rows_.end(); }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  const TradeRow& operator[](std::size_t i) const noexcept;
+  const TradeRow& front() const noexcept { return (*this)[0]; }
+  const TradeRow& back() const noexcept { return (*this)[size_ - 1]; }
+  const_iterator begin() const noexcept;
+  const_iterator end() const noexcept;
 
  private:
+  /// Chunk c holds kFirstChunkRows << c rows.
+  static constexpr unsigned kFirstChunkShift = 10;
+  static constexpr std::size_t kFirstChunkRows = std::size_t{1} << kFirstChunkShift;
+
+  /// The chunk that holds row i, and the row's place in it.
+  static std::pair<std::size_t, std::size_t> place(std::size_t i) noexcept;
+  /// A new default row at the end.
+  TradeRow& emplace_row();
   /// Room for `n` more bytes of text; returns where they go.
   char* reserve_text(std::size_t n);
 
-  std::vector<std::unique_ptr<char[]>> blocks_;  // text storage, never moved
-  char* free_ = nullptr;                         // unused part of the last block
+  std::vector<LargeBlock> text_blocks_;  // text storage, never moved
+  char* free_ = nullptr;                 // unused part of the last text block
   std::size_t free_size_ = 0;
-  std::vector<TradeRow> rows_;
+  std::vector<LargeBlock> row_chunks_;   // TradeRow objects, see place()
+  std::size_t size_ = 0;
+};
+
+/// Walks the rows of a TradeRows in order.
+class TradeRows::const_iterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = TradeRow;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const TradeRow*;
+  using reference = const TradeRow&;
+
+  const_iterator() = default;
+  reference operator*() const noexcept { return *row_; }
+  pointer operator->() const noexcept { return row_; }
+  const_iterator& operator++() noexcept {
+    ++index_;
+    if (++row_ == chunk_end_) enter_chunk();
+    return *this;
+  }
+  const_iterator operator++(int) noexcept {
+    const_iterator before = *this;
+    ++*this;
+    return before;
+  }
+  friend bool operator==(const const_iterator& a, const const_iterator& b) noexcept {
+    return a.index_ == b.index_;
+  }
+
+ private:
+  friend class TradeRows;
+  const_iterator(const TradeRows* rows, std::size_t index) noexcept : rows_(rows), index_(index) {
+    enter_chunk();
+  }
+  /// Points row_ and chunk_end_ at row index_ and the end of its chunk.
+  void enter_chunk() noexcept;
+
+  const TradeRows* rows_ = nullptr;
+  std::size_t index_ = 0;
+  const TradeRow* row_ = nullptr;
+  const TradeRow* chunk_end_ = nullptr;
 };
 
 /// The accepted rows of one document's text: rows with at least ten cells

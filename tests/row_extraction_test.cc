@@ -261,6 +261,29 @@ TEST(MergeAppendConnectBalance, UnreadableReportFailsTheWholeCall) {
   }
 }
 
+TEST(TradeRows, ManyRowsReadBackInOrderByIndexAndByIteration) {
+  // Enough rows to fill several storage chunks; the sizes are chosen so that
+  // chunk ends fall at different rows from text-block ends.
+  constexpr std::size_t kRows = 40000;
+  TradeRows rows;
+  for (std::size_t r = 0; r < kRows; ++r) {
+    std::string n = std::to_string(r), pad(r % 97, 'p');
+    rows.push_back({n, pad, "", "", "", "", "", "", "", n});
+  }
+  ASSERT_EQ(rows.size(), kRows);
+  std::size_t r = 0;
+  for (const TradeRow& row : rows) {
+    ASSERT_LT(r, kRows);
+    ASSERT_EQ(row.value(0), std::to_string(r));
+    ASSERT_EQ(&row, &rows[r]) << r;
+    ASSERT_EQ(row.value(1).size(), r % 97) << r;
+    ++r;
+  }
+  EXPECT_EQ(r, kRows);
+  EXPECT_EQ(rows.back().value(9), std::to_string(kRows - 1));
+  EXPECT_EQ(TradeRows().begin(), TradeRows().end());
+}
+
 TEST(TradeRows, KeepEveryRowsTextsApart) {
   // Rows of every size, some larger than a storage block, empty ones among
   // them; each must read back exactly, also from a copy.

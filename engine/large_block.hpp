@@ -1,0 +1,29 @@
+// Memory for the few large buffers of an export: the rows and their texts,
+// and the bytes of the report being read. Such memory is filled once, front
+// to back. Taken from the heap, every fresh 4 KiB page costs the system a
+// fault on first touch, and on virtual machines those faults can cost more
+// than the work done on the bytes; large blocks therefore come straight from
+// the system, backed by huge pages where it offers them.
+// large_block-posix.cc and large_block-win32.cc implement it.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace tallyfold::engine {
+
+/// Gives a block back the way allocate_large_block() took it.
+struct LargeBlockFree {
+  std::size_t mapped = 0;  ///< bytes taken from the system; 0: from the heap
+  void operator()(char* block) const noexcept;
+};
+
+/// A block of memory owned like a unique_ptr<char[]>.
+using LargeBlock = std::unique_ptr<char[], LargeBlockFree>;
+
+/// At least `size` bytes, aligned for any type, contents unspecified. Blocks
+/// of a megabyte or more come from the system; smaller ones from the heap.
+/// Throws std::bad_alloc when there is no memory.
+LargeBlock allocate_large_block(std::size_t size);
+
+}  // namespace tallyfold::engine
