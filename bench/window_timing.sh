@@ -58,7 +58,9 @@ mkdir -p "$work/fakebin" "$work/out"
 printf '#!/bin/sh\n' > "$work/fakebin/xdg-open"
 chmod +x "$work/fakebin/xdg-open"
 
-now_us() { local t=$EPOCHREALTIME; echo "${t//[!0-9]/}"; }
+# The clock is read without a subshell: a fork per reading costs milliseconds
+# on a busy virtual machine, and the start-up clock is read once per event.
+now_us() { local t=$EPOCHREALTIME; printf -v "$1" '%s' "${t//[!0-9]/}"; }
 seconds() { awk -v n="$1" 'BEGIN {printf "%.3f", n / 1e6}'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 peak_kb() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
@@ -74,13 +76,13 @@ sleep 0.5  # xev selects its events
 
 # Reads events until a window is mapped, at most $1 seconds; sets $mapped_us.
 wait_map() {
-  local end=$(( $(now_us) + $1 * 1000000 )) line
-  while :; do
-    local left=$(( end - $(now_us) ))
-    [ "$left" -gt 0 ] || return 1
-    IFS= read -r -t "$(seconds "$left")" -u "$xev_fd" line || return 1
-    if [[ $line == MapNotify* ]]; then mapped_us=$(now_us); return 0; fi
+  local now end line
+  now_us now; end=$(( now + $1 * 1000000 ))
+  while IFS= read -r -t "$1" -u "$xev_fd" line; do
+    if [[ $line == MapNotify* ]]; then now_us mapped_us; return 0; fi
+    now_us now; (( now < end )) || return 1
   done
+  return 1
 }
 drain_events() { while IFS= read -r -t 0.05 -u "$xev_fd" _; do :; done; }
 
@@ -89,7 +91,7 @@ drain_events() { while IFS= read -r -t 0.05 -u "$xev_fd" _; do :; done; }
 start_window() {
   rm -rf "$work/popups"; mkdir -p "$work/popups"
   drain_events
-  local t0; t0=$(now_us)
+  local t0; now_us t0
   (cd "$work" && PATH="$work/fakebin:$PATH" TALLYFOLD_POPUP_LOG_DIR="$work/popups" exec "$app") &
   win_pid=$!
   wait_map 10 || die "the window was not mapped"
@@ -120,10 +122,10 @@ cli_s=() cli_kb=() win_s=() win_kb=() cli_cpu=() win_cpu=() rows=""
 cli_export() {
   rm -f "$work/out/cli.csv"
   local t0 t1 m u s
-  t0=$(now_us)
+  now_us t0
   /usr/bin/time -f "%M %U %S" -o "$work/time.txt" "$cli" csv -o "$work/out/cli.csv" "${P1[@]}" >/dev/null 2>"$work/cli.txt" ||
     die "tallyfold-cli failed: $(cat "$work/cli.txt")"
-  t1=$(now_us)
+  now_us t1
   cli_s+=("$(seconds $(( t1 - t0 )))")
   read -r m u s < "$work/time.txt"
   cli_kb+=("$m")
@@ -152,7 +154,7 @@ window_export() {
   sleep 0.5  # the pasted list and the typed name are handled before the clock starts
   drain_events
   c0=$(cpu_us "$win_pid")
-  t0=$(now_us)
+  now_us t0
   echo "key Return" >&"$key_fd"
   wait_map 600 || die "no popup after the export"
   exec {key_fd}>&-
