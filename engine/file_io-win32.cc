@@ -118,8 +118,9 @@ void create_directories(const std::string& path) {
   while (pos != std::string::npos) {
     pos = path.find_first_of("\\/", pos + 1);
     std::string level = path.substr(0, pos);
-    if (level.empty() || level.back() == ':' || level == "\\" || level.rfind("\\\\", 0) == 0 &&
-        level.find('\\', 2) == std::string::npos)
+    // Drives ("C:"), the root and a UNC server (\\host) aren't created.
+    if (level.empty() || level.back() == ':' || level == "\\" ||
+        (level.rfind("\\\\", 0) == 0 && level.find('\\', 2) == std::string::npos))
       continue;
     if (CreateDirectoryW(widen(level).c_str(), nullptr)) continue;
     DWORD err = GetLastError();
