@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -70,14 +69,14 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
   if (buffer.capacity < wanted) {
     buffer.data.reset();
     buffer.data = allocate_large_block(wanted);
-    buffer.capacity = std::max(wanted, buffer.data.get_deleter().mapped);
+    buffer.capacity = usable_size(buffer.data, wanted);
   }
   std::size_t used = 0;
   for (;;) {
     if (used == buffer.capacity) {
       LargeBlock bigger = allocate_large_block(buffer.capacity * 2);
       std::memcpy(bigger.get(), buffer.data.get(), used);
-      buffer.capacity = std::max(buffer.capacity * 2, bigger.get_deleter().mapped);
+      buffer.capacity = usable_size(bigger, buffer.capacity * 2);
       buffer.data = std::move(bigger);
     }
     ssize_t n = ::read(f.fd, buffer.data.get() + used, buffer.capacity - used);

@@ -61,7 +61,7 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
   if (buffer.capacity < wanted) {
     buffer.data.reset();
     buffer.data = allocate_large_block(wanted);
-    buffer.capacity = std::max(wanted, buffer.data.get_deleter().mapped);
+    buffer.capacity = usable_size(buffer.data, wanted);
   }
   std::size_t used = 0;
   while (used + 1 < buffer.capacity) {

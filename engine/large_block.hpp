@@ -7,6 +7,7 @@
 // large_block-posix.cc and large_block-win32.cc implement it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -25,5 +26,11 @@ using LargeBlock = std::unique_ptr<char[], LargeBlockFree>;
 /// of a megabyte or more come from the system; smaller ones from the heap.
 /// Throws std::bad_alloc when there is no memory.
 LargeBlock allocate_large_block(std::size_t size);
+
+/// How many bytes `block`, allocated for `size`, may hold: a block from the
+/// system is rounded up to whole pages, and all of them may be used.
+inline std::size_t usable_size(const LargeBlock& block, std::size_t size) noexcept {
+  return std::max(size, block.get_deleter().mapped);
+}
 
 }  // namespace tallyfold::engine

@@ -432,7 +432,9 @@ TradeRows& TradeRows::operator=(TradeRows&& other) noexcept {
 
 TradeRow& TradeRows::emplace_row() {
   auto [c, k] = place(size_);
-  if (c == row_chunks_.size()) row_chunks_.push_back(allocate_large_block(sizeof(TradeRow) * (kFirstChunkRows << c)));
+  if (c == row_chunks_.size()) {
+    row_chunks_.push_back(allocate_large_block(sizeof(TradeRow) * (kFirstChunkRows << c)));
+  }
   TradeRow* row = ::new (row_chunks_[c].get() + k * sizeof(TradeRow)) TradeRow{};
   ++size_;
   return *row;
@@ -440,12 +442,11 @@ TradeRow& TradeRows::emplace_row() {
 
 char* TradeRows::reserve_text(std::size_t n) {
   if (n > free_size_) {
-    std::size_t wanted = std::max(n, std::min(kLastTextBlock, kFirstTextBlock << std::min<std::size_t>(text_blocks_.size(), 16)));
-    LargeBlock block = allocate_large_block(wanted);
-    // A block taken from the system may be larger than asked; all of it is used.
-    free_size_ = std::max(wanted, block.get_deleter().mapped);
-    free_ = block.get();
-    text_blocks_.push_back(std::move(block));
+    std::size_t next = std::min(kLastTextBlock, kFirstTextBlock << std::min<std::size_t>(text_blocks_.size(), 16));
+    std::size_t wanted = std::max(n, next);
+    text_blocks_.push_back(allocate_large_block(wanted));
+    free_ = text_blocks_.back().get();
+    free_size_ = usable_size(text_blocks_.back(), wanted);
   }
   char* at = free_;
   free_ += n;

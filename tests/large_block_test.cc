@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,7 +17,7 @@ TEST(LargeBlock, EverySizeIsWritableAndAligned) {
     LargeBlock block = allocate_large_block(size);
     ASSERT_NE(block.get(), nullptr) << size;
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block.get()) % alignof(std::max_align_t), 0u) << size;
-    std::size_t usable = std::max(size, block.get_deleter().mapped);
+    std::size_t usable = usable_size(block, size);
     if (usable == 0) continue;
     std::memset(block.get(), 0x5A, usable);
     EXPECT_EQ(block[0], 0x5A);
