@@ -1,38 +1,27 @@
-// POSIX implementation of engine/large_block.hpp: anonymous mappings,
-// aligned to and advised for transparent huge pages where Linux has them.
+// POSIX side of engine/large_block.hpp: anonymous mappings, aligned to and
+// advised for transparent huge pages where Linux has them.
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <new>
 
 #include "engine/large_block.hpp"
 
-namespace tallyfold::engine {
+namespace tallyfold::engine::system_memory {
 
 namespace {
 
-constexpr std::size_t kFromSystem = std::size_t{1} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 }  // namespace
 
-void LargeBlockFree::operator()(char* block) const noexcept {
-  if (mapped == 0) {
-    delete[] block;
-  } else {
-    ::munmap(block, mapped);
-  }
-}
-
-LargeBlock allocate_large_block(std::size_t size) {
-  if (size < kFromSystem) return LargeBlock(new char[size == 0 ? 1 : size], LargeBlockFree{0});
-  if (size > SIZE_MAX - 2 * kHugePage) throw std::bad_alloc();
-  std::size_t length = (size + kHugePage - 1) / kHugePage * kHugePage;
+char* take(std::size_t size, std::size_t& length) noexcept {
+  if (size > SIZE_MAX - 2 * kHugePage) return nullptr;
+  length = (size + kHugePage - 1) / kHugePage * kHugePage;
   // Map one huge page more than needed and cut the ends off, so the block
   // starts on a huge-page boundary and every page of it can be a huge one.
   std::size_t spare = length + kHugePage;
   void* got = ::mmap(nullptr, spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (got == MAP_FAILED) throw std::bad_alloc();
+  if (got == MAP_FAILED) return nullptr;
   auto start = reinterpret_cast<std::uintptr_t>(got);
   std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
   if (aligned > start) ::munmap(got, aligned - start);
@@ -42,7 +31,9 @@ LargeBlock allocate_large_block(std::size_t size) {
 #ifdef MADV_HUGEPAGE
   ::madvise(block, length, MADV_HUGEPAGE);  // a hint; without it the block still works
 #endif
-  return LargeBlock(block, LargeBlockFree{length});
+  return block;
 }
 
-}  // namespace tallyfold::engine
+void give_back(char* block, std::size_t length) noexcept { ::munmap(block, length); }
+
+}  // namespace tallyfold::engine::system_memory

@@ -1,32 +1,18 @@
-// Windows implementation of engine/large_block.hpp: large blocks are
-// committed with VirtualAlloc (huge pages need a privilege users lack).
+// Windows side of engine/large_block.hpp: blocks committed with VirtualAlloc
+// (huge pages need a privilege users lack).
 #include <windows.h>
-
-#include <new>
 
 #include "engine/large_block.hpp"
 
-namespace tallyfold::engine {
+namespace tallyfold::engine::system_memory {
 
-namespace {
-
-constexpr std::size_t kFromSystem = std::size_t{1} << 20;
-
-}  // namespace
-
-void LargeBlockFree::operator()(char* block) const noexcept {
-  if (mapped == 0) {
-    delete[] block;
-  } else {
-    VirtualFree(block, 0, MEM_RELEASE);
-  }
-}
-
-LargeBlock allocate_large_block(std::size_t size) {
-  if (size < kFromSystem) return LargeBlock(new char[size == 0 ? 1 : size], LargeBlockFree{0});
+char* take(std::size_t size, std::size_t& length) noexcept {
   void* got = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (got == nullptr) throw std::bad_alloc();
-  return LargeBlock(static_cast<char*>(got), LargeBlockFree{size});
+  if (got == nullptr) return nullptr;
+  length = size;
+  return static_cast<char*>(got);
 }
 
-}  // namespace tallyfold::engine
+void give_back(char* block, std::size_t) noexcept { VirtualFree(block, 0, MEM_RELEASE); }
+
+}  // namespace tallyfold::engine::system_memory

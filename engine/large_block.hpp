@@ -4,7 +4,8 @@
 // fault on first touch, and on virtual machines those faults can cost more
 // than the work done on the bytes; large blocks therefore come straight from
 // the system, backed by huge pages where it offers them.
-// large_block-posix.cc and large_block-win32.cc implement it.
+// large_block.cc decides where a block comes from; large_block-posix.cc and
+// large_block-win32.cc take it from the system and give it back.
 #pragma once
 
 #include <algorithm>
@@ -32,5 +33,15 @@ LargeBlock allocate_large_block(std::size_t size);
 inline std::size_t usable_size(const LargeBlock& block, std::size_t size) noexcept {
   return std::max(size, block.get_deleter().mapped);
 }
+
+namespace system_memory {
+
+/// At least `size` bytes straight from the system, their number stored in
+/// `length`; nullptr when the system has none.
+char* take(std::size_t size, std::size_t& length) noexcept;
+/// Returns a block that take() gave, with the `length` it stored.
+void give_back(char* block, std::size_t length) noexcept;
+
+}  // namespace system_memory
 
 }  // namespace tallyfold::engine
