@@ -11,6 +11,7 @@
 #include "app/csv_writer.hpp"
 #include "app/desktop.hpp"
 #include "app/path_input.hpp"
+#include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/text.hpp"
 
@@ -137,6 +138,7 @@ void _export(Form& form, const Values& values, const Opener& open) {
   std::string written;
   try {
     written = _ensure_csv_ext(output);
+    engine::check_output_target(written, reports);
     std::size_t count = 0;
     {
       // The rows are dropped as soon as the file is written, before the

@@ -18,6 +18,7 @@
 
 #include "app/csv_writer.hpp"
 #include "engine/errors.hpp"
+#include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
 
 namespace {
@@ -58,6 +59,7 @@ void append_cell(std::string& out, const engine::Cell& cell) {
 
 int run_csv(const std::string& output, const std::vector<std::string>& reports) {
   check_reports(reports);
+  engine::check_output_target(output, reports);
   engine::TradeRows rows = engine::merge_append_connect_balance(reports);
   app::_write_csv_utf8_sig(output, rows);
   std::cerr << rows.size() << " rows -> " << output << "\n";
@@ -96,6 +98,9 @@ int run_merge(const std::string& output, const std::string& template_path,
   std::optional<std::string> tmpl;
   if (!template_path.empty()) tmpl = template_path;
   engine::MergeResult result = engine::run_merge_and_inject(reports, tmpl, output);
+  // As `table` does: a report that gave nothing is worth a word, not a failure.
+  for (const auto& [path, count] : result.per_file_rows)
+    if (count == 0) std::cerr << "no trades found in " << path << "\n";
   nlohmann::ordered_json per_file = nlohmann::ordered_json::object();
   for (const auto& [path, count] : result.per_file_rows) per_file[path] = count;
   nlohmann::ordered_json json = {{"rows", result.rows},

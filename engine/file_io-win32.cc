@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
+#include <optional>
 #include <string>
 
 #include "engine/errors.hpp"
@@ -30,12 +32,19 @@ struct Handle {
   }
 };
 
+// Refuses an open handle that is not a file on a disk (a device, a pipe):
+// reading it could block or never end.
+void require_regular(const Handle& f, const std::string& path) {
+  if (GetFileType(f.h) != FILE_TYPE_DISK) throw FileError("cannot read", path, "not a regular file");
+}
+
 }  // namespace
 
 std::string read_file(const std::string& path) {
   Handle f{CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (f.h == INVALID_HANDLE_VALUE) fail("cannot read", path, GetLastError());
+  require_regular(f, path);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(f.h, &size)) fail("cannot read", path, GetLastError());
   std::string data(static_cast<std::size_t>(size.QuadPart), '\0');
@@ -55,6 +64,7 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
   Handle f{CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (f.h == INVALID_HANDLE_VALUE) fail("cannot read", path, GetLastError());
+  require_regular(f, path);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(f.h, &size)) fail("cannot read", path, GetLastError());
   std::size_t wanted = static_cast<std::size_t>(size.QuadPart) + 1;
@@ -76,41 +86,160 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
 
 namespace {
 
-Handle open_for_writing(const std::string& path) {
-  Handle f{CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (f.h == INVALID_HANDLE_VALUE) fail("cannot write", path, GetLastError());
-  return f;
-}
-
-void write_all(const Handle& f, std::string_view bytes, const std::string& path) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-    DWORD put = 0;
-    if (!WriteFile(f.h, bytes.data() + done, chunk, &put, nullptr)) fail("cannot write", path, GetLastError());
-    done += put;
+// The file that writing to `path` replaces: an existing path is resolved
+// to its final name, so a symbolic link stays a link and the file it names
+// is replaced. Empty when nothing exists there yet.
+std::wstring final_target(const std::wstring& wide) {
+  Handle h{CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (h.h == INVALID_HANDLE_VALUE) return {};
+  std::wstring name(512, L'\0');
+  for (;;) {
+    DWORD n = GetFinalPathNameByHandleW(h.h, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return wide;
+    if (n < name.size()) {
+      name.resize(n);
+      return name;
+    }
+    name.resize(n + 1);
   }
 }
 
-void close_written(Handle& f, const std::string& path) {
-  HANDLE h = f.h;
-  f.h = INVALID_HANDLE_VALUE;
-  if (!CloseHandle(h)) fail("cannot write", path, GetLastError());
+// The folder part of `path` with its final separator, or "" for a bare name.
+std::wstring folder_of(const std::wstring& path) {
+  std::size_t sep = path.find_last_of(L"\\/");
+  if (sep == std::wstring::npos) {
+    // "C:name" is relative to drive C's current folder.
+    return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : std::wstring();
+  }
+  return path.substr(0, sep + 1);
 }
+
+bool set_delete_on_close(HANDLE h, bool on) noexcept {
+  FILE_DISPOSITION_INFO info{};
+  info.DeleteFile = on ? TRUE : FALSE;
+  return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
+}
+
+// A new file written beside its target and put in its place in one step
+// once every byte is on disk (ReplaceFileW keeps the old file's attributes
+// and security; MoveFileExW when there is no old file). The new file is
+// marked for deletion while it is written, so it vanishes with the handle
+// if the program ends before the replacement; on any failure the old file
+// stays as it was.
+class Replacement {
+ public:
+  explicit Replacement(const std::string& path) : shown_(path) {
+    if (path.empty()) fail("cannot write", path, ERROR_PATH_NOT_FOUND);
+    std::wstring wide = widen(path);
+    target_ = final_target(wide);
+    exists_ = !target_.empty();
+    if (!exists_) target_ = wide;
+    if (exists_) {
+      std::optional<FileStatus> st = file_status(path);
+      if (st && st->kind != FileStatus::Kind::regular) throw FileError("cannot write", path, "not a regular file");
+    }
+    std::wstring folder = folder_of(target_);
+    for (unsigned attempt = 0;; ++attempt) {
+      wchar_t name[48];
+      ULONGLONG x = GetTickCount64() ^ (static_cast<ULONGLONG>(GetCurrentProcessId()) << 20) ^
+                    (static_cast<ULONGLONG>(attempt) * 0x9E3779B97F4A7C15ull);
+      swprintf(name, 48, L".tallyfold-%012llx.tmp", static_cast<unsigned long long>(x & 0xFFFFFFFFFFFFull));
+      temp_ = folder + name;
+      file_.h = CreateFileW(temp_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+      if (file_.h != INVALID_HANDLE_VALUE) break;
+      DWORD err = GetLastError();
+      if ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || attempt == 100) fail("cannot write", path, err);
+    }
+    if (!set_delete_on_close(file_.h, true)) fail_and_discard(GetLastError());
+  }
+
+  Replacement(const Replacement&) = delete;
+  Replacement& operator=(const Replacement&) = delete;
+
+  ~Replacement() {
+    if (!done_) discard();
+  }
+
+  void write(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+      DWORD put = 0;
+      if (!WriteFile(file_.h, bytes.data() + done, chunk, &put, nullptr)) fail_and_discard(GetLastError());
+      done += put;
+    }
+  }
+
+  void commit() {
+    if (!FlushFileBuffers(file_.h)) fail_and_discard(GetLastError());
+    if (!set_delete_on_close(file_.h, false)) fail_and_discard(GetLastError());
+    HANDLE h = file_.h;
+    file_.h = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) fail_and_discard(GetLastError());
+    BOOL ok = exists_ ? ReplaceFileW(target_.c_str(), temp_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                     nullptr, nullptr)
+                      : MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!ok) fail_and_discard(GetLastError());
+    done_ = true;
+  }
+
+ private:
+  void discard() noexcept {
+    if (file_.h != INVALID_HANDLE_VALUE) {
+      CloseHandle(file_.h);  // marked for deletion: the file goes with it
+      file_.h = INVALID_HANDLE_VALUE;
+    } else if (!temp_.empty()) {
+      DeleteFileW(temp_.c_str());
+    }
+    done_ = true;
+  }
+
+  [[noreturn]] void fail_and_discard(DWORD err) {
+    discard();
+    fail("cannot write", shown_, err);
+  }
+
+  std::string shown_;     // the path as the caller gave it, for messages
+  std::wstring target_;   // the file replaced (links resolved)
+  std::wstring temp_;
+  Handle file_{INVALID_HANDLE_VALUE};
+  bool exists_ = false;
+  bool done_ = false;
+};
 
 }  // namespace
 
 void write_file(const std::string& path, std::string_view bytes) {
-  Handle f = open_for_writing(path);
-  write_all(f, bytes, path);
-  close_written(f, path);
+  Replacement file(path);
+  file.write(bytes);
+  file.commit();
 }
 
 void write_file_pieces(const std::string& path, const std::function<std::string_view()>& next) {
-  Handle f = open_for_writing(path);
-  for (std::string_view piece = next(); !piece.empty(); piece = next()) write_all(f, piece, path);
-  close_written(f, path);
+  Replacement file(path);
+  for (std::string_view piece = next(); !piece.empty(); piece = next()) file.write(piece);
+  file.commit();
+}
+
+std::optional<FileStatus> file_status(const std::string& path) noexcept {
+  if (path.empty()) return std::nullopt;
+  try {
+    Handle h{CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+    if (h.h == INVALID_HANDLE_VALUE) return std::nullopt;
+    FileStatus s;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h.h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h.h, &info)) return s;  // kind other
+    s.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileStatus::Kind::directory
+                                                                : FileStatus::Kind::regular;
+    s.device = info.dwVolumeSerialNumber;
+    s.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return s;
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 void create_directories(const std::string& path) {

@@ -5,17 +5,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "engine/errors.hpp"
 #include "engine/large_block.hpp"
 
 namespace tallyfold::engine {
 
 /// All bytes of a regular file, read at once. A folder, a missing or an
-/// unreadable file throws FileError.
+/// unreadable file throws FileError; so does anything that is not a regular
+/// file (FIFO, device, socket: "not a regular file"), at once and without
+/// waiting on it.
 std::string read_file(const std::string& path);
 
 /// Storage that read_file_into() reuses from one file to the next.
@@ -30,15 +38,56 @@ struct FileBuffer {
 /// read_file().
 std::size_t read_file_into(const std::string& path, FileBuffer& buffer);
 
-/// Creates `path` or truncates it, writes `data`, closes it. Missing folders
-/// are not created. Throws FileError; bytes written before a failure stay.
+/// Replaces the file at `path` with `data` in one step: the bytes go to a
+/// new file in the same folder, are flushed to disk, and the new file is
+/// then renamed over the target (it takes the old file's permission bits; a
+/// symbolic link stays a link and the file it names is replaced). On any
+/// failure, and when the program is ended by a signal meanwhile, the new file
+/// is removed and the old one is left untouched. Missing folders are not
+/// created. An existing target that is not a regular file is refused.
+/// Throws FileError naming `path`.
 void write_file(const std::string& path, std::string_view data);
 
 /// Like write_file(), but the bytes are the pieces `next` returns, written
 /// one after another until it returns an empty piece; a file too large to
 /// build in memory first is written through one small buffer. An exception
-/// from `next` ends the writing and passes on.
+/// from `next` ends the writing (the target stays as it was) and passes on.
 void write_file_pieces(const std::string& path, const std::function<std::string_view()>& next);
+
+/// What a path names, symbolic links followed.
+struct FileStatus {
+  enum class Kind { regular, directory, other };
+  Kind kind = Kind::other;
+  /// With `index`, the file's identity, whatever the spelling of its path:
+  /// device and inode on POSIX, volume serial number and file index on
+  /// Windows.
+  std::uint64_t device = 0;
+  std::uint64_t index = 0;
+
+  bool same_file(const FileStatus& other) const noexcept {
+    return device == other.device && index == other.index;
+  }
+};
+
+/// The status of `path`; std::nullopt when it names nothing or can't be
+/// examined (the operation that follows reports why).
+std::optional<FileStatus> file_status(const std::string& path) noexcept;
+
+/// Checks an output before anything is read: throws FileError("cannot
+/// write", output, ...) when `output` exists but is not a regular file, or
+/// is the same file as one of `inputs` (by identity, not spelling).
+void check_output_target(const std::string& output, const std::vector<std::string>& inputs);
+
+/// Runs `work`, which reads the file at `path`; running out of memory in it
+/// becomes a FileError that names the file ("out of memory").
+template <class Work>
+decltype(auto) naming_file_when_out_of_memory(const std::string& path, Work&& work) {
+  try {
+    return std::forward<Work>(work)();
+  } catch (const std::bad_alloc&) {
+    throw FileError("cannot read", path, "out of memory");
+  }
+}
 
 /// Creates `path` and every missing folder above it; existing ones are fine.
 void create_directories(const std::string& path);

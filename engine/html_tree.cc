@@ -234,7 +234,7 @@ std::size_t estimate_nesting_depth(std::string_view page) noexcept {
 }
 
 bool walk_html5(std::string_view page, TreeVisitor& visitor) {
-  if (page.size() >= static_cast<std::size_t>(INT_MAX)) return false;
+  if (page.size() > kMaxPageBytes) return false;
   if (estimate_nesting_depth(page) > kMaxHtml5Depth) return false;
   GumboArena arena;
   GumboOptions options = kGumboDefaultOptions;
@@ -281,7 +281,7 @@ bool walk_html5(std::string_view page, TreeVisitor& visitor) {
 }
 
 bool walk_lenient(std::string_view page, TreeVisitor& visitor) {
-  if (page.size() >= static_cast<std::size_t>(INT_MAX)) return false;
+  if (page.size() > kMaxPageBytes) return false;
   // No HTML_PARSE_HUGE: libxml2 keeps its depth and text-size limits.
   std::unique_ptr<xmlDoc, XmlDocFree> doc(
       htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",

@@ -29,6 +29,10 @@ class TreeVisitor {
   ~TreeVisitor() = default;
 };
 
+/// The largest page, in bytes of UTF-8, that both parsers accept (their
+/// lengths are C ints).
+inline constexpr std::size_t kMaxPageBytes = 2147483646;
+
 /// Nesting the HTML5 parser is trusted with: gumbo's time grows with depth
 /// times size and it frees its tree recursively.
 inline constexpr std::size_t kMaxHtml5Depth = 1000;

@@ -14,6 +14,7 @@
 
 #include "engine/merging.hpp"
 
+#include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/paths.hpp"
 
@@ -196,7 +197,9 @@ std::pair<HistoryTable, PerFileCounts> merge_reports(const std::vector<std::stri
     // A path listed again names the same file: all its rows would be dropped
     // as duplicates of its first listing, so it is not read again.
     if (!listed.insert(normalize_path(path)).second) continue;
-    reports.push_back({path, _normalize_history_columns(_read_history_table_from_html(path))});
+    reports.push_back({path, naming_file_when_out_of_memory(path, [&] {
+                         return _normalize_history_columns(_read_history_table_from_html(path));
+                       })});
   }
   return merge_report_tables(std::move(reports));
 }

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <new>
 #include <string>
 #include <string_view>
 
+#include "engine/errors.hpp"
+#include "engine/html_tree.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/text.hpp"
@@ -282,9 +285,15 @@ HistoryTable choose_history_table(const std::vector<HistoryTable>& tables) {
 
 HistoryTable _read_history_table_from_html(const std::string& path) {
   std::string text = _read_text_safely(path);
+  // A page the parsers can't take would read as a page without tables.
+  if (text.size() > html::kMaxPageBytes)
+    throw FileError("cannot read", path,
+                    "larger than the HTML parsers' limit of " + std::to_string(html::kMaxPageBytes) + " bytes");
   std::vector<HistoryTable> tables;
   try {
     tables = read_html_tables(text);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception&) {
     return HistoryTable{};
   }

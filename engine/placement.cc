@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/text.hpp"
 #include "engine/unicode.hpp"
@@ -495,6 +496,9 @@ MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
   for (const std::string& p : report_paths)
     if (!p.empty()) reports.push_back(p);
   if (reports.empty()) throw std::invalid_argument("マージ対象のレポートがありません。");
+  // The output may be the template (updating it in place is what the
+  // markers are for), never one of the reports.
+  check_output_target(output, reports);
 
   auto [table, per_file] = merge_reports(reports);
   std::string block = build_history_block(table);
@@ -502,7 +506,8 @@ MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
   table = HistoryTable{};  // the block holds all that is still needed
 
   const bool use_template = template_path && !template_path->empty();
-  std::string base = _read_text_safely(use_template ? *template_path : reports.front());
+  const std::string& base_path = use_template ? *template_path : reports.front();
+  std::string base = naming_file_when_out_of_memory(base_path, [&] { return _read_text_safely(base_path); });
   auto [page, method] = _inject_block_non_destructive(base, block);
   _write_text_utf8(output, declare_utf8_charset(page));
 

@@ -516,8 +516,10 @@ TradeRows merge_append_connect_balance(const std::vector<std::string>& paths) {
   TradeRows out;
   FileBuffer buffer;
   for (const std::string& path : paths) {
-    std::size_t size = read_file_into(path, buffer);
-    rows::append_report_rows(buffer.data.get(), size, out);
+    naming_file_when_out_of_memory(path, [&] {
+      std::size_t size = read_file_into(path, buffer);
+      rows::append_report_rows(buffer.data.get(), size, out);
+    });
   }
   return out;
 }

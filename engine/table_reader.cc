@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -455,7 +456,9 @@ std::optional<std::vector<HistoryTable>> read_html_tables_with(std::string_view 
     bool parsed = parser == HtmlParser::html5 ? html::walk_html5(page, reader) : html::walk_lenient(page, reader);
     if (!parsed) return std::nullopt;
     return reader.take();
-  } catch (const std::exception&) {  // over budget, out of memory
+  } catch (const std::bad_alloc&) {
+    throw;  // not a fault of the page: the caller names the report
+  } catch (const std::exception&) {  // over budget
     return std::nullopt;
   }
 }

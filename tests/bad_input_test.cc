@@ -154,7 +154,7 @@ TEST(BadInput, OutputsThatCannotBeWritten) {
     bool as_nobody;
   } cases[] = {
       {dir.file("readonly/out"), "Permission denied", true},
-      {"/dev/full", "No space left on device", false},
+      {"/dev/full", "not a regular file", false},
       {dir.path().string(), "Is a directory", false},
   };
   for (const auto& c : cases) {

@@ -67,7 +67,7 @@ TEST(CliCsv, Cases) {
        {dir.file("no/such/x.csv"), "No such file or directory"}, std::nullopt},
       {"folder as output", dir.path().string(), {a}, std::nullopt, 1, {dir.path().string(), "Is a directory"},
        std::nullopt},
-      {"full device", "/dev/full", {a}, std::nullopt, 1, {"/dev/full", "No space left on device"}, std::nullopt},
+      {"full device: not a regular file", "/dev/full", {a}, std::nullopt, 1, {"/dev/full", "not a regular file"}, std::nullopt},
       {"no report: usage", out, {}, old, 2, {}, old},
       {"no output: usage", "", {a}, std::nullopt, 2, {}, std::nullopt},
   };

@@ -104,7 +104,7 @@ TEST(WriteCsvUtf8Sig, FailuresNameThePathAndTheReason) {
   } cases[] = {
       {dir.file("no/such/out.csv"), "No such file or directory"},  // folders are not created
       {dir.path().string(), "Is a directory"},
-      {"/dev/full", "No space left on device"},
+      {"/dev/full", "not a regular file"},
   };
   for (const auto& c : cases) {
     try {

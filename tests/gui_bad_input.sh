@@ -272,7 +272,7 @@ if [ "$can_deny" = yes ]; then
   [ -z "$(ls -A "$tmp/readonly")" ] || fail "$case_name: something was written"
 fi
 # "/dev/full" typed as it is would become /dev/full.csv by the suffix rule.
-expect_error "full device" "$good" "$tmp/full.csv" "$tmp/full.csv" "No space left on device"
+expect_error "full device" "$good" "$tmp/full.csv" "$tmp/full.csv" "not a regular file"
 expect_error "output is a folder" "$good" "$tmp/outdir.csv" "$tmp/outdir.csv" "Is a directory"
 [ -z "$(ls -A "$tmp/outdir.csv")" ] || fail "$case_name: something was written into the folder"
 

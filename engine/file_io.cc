@@ -1,0 +1,24 @@
+// The platform-independent part of engine/file_io.hpp.
+#include "engine/file_io.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tallyfold::engine {
+
+void check_output_target(const std::string& output, const std::vector<std::string>& inputs) {
+  std::optional<FileStatus> target = file_status(output);
+  if (!target) return;  // a new file; writing tells whether it can be made
+  // A folder is refused with the system's own words where it has them.
+#ifndef _WIN32
+  if (target->kind == FileStatus::Kind::directory) throw FileError("cannot write", output, std::strerror(EISDIR));
+#endif
+  if (target->kind != FileStatus::Kind::regular) throw FileError("cannot write", output, "not a regular file");
+  for (const std::string& input : inputs) {
+    std::optional<FileStatus> in = file_status(input);
+    if (in && in->same_file(*target))
+      throw FileError("cannot write", output, "it is the same file as the report \"" + input + "\"");
+  }
+}
+
+}  // namespace tallyfold::engine
