@@ -6,6 +6,7 @@
 #include <libxml/tree.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <cstring>
@@ -137,11 +138,176 @@ class GumboArena {
   std::size_t left_ = 0;
 };
 
-void enter_gumbo_element(const GumboNode* node, TreeVisitor& visitor) {
+// gumbo follows an old draft of the parsing standard and turns control
+// characters (U+0001..U+0008, U+000B, U+000E..U+001F, U+007F..U+009F) and
+// noncharacters (U+FDD0..U+FDEF, U+xFFFE, U+xFFFF) of the input into
+// U+FFFD; the current standard keeps them. A page holding any is parsed
+// with each swapped for a private-use code point the page doesn't use, and
+// the texts handed on are swapped back.
+class KeptCharacters {
+ public:
+  /// Prepares `page`; parse() then gives the text gumbo should see.
+  explicit KeptCharacters(std::string_view page) : page_(page) {
+    if (!needs_swap(page)) return;
+    std::uint32_t block = free_block(page);
+    if (block == 0) return;  // every candidate block in use: leave the page as it is
+    base_ = block;
+    swapped_.reserve(page.size() + page.size() / 8);
+    const auto* p = reinterpret_cast<const unsigned char*>(page.data());
+    const std::size_t n = page.size();
+    for (std::size_t i = 0; i < n;) {
+      std::size_t len = 0;
+      char32_t c = decode(p, n, i, len);
+      int k = len == 0 ? -1 : slot_of(c);
+      if (k < 0) {
+        std::size_t step = len == 0 ? 1 : len;
+        swapped_.append(page.data() + i, step);
+        i += step;
+      } else {
+        put(swapped_, base_ + static_cast<char32_t>(k));
+        i += len;
+      }
+    }
+  }
+
+  std::string_view parse() const noexcept { return base_ == 0 ? page_ : std::string_view(swapped_); }
+
+  /// `text` from the parse with the original characters back; may use
+  /// `scratch`.
+  std::string_view restore(std::string_view text, std::string& scratch) const {
+    if (base_ == 0 || text.find('\xF3') == std::string_view::npos) return text;
+    scratch.clear();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+      std::size_t len = 0;
+      char32_t c = decode(p, text.size(), i, len);
+      if (len == 4 && c >= base_ && c < base_ + kSlots) {
+        put(scratch, original(static_cast<int>(c - base_)));
+      } else {
+        std::size_t step = len == 0 ? 1 : len;
+        scratch.append(text.data() + i, step);
+      }
+      i += len == 0 ? 1 : len;
+    }
+    return scratch;
+  }
+
+ private:
+  static constexpr int kSlots = 27 + 33 + 32 + 34;
+
+  // The slot of a character gumbo would replace, or -1.
+  static int slot_of(char32_t c) noexcept {
+    if (c >= 0x01 && c <= 0x08) return static_cast<int>(c - 0x01);             // 0..7
+    if (c == 0x0B) return 8;                                                  // 8
+    if (c >= 0x0E && c <= 0x1F) return static_cast<int>(9 + c - 0x0E);        // 9..26
+    if (c >= 0x7F && c <= 0x9F) return static_cast<int>(27 + c - 0x7F);       // 27..59
+    if (c >= 0xFDD0 && c <= 0xFDEF) return static_cast<int>(60 + c - 0xFDD0);  // 60..91
+    if ((c & 0xFFFE) == 0xFFFE && c <= 0x10FFFF) return static_cast<int>(92 + 2 * (c >> 16) + (c & 1));
+    return -1;
+  }
+
+  static char32_t original(int k) noexcept {
+    if (k < 8) return static_cast<char32_t>(0x01 + k);
+    if (k == 8) return 0x0B;
+    if (k < 27) return static_cast<char32_t>(0x0E + k - 9);
+    if (k < 60) return static_cast<char32_t>(0x7F + k - 27);
+    if (k < 92) return static_cast<char32_t>(0xFDD0 + k - 60);
+    int j = k - 92;
+    return (static_cast<char32_t>(j / 2) << 16) | 0xFFFE | static_cast<char32_t>(j % 2);
+  }
+
+  // Decodes a well-formed UTF-8 sequence at p[i] into its code point and
+  // length; len = 0 for a byte that starts none.
+  static char32_t decode(const unsigned char* p, std::size_t n, std::size_t i, std::size_t& len) noexcept {
+    unsigned char b = p[i];
+    if (b < 0x80) {
+      len = 1;
+      return b;
+    }
+    std::size_t need = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    if (need == 0 || n - i < need) {
+      len = 0;
+      return 0;
+    }
+    char32_t c = b & (0x7F >> need);
+    for (std::size_t k = 1; k < need; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) {
+        len = 0;
+        return 0;
+      }
+      c = (c << 6) | (p[i + k] & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kMin[need] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      len = 0;
+      return 0;
+    }
+    len = need;
+    return c;
+  }
+
+  static void put(std::string& out, char32_t c) {
+    char buf[4];
+    std::size_t n;
+    if (c < 0x80) {
+      buf[0] = static_cast<char>(c);
+      n = 1;
+    } else if (c < 0x800) {
+      buf[0] = static_cast<char>(0xC0 | (c >> 6));
+      buf[1] = static_cast<char>(0x80 | (c & 0x3F));
+      n = 2;
+    } else if (c < 0x10000) {
+      buf[0] = static_cast<char>(0xE0 | (c >> 12));
+      buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      buf[2] = static_cast<char>(0x80 | (c & 0x3F));
+      n = 3;
+    } else {
+      buf[0] = static_cast<char>(0xF0 | (c >> 18));
+      buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      buf[3] = static_cast<char>(0x80 | (c & 0x3F));
+      n = 4;
+    }
+    out.append(buf, n);
+  }
+
+  // A quick look for bytes that can begin such a character.
+  static bool needs_swap(std::string_view page) noexcept {
+    for (char ch : page) {
+      auto b = static_cast<unsigned char>(ch);
+      if (b < 0x20 ? (b != 0 && b != '\t' && b != '\n' && b != '\f' && b != '\r') : b == 0x7F || b == 0xC2 || b >= 0xEF)
+        return true;
+    }
+    return false;
+  }
+
+  // The first 256-code-point block of plane 15 that the page doesn't use,
+  // or 0.
+  static std::uint32_t free_block(std::string_view page) noexcept {
+    std::vector<bool> used(255);
+    const auto* p = reinterpret_cast<const unsigned char*>(page.data());
+    for (std::size_t i = 0; i + 3 < page.size(); ++i) {
+      if (p[i] != 0xF3 || p[i + 1] < 0xB0) continue;  // U+F0000..U+FFFFF
+      std::uint32_t c = ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
+      std::uint32_t block = (c & 0xFFFF) >> 8;
+      if (block < used.size()) used[block] = true;
+    }
+    for (std::uint32_t b = 0; b < used.size(); ++b)
+      if (!used[b]) return 0xF0000 + (b << 8);
+    return 0;
+  }
+
+  std::string_view page_;
+  std::string swapped_;
+  char32_t base_ = 0;
+};
+
+void enter_gumbo_element(const GumboNode* node, TreeVisitor& visitor, const KeptCharacters& kept,
+                         std::string& colspan, std::string& rowspan) {
   const GumboElement& e = node->v.element;
   Tag tag = gumbo_tag(e);
   if (tag == Tag::td || tag == Tag::th)
-    visitor.enter(tag, gumbo_attr(e, "colspan"), gumbo_attr(e, "rowspan"));
+    visitor.enter(tag, kept.restore(gumbo_attr(e, "colspan"), colspan), kept.restore(gumbo_attr(e, "rowspan"), rowspan));
   else
     visitor.enter(tag, {}, {});
 }
@@ -194,10 +360,54 @@ struct XmlDocFree {
 
 }  // namespace
 
-std::size_t estimate_nesting_depth(std::string_view page) noexcept {
+namespace {
+
+bool is_tag_end(char c) noexcept {
+  return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// The colspan of a td or th start tag whose attributes are [p, end), read
+// like the table reader reads it; 1 when absent or not a number.
+std::size_t colspan_in(const char* p, const char* end) noexcept {
+  constexpr std::string_view kName = "colspan";
+  for (const char* q = p; end - q >= static_cast<std::ptrdiff_t>(kName.size()); ++q) {
+    if (ascii_lower(*q) != 'c') continue;
+    std::size_t k = 1;
+    while (k < kName.size() && ascii_lower(q[k]) == kName[k]) ++k;
+    if (k < kName.size() || (!is_tag_end(q[-1]) && q[-1] != '"' && q[-1] != '\'')) continue;
+    const char* v = q + kName.size();
+    while (v < end && (*v == ' ' || *v == '\t' || *v == '\n' || *v == '\r' || *v == '\f')) ++v;
+    if (v == end || *v != '=') return 1;
+    ++v;
+    while (v < end && (*v == ' ' || *v == '\t' || *v == '\n' || *v == '\r' || *v == '\f')) ++v;
+    const char* stop = end;
+    if (v < end && (*v == '"' || *v == '\'')) {
+      char quote = *v++;
+      stop = v;
+      while (stop < end && *stop != quote) ++stop;
+    } else {
+      stop = v;
+      while (stop < end && !is_tag_end(*stop)) ++stop;
+    }
+    while (v < stop && static_cast<unsigned char>(*v) <= 0x20) ++v;
+    while (stop > v && static_cast<unsigned char>(stop[-1]) <= 0x20) --stop;
+    std::size_t value = 0;
+    for (const char* d = v; d < stop; ++d) {
+      if (*d < '0' || *d > '9') return 1;
+      if (value <= 1000) value = value * 10 + static_cast<std::size_t>(*d - '0');
+    }
+    return value < 1 ? 1 : value > 1000 ? 1000 : value;
+  }
+  return 1;
+}
+
+}  // namespace
+
+PageShape scan_page_shape(std::string_view page) noexcept {
   const char* p = page.data();
   const std::size_t n = page.size();
-  std::size_t depth = 0, deepest = 0, i = 0;
+  PageShape shape;
+  std::size_t depth = 0, i = 0;
   bool no_more_gt = false;  // no ">" after this point: stop looking for one
   while (i < n) {
     const void* lt = std::memchr(p + i, '<', n - i);
@@ -206,11 +416,13 @@ std::size_t estimate_nesting_depth(std::string_view page) noexcept {
     if (i + 1 < n && is_ascii_alpha(p[i + 1])) {
       const std::size_t name = i + 1;
       std::size_t j = name;
-      while (j < n && p[j] != '>' && p[j] != '/' && p[j] != ' ' && p[j] != '\t' && p[j] != '\n' && p[j] != '\r' &&
-             p[j] != '\f')
-        ++j;
+      while (j < n && !is_tag_end(p[j])) ++j;
       const bool is_void = is_void_tag(p + name, j - name);
+      const bool is_cell = j - name == 2 && ascii_lower(p[name]) == 't' &&
+                           (ascii_lower(p[name + 1]) == 'd' || ascii_lower(p[name + 1]) == 'h');
+      const std::size_t name_end = j;
       bool self_closing = false;
+      std::size_t attrs_end = n;
       if (!no_more_gt) {
         const void* gt = std::memchr(p + j, '>', n - j);
         if (gt == nullptr) {
@@ -218,10 +430,12 @@ std::size_t estimate_nesting_depth(std::string_view page) noexcept {
         } else {
           std::size_t g = static_cast<std::size_t>(static_cast<const char*>(gt) - p);
           self_closing = p[g - 1] == '/';
+          attrs_end = g;
           j = g + 1;  // the tag's attributes hold no tags
         }
       }
-      if (!is_void && !self_closing && ++depth > deepest) deepest = depth;
+      if (is_cell) shape.cell_positions += attrs_end == n ? 1 : colspan_in(p + name_end, p + attrs_end);
+      if (!is_void && !self_closing && ++depth > shape.depth) shape.depth = depth;
       i = j;
     } else if (i + 2 < n && p[i + 1] == '/' && is_ascii_alpha(p[i + 2])) {
       if (depth > 0) --depth;
@@ -230,19 +444,24 @@ std::size_t estimate_nesting_depth(std::string_view page) noexcept {
       ++i;
     }
   }
-  return deepest;
+  return shape;
 }
 
-bool walk_html5(std::string_view page, TreeVisitor& visitor) {
+std::size_t estimate_nesting_depth(std::string_view page) noexcept { return scan_page_shape(page).depth; }
+
+bool walk_html5(std::string_view page, const PageShape& shape, TreeVisitor& visitor) {
   if (page.size() > kMaxPageBytes) return false;
-  if (estimate_nesting_depth(page) > kMaxHtml5Depth) return false;
+  if (shape.depth > kMaxHtml5Depth) return false;
+  const KeptCharacters kept(page);
+  const std::string_view input = kept.parse();
+  std::string colspan, rowspan, text;
   GumboArena arena;
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // gumbo copies the open-element stack per error
   options.allocator = &GumboArena::allocate;
   options.deallocator = &GumboArena::deallocate;
   options.userdata = &arena;
-  const GumboOutput* output = gumbo_parse_with_options(&options, page.data(), page.size());
+  const GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
   if (output == nullptr || output->document == nullptr) return false;
 
   struct Frame {
@@ -265,14 +484,14 @@ bool walk_html5(std::string_view page, TreeVisitor& visitor) {
     switch (child->type) {
       case GUMBO_NODE_ELEMENT:
       case GUMBO_NODE_TEMPLATE:
-        enter_gumbo_element(child, visitor);
+        enter_gumbo_element(child, visitor, kept, colspan, rowspan);
         stack.push_back({child, 0});
         break;
       case GUMBO_NODE_TEXT:
       case GUMBO_NODE_WHITESPACE:
       case GUMBO_NODE_CDATA:
         if (!gumbo_raw_text_parent(child->parent) && child->v.text.text != nullptr)
-          visitor.text(child->v.text.text);
+          visitor.text(kept.restore(child->v.text.text, text));
         break;
       default: break;  // comments, the document type
     }

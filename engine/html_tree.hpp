@@ -37,15 +37,28 @@ inline constexpr std::size_t kMaxPageBytes = 2147483646;
 /// times size and it frees its tree recursively.
 inline constexpr std::size_t kMaxHtml5Depth = 1000;
 
-/// A linear estimate of the page's element nesting: each "<" + letter opens
-/// a level unless the tag is void or ends with "/>", each "</" + letter
-/// closes one (never below 0). Returns the deepest level reached.
+/// What one linear scan of the markup tells before any parse.
+struct PageShape {
+  /// The estimated element nesting: each "<" + letter opens a level unless
+  /// the tag is void or ends with "/>", each "</" + letter closes one (never
+  /// below 0); the deepest level reached.
+  std::size_t depth = 0;
+  /// The grid positions the page's cells claim at the least: over every td
+  /// and th start tag (ASCII case ignored), its colspan as the table reader
+  /// reads it (ASCII digits only, else 1; capped at 1000).
+  std::size_t cell_positions = 0;
+};
+
+/// Scans `page` once; linear in its size, no allocation.
+PageShape scan_page_shape(std::string_view page) noexcept;
+
+/// scan_page_shape(page).depth.
 std::size_t estimate_nesting_depth(std::string_view page) noexcept;
 
-/// Parses `page` (UTF-8) with gumbo and walks the tree. False when the
-/// attempt can't be made: the page nests deeper than kMaxHtml5Depth or is
-/// too large for the parser.
-bool walk_html5(std::string_view page, TreeVisitor& visitor);
+/// Parses `page` (UTF-8) with gumbo and walks the tree; `shape` is the
+/// page's scan. False when the attempt can't be made: the page nests deeper
+/// than kMaxHtml5Depth or is too large for the parser.
+bool walk_html5(std::string_view page, const PageShape& shape, TreeVisitor& visitor);
 
 /// Parses `page` (UTF-8) with libxml2's lenient HTML parser and walks the
 /// tree. False when the parser returns no document.

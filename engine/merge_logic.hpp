@@ -148,27 +148,30 @@ class TradeRows::const_iterator {
 /// ten cell texts. Pure; linear in the size of `text`.
 std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view text);
 
-/// Reads each report in order (UTF-8, invalid bytes dropped, line endings
-/// unified to LF) and returns the rows of all of them, report after report.
-/// A report that can't be read throws FileError and nothing is returned.
+/// Reads each report in order (as decode_report_text() does) and returns the
+/// rows of all of them, report after report. A report that can't be read
+/// (missing, not a regular file, too large for memory) throws FileError and
+/// nothing is returned.
 TradeRows merge_append_connect_balance(const std::vector<std::string>& paths);
 
 /// Bytes as UTF-8 with each maximal ill-formed subpart dropped (E3 81 41
-/// reads as "A"); a byte-order mark stays as U+FEFF; CR LF and lone CR
-/// become LF.
+/// reads as "A"), or as UTF-16 when they start with its byte-order mark
+/// (invalid units dropped); a byte-order mark stays as U+FEFF; CR LF and
+/// lone CR become LF.
 std::string decode_report_text(std::string_view bytes);
 
 // ---------------------------------------------------------------------------
 // Report text reading and writing (the merged report)
 
-/// The whole file as text: the first of strict UTF-8, strict CP932 and
-/// ISO-8859-1 that decodes all of it. A BOM stays as U+FEFF; line endings
-/// stay as stored.
+/// The whole file as text: strict UTF-16 when the file starts with its
+/// byte-order mark, else (or when that fails) the first of strict UTF-8,
+/// strict CP932 and ISO-8859-1 that decodes all of it. A BOM stays as
+/// U+FEFF; line endings stay as stored.
 std::string _read_text_safely(const std::string& path);
 
 /// Writes `text` as UTF-8 without adding a BOM, creating missing folders and
-/// replacing an existing file. On Windows an LF not preceded by CR is
-/// written as CR LF.
+/// replacing an existing file in one step (write_file() in file_io.hpp). On
+/// Windows an LF not preceded by CR is written as CR LF.
 void _write_text_utf8(const std::string& path, std::string_view text);
 
 /// Strict CP932 decoding as Windows converts it; std::nullopt when any byte

@@ -23,6 +23,7 @@
 
 #include "engine/file_io.hpp"
 #include "engine/text.hpp"
+#include "engine/text_codec.hpp"
 #include "engine/unicode.hpp"
 
 namespace tallyfold::engine {
@@ -355,10 +356,16 @@ bool all_digits(std::string_view text) noexcept {
 }  // namespace detail
 
 void append_report_rows(char* bytes, std::size_t size, TradeRows& out) {
+  auto push = [&](std::string_view packed, const std::array<std::size_t, 10>& ends) { out.push_packed(packed, ends); };
+  // A UTF-16 byte-order mark decides the decoding; the text then needs a
+  // buffer of its own, since it may be longer than the bytes.
+  if (std::optional<std::string> text = decode_utf16_bom({bytes, size}, false)) {
+    text->resize(decode_into(text->data(), text->size(), text->data()));
+    scan_trade_rows(*text, push);
+    return;
+  }
   std::string_view text(bytes, decode_into(bytes, size, bytes));
-  scan_trade_rows(text, [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
-    out.push_packed(packed, ends);
-  });
+  scan_trade_rows(text, push);
 }
 
 }  // namespace rows
@@ -493,6 +500,10 @@ std::string_view TradeRow::operator[](std::string_view name) const noexcept {
 }
 
 std::string decode_report_text(std::string_view bytes) {
+  if (std::optional<std::string> text = decode_utf16_bom(bytes, false)) {
+    text->resize(rows::decode_into(text->data(), text->size(), text->data()));
+    return std::move(*text);
+  }
   std::string text(bytes.size(), '\0');
   text.resize(rows::decode_into(bytes.data(), bytes.size(), text.data()));
   return text;

@@ -55,7 +55,10 @@ using html::Tag;
 constexpr std::uint32_t kMaxColspan = 1000;
 constexpr std::uint32_t kMaxRowspan = 65534;
 // Grid positions laid out and cells built, over all tables of one page. Real
-// statements need about 10^5; this allows tables far beyond any report.
+// statements need about 10^5; this allows tables far beyond any report. The
+// cells of the page's markup count against it before any parse (their
+// start tags and column spans as written, html::PageShape), so that a page
+// over budget costs one scan, not a parse tree.
 constexpr std::size_t kMaxSlots = std::size_t{1} << 24;
 
 struct OverBudget : std::runtime_error {
@@ -450,10 +453,17 @@ void append_cell_text(std::string_view raw, std::string& out) {
   }
 }
 
-std::optional<std::vector<HistoryTable>> read_html_tables_with(std::string_view page, HtmlParser parser) {
+namespace {
+
+std::optional<std::vector<HistoryTable>> read_tables_once(std::string_view page, const html::PageShape& shape,
+                                                          HtmlParser parser) {
+  // Cells that claim more grid positions than the budget allows would only
+  // be refused once the whole tree is built: such a page costs a scan.
+  if (shape.cell_positions > kMaxSlots) return std::nullopt;
   try {
     Reader reader(page.size());
-    bool parsed = parser == HtmlParser::html5 ? html::walk_html5(page, reader) : html::walk_lenient(page, reader);
+    bool parsed =
+        parser == HtmlParser::html5 ? html::walk_html5(page, shape, reader) : html::walk_lenient(page, reader);
     if (!parsed) return std::nullopt;
     return reader.take();
   } catch (const std::bad_alloc&) {
@@ -463,9 +473,16 @@ std::optional<std::vector<HistoryTable>> read_html_tables_with(std::string_view 
   }
 }
 
+}  // namespace
+
+std::optional<std::vector<HistoryTable>> read_html_tables_with(std::string_view page, HtmlParser parser) {
+  return read_tables_once(page, html::scan_page_shape(page), parser);
+}
+
 std::vector<HistoryTable> read_html_tables(std::string_view page) {
+  const html::PageShape shape = html::scan_page_shape(page);
   for (HtmlParser parser : {HtmlParser::html5, HtmlParser::lenient}) {
-    std::optional<std::vector<HistoryTable>> tables = read_html_tables_with(page, parser);
+    std::optional<std::vector<HistoryTable>> tables = read_tables_once(page, shape, parser);
     if (tables && !tables->empty()) return std::move(*tables);
   }
   return {};

@@ -91,6 +91,45 @@ char16_t cp932_pair(unsigned char lead, unsigned char trail) noexcept {
   return table[static_cast<std::size_t>(li) * 256 + trail];
 }
 
+bool has_utf16_bom(std::string_view bytes) noexcept {
+  return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+}
+
+std::optional<std::string> decode_utf16_bom(std::string_view bytes, bool strict) {
+  if (!has_utf16_bom(bytes)) return std::nullopt;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const bool little = p[0] == 0xFF;
+  const std::size_t units = bytes.size() / 2;
+  if (strict && bytes.size() % 2 != 0) return std::nullopt;
+  auto unit = [&](std::size_t i) -> char32_t {
+    return little ? static_cast<char32_t>(p[2 * i] | (p[2 * i + 1] << 8))
+                  : static_cast<char32_t>((p[2 * i] << 8) | p[2 * i + 1]);
+  };
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  for (std::size_t i = 0; i < units; ++i) {
+    char32_t u = unit(i);
+    if (u < 0x80) {  // the usual case in markup
+      out.push_back(static_cast<char>(u));
+      continue;
+    }
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+      char32_t low = unit(i + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) {  // a surrogate without its partner
+      if (strict) return std::nullopt;
+      continue;
+    }
+    append_utf8(out, u);
+  }
+  return out;
+}
+
 std::string decode_latin1(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 4);
@@ -108,6 +147,8 @@ std::string decode_latin1(std::string_view bytes) {
 
 std::string _read_text_safely(const std::string& path) {
   std::string bytes = read_file(path);
+  // A UTF-16 byte-order mark decides before anything else.
+  if (std::optional<std::string> text = decode_utf16_bom(bytes, true)) return std::move(*text);
   if (is_valid_utf8(bytes)) return bytes;
   if (std::optional<std::string> text = decode_cp932(bytes)) return std::move(*text);
   return decode_latin1(bytes);

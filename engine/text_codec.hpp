@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,16 @@ void convert_cp932_pairs(const unsigned char* pairs, std::size_t count, char16_t
 /// `text` with every LF that does not already follow a CR written as CR LF
 /// (the form of text files on Windows).
 std::string windows_line_endings(std::string_view text);
+
+/// True when `bytes` start with a UTF-16 byte-order mark: FF FE (little
+/// endian) or FE FF (big endian).
+bool has_utf16_bom(std::string_view bytes) noexcept;
+
+/// Bytes that start with a UTF-16 byte-order mark, decoded as UTF-16 of that
+/// byte order into UTF-8; the mark itself becomes U+FEFF. Invalid UTF-16 (a
+/// lone surrogate, an odd byte at the end) is dropped, or, when `strict`,
+/// makes the result std::nullopt. std::nullopt without a mark.
+std::optional<std::string> decode_utf16_bom(std::string_view bytes, bool strict);
 
 /// Bytes read as ISO-8859-1: one character per byte.
 std::string decode_latin1(std::string_view bytes);
