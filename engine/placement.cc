@@ -19,6 +19,7 @@
 
 #include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/table_reader.hpp"
 #include "engine/text.hpp"
 #include "engine/unicode.hpp"
 
@@ -253,6 +254,9 @@ std::optional<std::string> replace_marked_regions(std::string_view base, std::st
 }
 
 std::optional<std::string> insert_after_history_table(std::string_view base, std::string_view block) {
+  // A page with more cells than the table reader's budget allows has no
+  // readable history table, and its tree would cost many times its size.
+  if (cells_exceed_budget(base)) return std::nullopt;
   try {
     XmlDocument doc = parse_html_utf8(base);
     if (!doc) return std::nullopt;

@@ -475,6 +475,10 @@ std::optional<std::vector<HistoryTable>> read_tables_once(std::string_view page,
 
 }  // namespace
 
+bool cells_exceed_budget(std::string_view page) noexcept {
+  return html::scan_page_shape(page).cell_positions > kMaxSlots;
+}
+
 std::optional<std::vector<HistoryTable>> read_html_tables_with(std::string_view page, HtmlParser parser) {
   return read_tables_once(page, html::scan_page_shape(page), parser);
 }

@@ -18,6 +18,11 @@ enum class HtmlParser { html5, lenient };
 /// the reader's memory budget).
 std::optional<std::vector<HistoryTable>> read_html_tables_with(std::string_view page, HtmlParser parser);
 
+/// True when the cells in the markup of `page` alone claim more grid
+/// positions than the reader's budget for one page allows: no parse of it
+/// can be read as tables, so none is worth making. One linear scan.
+bool cells_exceed_budget(std::string_view page) noexcept;
+
 /// The ten English and ten Japanese column labels of MT4 trade lists that
 /// mark a table as the trade history, in pairs: entry 2k is English, 2k+1
 /// its Japanese counterpart.

@@ -1,7 +1,18 @@
 #include "engine/file_io.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
 
 #include "engine/errors.hpp"
 #include "test_support.hpp"
@@ -85,6 +96,183 @@ TEST(FileIo, PathExists) {
 TEST(FileIo, WriteToAFullDeviceFails) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   EXPECT_THROW(write_file("/dev/full", std::string(1 << 16, 'x')), FileError);
+}
+
+
+// The names in a folder, sorted: a failed or interrupted write must leave
+// no temporary file behind.
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(SafeWrite, ReplacementKeepsModeAndLinks) {
+  TempDir dir;
+  std::string plain = dir.file("plain.csv");
+  write_file(plain, "old");
+  ::chmod(plain.c_str(), 0640);
+  write_file(plain, "new");
+  struct stat st;
+  ASSERT_EQ(::stat(plain.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(read_file(plain), "new");
+
+  // A link (relative, into another folder) stays a link; the file it names
+  // gets the new bytes.
+  std::filesystem::create_directories(dir.file("real"));
+  write_file(dir.file("real/target.csv"), "old");
+  std::filesystem::create_symlink("real/target.csv", dir.file("link.csv"));
+  write_file_pieces(dir.file("link.csv"), [n = 0]() mutable { return std::string_view(n++ == 0 ? "piece" : ""); });
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.csv")));
+  EXPECT_EQ(read_file(dir.file("real/target.csv")), "piece");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"link.csv", "plain.csv", "real"}));
+  EXPECT_EQ(names_in(dir.file("real")), (std::vector<std::string>{"target.csv"}));
+}
+
+TEST(SafeWrite, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+  TempDir dir;
+  std::string path = dir.file("out.csv");
+  const std::string old = "GOOD\r\n" + std::string(5000, 'g');
+  write_file(path, old);
+  int calls = 0;
+  EXPECT_THROW(write_file_pieces(path,
+                                 [&]() -> std::string_view {
+                                   if (++calls == 3) throw std::runtime_error("producer failed");
+                                   return std::string_view("0123456789");
+                                 }),
+               std::runtime_error);
+  EXPECT_EQ(read_file(path), old);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.csv"});
+}
+
+TEST(SafeWrite, NonRegularTargetsAreRefusedWithoutOpeningThem) {
+  TempDir dir;
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {fifo, "not a regular file"},
+      {"/dev/null", "not a regular file"},
+      {dir.path().string(), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      write_file(c.path, "x");
+      ADD_FAILURE() << "no error for " << c.path;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.path(), c.path);
+      EXPECT_EQ(e.reason(), c.reason);
+    }
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"fifo"});
+}
+
+// The end signals while a write is under way, in a child process whose
+// producer raises the signal after the first piece: the child dies of it,
+// the old file is untouched and the temporary file is gone.
+TEST(SafeWrite, EndSignalsDuringAWriteLeaveTheOldFile) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    TempDir dir;
+    std::string path = dir.file("out.csv");
+    write_file(path, "GOOD");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(sig, SIG_DFL);
+      int calls = 0;
+      write_file_pieces(path, [&]() -> std::string_view {
+        if (++calls == 2) ::raise(sig);
+        return "0123456789";
+      });
+      ::_exit(0);  // not reached
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << ", status " << status;
+    EXPECT_EQ(read_file(path), "GOOD");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.csv"}) << "signal " << sig;
+  }
+}
+
+TEST(FileIo, ReadingRefusesWhatIsNotARegularFileAtOnce) {
+  TempDir dir;
+  std::string fifo = dir.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  std::string socket_path = dir.file("sock");
+  int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::filesystem::create_symlink("fifo", dir.file("link-to-fifo"));
+  auto start = std::chrono::steady_clock::now();
+  FileBuffer buffer;
+  for (const std::string& path : {fifo, socket_path, dir.file("link-to-fifo"), std::string("/dev/zero")}) {
+    for (int reader = 0; reader < 2; ++reader) {
+      try {
+        if (reader == 0) read_file(path);
+        else read_file_into(path, buffer);
+        ADD_FAILURE() << "no error for " << path;
+      } catch (const FileError& e) {
+        EXPECT_EQ(e.path(), path);
+        EXPECT_EQ(e.reason(), "not a regular file");
+      }
+    }
+  }
+  ::close(sock);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+}
+
+TEST(FileIo, FileIdentityIgnoresSpelling) {
+  TempDir dir;
+  write_file(dir.file("a.htm"), "a");
+  write_file(dir.file("b.htm"), "b");
+  std::filesystem::create_hard_link(dir.file("a.htm"), dir.file("hard.htm"));
+  std::filesystem::create_symlink(dir.file("a.htm"), dir.file("soft.htm"));
+  std::optional<FileStatus> a = file_status(dir.file("a.htm"));
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(a->kind, FileStatus::Kind::regular);
+  for (const std::string& same : {dir.path().string() + "/./a.htm", dir.path().string() + "//a.htm",
+                                  dir.file("hard.htm"), dir.file("soft.htm")}) {
+    std::optional<FileStatus> s = file_status(same);
+    ASSERT_TRUE(s.has_value()) << same;
+    EXPECT_TRUE(s->same_file(*a)) << same;
+  }
+  EXPECT_FALSE(file_status(dir.file("b.htm"))->same_file(*a));
+  EXPECT_EQ(file_status(dir.path().string())->kind, FileStatus::Kind::directory);
+  EXPECT_EQ(file_status("/dev/null")->kind, FileStatus::Kind::other);
+  EXPECT_FALSE(file_status(dir.file("missing")).has_value());
+  EXPECT_FALSE(file_status("").has_value());
+}
+
+TEST(FileIo, CheckOutputTarget) {
+  TempDir dir;
+  write_file(dir.file("r.htm"), "r");
+  write_file(dir.file("other.csv"), "o");
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0666), 0);
+  const std::vector<std::string> reports = {dir.file("x.htm"), dir.file("r.htm")};
+  struct Case {
+    std::string output;
+    std::string reason;  // empty: accepted
+  } cases[] = {
+      {dir.file("new.csv"), ""},
+      {dir.file("other.csv"), ""},
+      {dir.path().string() + "/./r.htm", "it is the same file as the report \"" + dir.file("r.htm") + "\""},
+      {dir.file("fifo"), "not a regular file"},
+      {dir.path().string(), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    try {
+      check_output_target(c.output, reports);
+      EXPECT_EQ(c.reason, "") << c.output;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.reason(), c.reason) << c.output;
+      EXPECT_EQ(e.path(), c.output);
+    }
+  }
 }
 
 }  // namespace

@@ -68,6 +68,19 @@ TEST(DecodeReportText, DropsEachMaximalIllFormedSubpart) {
   }
 }
 
+TEST(DecodeReportText, Utf16WithByteOrderMark) {
+  struct Case {
+    std::string_view bytes, text, why;
+  } cases[] = {
+      {std::string_view("\xff\xfe<\0t\0r\0>\0\r\0\n\0\x0d\x6a", 16), "\xEF\xBB\xBF<tr>\n\u6a0d", "little endian"},
+      {std::string_view("\xfe\xff\0a\0\r\xd8\x3d\xde\x00", 10), "\xEF\xBB\xBF" "a\n\U0001f600", "big endian, a pair"},
+      {std::string_view("\xff\xfe" "a\0\x00\xdc" "b\0c", 9), "\xEF\xBB\xBF" "ab", "lone surrogate and odd byte dropped"},
+      {"\xff\xfe", "\xEF\xBB\xBF", "the mark alone"},
+      {"\xff\xfd", "", "no mark: invalid UTF-8 dropped"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decode_report_text(c.bytes), c.text) << c.why;
+}
+
 TEST(DecodeReportText, InPlaceDecodingMatchesCopying) {
   // The export decodes each report in its own buffer.
   std::string bytes;

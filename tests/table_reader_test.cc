@@ -200,6 +200,21 @@ TEST(TableReader, FallsBackToTheLenientParser) {
   EXPECT_EQ(dump(read_html_tables(page)), "Ticket|Type|Profit\n1|buy|2");
 }
 
+TEST(TableReader, ControlCharactersAndNoncharactersAreKept) {
+  // U+0080..U+009F are what a page read as ISO-8859-1 holds for the bytes
+  // 0x80..0x9F; the HTML5 attempt once made them (and the other controls
+  // and noncharacters) U+FFFD. A private-use character of the page stays
+  // what it is, and a span value keeps its trailing U+000B (white space
+  // here, so the span counts).
+  const std::string text = "a\u0080b\u0085c\u009f\x01\x7f\ufdd0\uffff\U0010fffe\U000f0000z";
+  const std::string page = "<table><tr><td>" + text + "</td><td colspan=\"2\x0b\">x</td><td>y</td></tr></table>";
+  std::optional<std::vector<HistoryTable>> tables = read_html_tables_with(page, HtmlParser::html5);
+  ASSERT_TRUE(tables.has_value());
+  EXPECT_EQ(dump(*tables), "0|1|2|3\n" + text + "|x|~|y");
+  // A page without such characters goes to the parser as it is.
+  expect_tables("<table><tr><td>\U000f0001</td></tr></table>", "0\n\U000f0001");
+}
+
 TEST(EstimateNestingDepth, CountsOpenElements) {
   struct DepthCase {
     std::string_view page;
@@ -216,6 +231,21 @@ TEST(EstimateNestingDepth, CountsOpenElements) {
       {"<source><sourcex>", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(html::estimate_nesting_depth(c.page), c.depth) << c.page;
+}
+
+TEST(ScanPageShape, CountsTheGridPositionsOfCellTags) {
+  struct ShapeCase {
+    std::string_view page;
+    std::size_t positions;
+  } cases[] = {
+      {"", 0},
+      {"<td>a<TH>b<td/><tdx><thead><tr>", 3},
+      {"<td colspan=3><td COLSPAN = '2'><td colspan=\" 4 \"><td colspan=2px><td colspan=+2>", 3 + 2 + 4 + 1 + 1},
+      {"<td colspan=0><td colspan=99999999999999999999><td title=colspan=5 colspan=7>", 1 + 1000 + 7},
+      {"<td xcolspan=5><td data-colspan=5>", 2},
+      {"<td colspan=5", 1},  // no ">" left: no attributes read
+  };
+  for (const auto& c : cases) EXPECT_EQ(html::scan_page_shape(c.page).cell_positions, c.positions) << c.page;
 }
 
 // ---------------------------------------------------------------------------
@@ -280,8 +310,15 @@ TEST(TableReaderHostile, NestedCellsRepeatingHugeText) {
 TEST(TableReaderHostile, OverBudgetPageGivesNoTables) {
   // 100,000 cells each spanning 1000 columns: 10^8 grid positions.
   std::string page = "<table><tr>" + repeat("<td colspan=1000>", 100'000) + "</table>";
+  EXPECT_TRUE(cells_exceed_budget(page));
   EXPECT_FALSE(read_html_tables_with(page, HtmlParser::html5).has_value());
+  EXPECT_FALSE(read_html_tables_with(page, HtmlParser::lenient).has_value());
   EXPECT_TRUE(read_html_tables(page).empty());
+  // Within the budget (8 million positions laid out, 8 million cells built)
+  // the page is parsed and read.
+  std::string under = "<table><tr>" + repeat("<td colspan=1000>", 8'000) + "</table>";
+  EXPECT_FALSE(cells_exceed_budget(under));
+  EXPECT_EQ(read_html_tables(under).size(), 1u);
 }
 
 TEST(TableReaderHostile, LargePageTimeGrowsLinearly) {

@@ -63,6 +63,15 @@ TEST(ReadTextSafely, FirstEncodingThatTakesEveryByte) {
       {"caf\xe9 \x81\x20", "caf\u00e9 \u0081 "},             // neither: ISO-8859-1
       {"\xe6\x90\x8d", "\u640d"},                            // valid UTF-8 wins over CP932
       {"", ""},
+      // A UTF-16 byte-order mark decides first (what Notepad saves as
+      // "Unicode"); the mark reads as U+FEFF.
+      {std::string_view("\xff\xfe<\0p\0>\0\x0d\x6a\r\0\n\0", 14), "\ufeff<p>\u6a0d\r\n"},
+      {std::string_view("\xfe\xff\0<\x6a\x0d\xd8\x3d\xde\x00", 10), "\ufeff<\u6a0d\U0001f600"},
+      // Invalid UTF-16 (odd length, lone surrogate) goes on to the other
+      // encodings: here CP932, where FF FE are single bytes and D8 is a
+      // half-width katakana.
+      {std::string_view("\xff\xfe" "a\0b", 5), std::string_view("\uf8f3\uf8f2" "a\0b", 9)},
+      {std::string_view("\xff\xfe\x00\xd8x\0", 6), std::string_view("\uf8f3\uf8f2\0\uff98x\0", 12)},
   };
   for (const Case& c : cases) {
     std::string path = dir.file("page.htm");
