@@ -365,6 +365,7 @@ std::optional<FileStatus> file_status(const std::string& path) noexcept {
                                  : FileStatus::Kind::other;
   s.device = static_cast<std::uint64_t>(st.st_dev);
   s.index = static_cast<std::uint64_t>(st.st_ino);
+  s.size = static_cast<std::uint64_t>(st.st_size);
   return s;
 }
 

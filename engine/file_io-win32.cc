@@ -236,6 +236,7 @@ std::optional<FileStatus> file_status(const std::string& path) noexcept {
                                                                 : FileStatus::Kind::regular;
     s.device = info.dwVolumeSerialNumber;
     s.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     return s;
   } catch (...) {
     return std::nullopt;

@@ -63,6 +63,7 @@ struct FileStatus {
   /// Windows.
   std::uint64_t device = 0;
   std::uint64_t index = 0;
+  std::uint64_t size = 0;  ///< bytes of a regular file
 
   bool same_file(const FileStatus& other) const noexcept {
     return device == other.device && index == other.index;

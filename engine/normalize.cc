@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/errors.hpp"
+#include "engine/file_io.hpp"
 #include "engine/html_tree.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/table_reader.hpp"
@@ -284,11 +285,16 @@ HistoryTable choose_history_table(const std::vector<HistoryTable>& tables) {
 }
 
 HistoryTable _read_history_table_from_html(const std::string& path) {
+  // A page the parsers can't take would read as a page without tables. Its
+  // text is at least half its bytes (UTF-16 is the densest encoding read),
+  // so a file far over the limit is refused before it is read.
+  auto too_large = [&] {
+    return FileError("cannot read", path,
+                     "larger than the HTML parsers' limit of " + std::to_string(html::kMaxPageBytes) + " bytes");
+  };
+  if (std::optional<FileStatus> st = file_status(path); st && st->size / 2 > html::kMaxPageBytes) throw too_large();
   std::string text = _read_text_safely(path);
-  // A page the parsers can't take would read as a page without tables.
-  if (text.size() > html::kMaxPageBytes)
-    throw FileError("cannot read", path,
-                    "larger than the HTML parsers' limit of " + std::to_string(html::kMaxPageBytes) + " bytes");
+  if (text.size() > html::kMaxPageBytes) throw too_large();
   std::vector<HistoryTable> tables;
   try {
     tables = read_html_tables(text);

@@ -2,11 +2,16 @@
 // case ends either in a correct result or in exit status 1 with a message
 // that names the path and the reason; never a crash or a hang, and a good
 // output file that stood before a failed read is left as it was.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -198,6 +203,261 @@ TEST(BadInput, PathsWithAnyCharactersGoThroughUntouched) {
     EXPECT_NE(merge.out.find("\"rows\":1"), std::string::npos) << merge.out;
   }
   EXPECT_EQ(dir.file(names[7]).size(), 4000u);
+}
+
+
+// The names in a folder, sorted: no temporary file may stay behind.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(BadInput, WhatIsNotARegularFileIsRefusedAtOnce) {
+  TempDir dir;
+  std::string report = dir.file("r.htm"), fifo = dir.file("fifo.htm");
+  write_bytes(report, kStatement);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const std::string out_csv = dir.file("out.csv"), out_html = dir.file("out.html");
+  struct Case {
+    std::vector<std::string> args;
+    std::string path;
+  } cases[] = {
+      {{"csv", "-o", out_csv, report, fifo}, fifo},
+      {{"table", fifo}, fifo},
+      {{"merge", "-o", out_html, report, fifo}, fifo},
+      {{"merge", "-o", out_html, "--template", fifo, report}, fifo},
+      {{"csv", "-o", out_csv, "/dev/zero"}, "/dev/zero"},
+      {{"table", "/dev/zero"}, "/dev/zero"},
+      {{"merge", "-o", out_html, "/dev/zero"}, "/dev/zero"},
+      {{"csv", "-o", fifo, report}, fifo},
+      {{"merge", "-o", fifo, report}, fifo},
+      {{"csv", "-o", "/dev/null", report}, "/dev/null"},
+  };
+  for (const auto& c : cases) {
+    write_bytes(out_csv, "GOOD");
+    write_bytes(out_html, "GOOD");
+    auto start = std::chrono::steady_clock::now();
+    CliRun r = cli(dir, c.args, false, 20);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.path << "\n" << r.err;
+    EXPECT_NE(r.err.find("\"" + c.path + "\": not a regular file"), std::string::npos) << r.err;
+    EXPECT_LT(seconds, 10.0) << c.path;
+    EXPECT_EQ(read_bytes(out_csv), "GOOD");
+    EXPECT_EQ(read_bytes(out_html), "GOOD");
+  }
+  EXPECT_EQ(names_in(dir.path().string()),
+            (std::vector<std::string>{"fifo.htm", "out.csv", "out.html", "r.htm", "stderr.txt", "stdout.txt"}));
+}
+
+TEST(BadInput, AnOutputThatIsOneOfTheReportsIsRefused) {
+  TempDir dir;
+  std::string a = dir.file("a.htm"), b = dir.file("b.htm");
+  write_bytes(a, kStatement);
+  write_bytes(b, kStatement);
+  std::filesystem::create_symlink("b.htm", dir.file("link.htm"));
+  const std::string b_again = dir.path().string() + "/./b.htm";
+  struct Case {
+    std::vector<std::string> args;
+    std::string output, report;
+  } cases[] = {
+      {{"csv", "-o", b, a, b}, b, b},
+      {{"csv", "-o", b_again, a, b}, b_again, b},
+      {{"csv", "-o", dir.file("link.htm"), b}, dir.file("link.htm"), b},
+      {{"merge", "-o", a, a}, a, a},
+      {{"merge", "-o", dir.file("link.htm"), a, b}, dir.file("link.htm"), b},
+      {{"merge", "-o", b_again, "--template", a, b}, b_again, b},
+  };
+  for (const auto& c : cases) {
+    CliRun r = cli(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.output << "\n" << r.err;
+    EXPECT_NE(r.err.find("cannot write \"" + c.output + "\": it is the same file as the report \"" + c.report + "\""),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(read_bytes(a), kStatement);
+    EXPECT_EQ(read_bytes(b), kStatement);
+  }
+}
+
+TEST(BadInput, MergeMayUpdateItsOwnTemplate) {
+  TempDir dir;
+  std::string report = dir.file("r.htm"), page = dir.file("page.html");
+  write_bytes(report, kStatement);
+  const std::string before = "<html><body><h1>My trades</h1>\n<!--MERGED_TABLE_START-->";
+  const std::string after = "<!-- merged_table_end -->\n<p>kept</p></body></html>";
+  write_bytes(page, before + "<div>old block</div>" + after);
+  CliRun r = cli(dir, {"merge", "-o", page, "--template", page, report});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"inject_method\":\"marker\""), std::string::npos) << r.out;
+  std::string updated = read_bytes(page);
+  EXPECT_EQ(updated.find("old block"), std::string::npos);
+  EXPECT_NE(updated.find("merged-section"), std::string::npos);
+  // Only the marked block changed (the page declares no charset, so the
+  // declaration goes first into its head, here right after <html>).
+  const std::string head = "<html><meta charset=\"utf-8\"><body><h1>My trades</h1>\n";
+  EXPECT_EQ(updated.substr(0, head.size()), head);
+  EXPECT_EQ(updated.substr(head.size(), 28), "<!-- MERGED_TABLE_START -->\n");
+  const std::string tail = "<!-- MERGED_TABLE_END -->\n<p>kept</p></body></html>";
+  ASSERT_GE(updated.size(), tail.size());
+  EXPECT_EQ(updated.substr(updated.size() - tail.size()), tail);
+}
+
+TEST(BadInput, OutputsThroughSymbolicLinksAndTheirModes) {
+  TempDir dir;
+  std::string report = dir.file("r.htm");
+  write_bytes(report, kStatement);
+  std::filesystem::create_directories(dir.file("real"));
+  for (const char* command : {"csv", "merge"}) {
+    std::string target = dir.file(std::string("real/") + command + ".out");
+    write_bytes(target, "GOOD");
+    ::chmod(target.c_str(), 0604);
+    std::string link = dir.file(std::string(command) + ".link");
+    std::filesystem::create_symlink(std::string("real/") + command + ".out", link);
+    CliRun r = cli(dir, {command, "-o", link, report});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_NE(read_bytes(target), "GOOD");
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u) << command;
+  }
+  EXPECT_EQ(names_in(dir.file("real")), (std::vector<std::string>{"csv.out", "merge.out"}));
+}
+
+// A full disk: a small tmpfs that holds a good file, and outputs larger than
+// the room left. Needs the right to mount (root); skipped otherwise.
+TEST(BadInput, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
+  TempDir dir;
+  std::string disk = dir.file("disk");
+  std::filesystem::create_directories(disk);
+  if (::mount("tallyfold-test", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=200k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); the full-disk case needs root";
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  std::string report = dir.file("big.htm");
+  std::string page = "<table>";
+  for (int i = 0; i < 4000; ++i)
+    page += "<tr><td>" + std::to_string(100000 + i) + "</td><td>2020.01.02 03:04:05</td><td>buy</td><td>" +
+            std::to_string(i) + "</td><td>0.10</td><td>1.12345</td><td>0</td><td>0</td><td>12.50</td>"
+            "<td>10 000.00</td></tr>";
+  page += "</table>";
+  write_bytes(report, page);
+  const std::string good = "GOOD\r\n" + std::string(50000, 'g');
+  for (const char* name : {"out.csv", "out.html"}) {
+    std::string out = disk + "/" + name;
+    write_bytes(out, good);
+    CliRun r = cli(dir, {name == std::string("out.csv") ? "csv" : "merge", "-o", out, report});
+    EXPECT_EQ(r.status, 1) << name << "\n" << r.err;
+    EXPECT_NE(r.err.find("cannot write \"" + out + "\": No space left on device"), std::string::npos) << r.err;
+    EXPECT_EQ(read_bytes(out), good) << name;
+    EXPECT_EQ(names_in(disk), std::vector<std::string>{name});
+    std::filesystem::remove(out);
+  }
+}
+
+TEST(BadInput, TextThatOnceBecameNothing) {
+  TempDir dir;
+  auto utf16 = [](std::string_view text, bool little) {
+    std::string out = little ? "\xff\xfe" : "\xfe\xff";
+    for (char c : text) {
+      out.push_back(little ? c : '\0');
+      out.push_back(little ? '\0' : c);
+    }
+    return out;
+  };
+  // A statement saved by Notepad as "Unicode" (UTF-16 LE) or big endian.
+  for (bool little : {true, false}) {
+    std::string report = dir.file(little ? "le.htm" : "be.htm");
+    write_bytes(report, utf16(kStatement, little));
+    CliRun csv = cli(dir, {"csv", "-o", dir.file("out.csv"), report});
+    EXPECT_EQ(csv.err, "1 rows -> " + dir.file("out.csv") + "\n");
+    CliRun table = cli(dir, {"table", report});
+    EXPECT_NE(table.out.find("\r\n1,2020-01-02 03:04:05,buy,0.1,eurusd,"), std::string::npos) << table.out;
+    CliRun merge = cli(dir, {"merge", "-o", dir.file("out.html"), report});
+    EXPECT_NE(merge.out.find("\"rows\":1"), std::string::npos) << merge.out;
+  }
+  // A page read as ISO-8859-1 keeps U+0080..U+009F (the byte 0x9F before
+  // "<" is no CP932 pair, so the page is read as ISO-8859-1).
+  std::string latin1 = kStatement;
+  latin1.replace(latin1.find("eurusd"), 6, "eurusd\x9f");
+  write_bytes(dir.file("latin1.htm"), latin1);
+  CliRun table = cli(dir, {"table", dir.file("latin1.htm")});
+  EXPECT_NE(table.out.find(",eurusd\xc2\x9f,"), std::string::npos) << table.out;
+}
+
+TEST(BadInput, MergeNamesEachReportWithoutTrades) {
+  TempDir dir;
+  std::string good = dir.file("good.htm"), empty = dir.file("empty.htm"), prose = dir.file("prose.htm");
+  write_bytes(good, kStatement);
+  write_bytes(empty, "");
+  write_bytes(prose, "<p>no table here</p>");
+  CliRun r = cli(dir, {"merge", "-o", dir.file("out.html"), good, empty, prose});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "no trades found in " + empty + "\nno trades found in " + prose + "\n");
+  EXPECT_NE(r.out.find("\"rows\":1"), std::string::npos) << r.out;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowdown = 6;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr double kSlowdown = 6;
+#else
+constexpr double kSlowdown = 1;
+#endif
+#else
+constexpr double kSlowdown = 1;
+#endif
+
+TEST(BadInput, TwentyMillionCellsInOneRowCostAScanNotATree) {
+  TempDir dir;
+  std::string report = dir.file("row.htm");
+  {
+    std::ofstream out(report, std::ios::binary);
+    out << "<html><body><table><tr>";
+    std::string chunk;
+    for (int i = 0; i < 100000; ++i) chunk += "<td>x</td>";
+    for (int i = 0; i < 200; ++i) out << chunk;
+    out << "</tr></table></body></html>";
+  }
+  // A parse of it took minutes and gigabytes; a scan takes seconds (bench/run
+  // holds the exact targets; these limits leave room for a loaded machine).
+  struct Run {
+    std::vector<std::string> args;
+    double limit;
+  } runs[] = {{{"table", report}, 20}, {{"merge", "-o", dir.file("out.html"), report}, 40}};
+  for (const auto& run : runs) {
+    auto start = std::chrono::steady_clock::now();
+    CliRun r = cli(dir, run.args, false, static_cast<int>(120 * kSlowdown));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.status, 0) << run.args[0] << "\n" << r.err;
+    EXPECT_EQ(r.err, "no trades found in " + report + "\n");
+    EXPECT_LT(seconds, run.limit * kSlowdown) << run.args[0];
+  }
+}
+
+TEST(BadInput, APageAboveTheParsersLimitIsAnError) {
+  TempDir dir;
+  std::string report = dir.file("huge.htm");
+  {
+    std::ofstream out(report, std::ios::binary);
+    out << "<table>";
+  }
+  // Sparse, and so large that even as UTF-16 it would be over the limit: it
+  // is refused before it is read.
+  std::filesystem::resize_file(report, std::uintmax_t{2} * 2147483647 + 2);
+  for (const auto& args : {std::vector<std::string>{"table", report},
+                           std::vector<std::string>{"merge", "-o", dir.file("out.html"), report}}) {
+    CliRun r = cli(dir, args, false, static_cast<int>(120 * kSlowdown));
+    EXPECT_EQ(r.status, 1) << args[0] << "\n" << r.err;
+    EXPECT_NE(r.err.find("cannot read \"" + report + "\": larger than the HTML parsers' limit of 2147483646 bytes"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.html")));
 }
 
 }  // namespace
