@@ -34,6 +34,7 @@ tmp=$(mktemp -d /tmp/tallyfold-bad-XXXXXX)
 chmod 755 "$tmp"
 app_pid="" clip_pid=""
 cleanup() {
+  mountpoint -q "$tmp/disk" 2>/dev/null && umount -l "$tmp/disk" || true
   [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
   if [ -n "$app_pid" ]; then kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null; fi || true
   chmod -R u+rwX "$tmp" 2>/dev/null || true
@@ -83,6 +84,8 @@ cp "$other_src" "$other"
 cp "$good_src" "$in/locked.htm"
 chmod 000 "$in/locked.htm"
 ln -s /dev/full "$tmp/full.csv"
+mkfifo "$in/fifo.htm" "$tmp/fifo-out.csv"
+chmod 666 "$in/fifo.htm" "$tmp/fifo-out.csv"
 
 # Hostile contents, the command line's table of them.
 export STATEMENT='<html><body><table><tr><td>Ticket</td><td>Open Time</td><td>Type</td><td>Size</td><td>Item</td><td>Price</td><td>S / L</td><td>T / P</td><td>Close Time</td><td>Price</td><td>Commission</td><td>Taxes</td><td>Swap</td><td>Profit</td></tr><tr><td>1</td><td>2020.01.02 03:04:05</td><td>buy</td><td>0.10</td><td>eurusd</td><td>1.1</td><td>0</td><td>0</td><td>2020.01.03 03:04:05</td><td>1.2</td><td>0</td><td>0</td><td>0</td><td>1 000</td></tr></table></body></html>'
@@ -95,6 +98,10 @@ perl -e 'my $s = $ENV{STATEMENT}; substr($s, 300, 0) = "\0"; print $s' > "$in/nu
 perl -e 'print map { $_ . "\xc3\x28\xe3\x81\xff" } split //, $ENV{STATEMENT}' > "$in/invalid-utf8.htm"
 perl -e 'print "\xff\xfe", map { $_ . "\0" } split //, $ENV{STATEMENT}' > "$in/utf16.htm"
 perl -e 'my $chunk = "<tr " x 262144; print $chunk for 1 .. 200' > "$in/unclosed-rows.htm"
+perl -e 'print "\xfe\xff", map { "\0" . $_ } split //, $ENV{STATEMENT}' > "$in/utf16be.htm"
+perl -e 'my $s = $ENV{STATEMENT}; $s =~ s/eurusd/eurusd\x9f/; print $s' > "$in/latin1-c1.htm"
+# 4000 trade lines: a CSV file of about 300 KB.
+perl -e 'print "<table>", map({ "<tr><td>" . (100000 + $_) . "</td><td>2020.01.02 03:04:05</td><td>buy</td><td>$_</td><td>0.10</td><td>1.12345</td><td>0</td><td>0</td><td>12.50</td><td>10 000.00</td></tr>" } 1 .. 4000), "</table>"' > "$in/many-rows.htm"
 
 # Report names with the characters a path may hold; a path made for the
 # shell or for Tcl marks its running by creating a pwned-* file.
@@ -260,7 +267,7 @@ if [ "$can_deny" = yes ]; then
 fi
 
 # 2. Hostile contents give the command line's result.
-for name in empty binary nested spans nul invalid-utf8 utf16 unclosed-rows; do
+for name in empty binary nested spans nul invalid-utf8 utf16 utf16be latin1-c1 unclosed-rows; do
   expect_ok "$name report" "$in/$name.htm" "$out/$name.csv" "$in/$name.htm"
 done
 
@@ -275,6 +282,36 @@ fi
 expect_error "full device" "$good" "$tmp/full.csv" "$tmp/full.csv" "not a regular file"
 expect_error "output is a folder" "$good" "$tmp/outdir.csv" "$tmp/outdir.csv" "Is a directory"
 [ -z "$(ls -A "$tmp/outdir.csv")" ] || fail "$case_name: something was written into the folder"
+expect_error "output is a FIFO" "$good" "$tmp/fifo-out.csv" "$tmp/fifo-out.csv" "not a regular file"
+
+# 3b. Inputs that are not files answer at once (a FIFO used to freeze the
+#     window), and an output that is one of the reports is refused.
+reset_keep
+expect_error "FIFO as report" "$good"$'\n'"$in/fifo.htm" "$keep" "$in/fifo.htm" "not a regular file"
+check_keep
+expect_error "endless device as report" "/dev/zero" "$keep" "/dev/zero" "not a regular file"
+check_keep
+cp "$good_src" "$out/same.csv"
+chmod 666 "$out/same.csv"
+expect_error "output is a report" "$good"$'\n'"$out/same.csv" "$out/same.csv" "$out/same.csv" \
+  "it is the same file as the report \"$out/same.csv\""
+cmp -s "$out/same.csv" "$good_src" || fail "$case_name: the report was changed"
+
+# 3c. A full disk: a small tmpfs holding a good CSV file (needs root to
+#     mount; skipped otherwise). The failed export leaves the old file byte
+#     for byte and no temporary file.
+if [ "$(id -u)" = 0 ] && mkdir -p "$tmp/disk" && mount -t tmpfs -o size=200k tallyfold-gui-test "$tmp/disk" 2>/dev/null; then
+  chmod 777 "$tmp/disk"
+  head -c 50000 /dev/urandom > "$tmp/disk/keep.csv"
+  cp "$tmp/disk/keep.csv" "$tmp/keep-copy"
+  chmod 666 "$tmp/disk/keep.csv"
+  expect_error "full disk" "$in/many-rows.htm" "$tmp/disk/keep.csv" "$tmp/disk/keep.csv" "No space left on device"
+  cmp -s "$tmp/disk/keep.csv" "$tmp/keep-copy" || fail "$case_name: the old file was changed"
+  [ "$(ls -A "$tmp/disk")" = keep.csv ] || fail "$case_name: left behind: $(ls -A "$tmp/disk")"
+  umount -l "$tmp/disk"
+else
+  echo "gui_bad_input: cannot mount a small tmpfs here (needs root); skipping the full-disk case"
+fi
 
 # 4. Paths with any characters reach the engine as text, reports and outputs
 #    alike (a path wrapped in double quotes, as a file manager copies it,
@@ -286,6 +323,7 @@ expect_ok "quoted report" "\"${name_reports[0]}\"" "$names/quoted.csv" "${name_r
 expect_ok "output with semicolon, comma, bar" "$good" "$names/semi;colon, bar|.csv" "$good"
 expect_ok "output in an odd folder" "$good" "$odd_output" "$good"
 pwned=$(find "$tmp" /tmp -maxdepth 1 -name 'pwned*' 2>/dev/null)
+[ -z "$(find "$tmp" -name '.tallyfold-*.tmp' 2>/dev/null)" ] || fail "temporary files left behind"
 [ -z "$pwned" ] || fail "a path was run: $pwned"
 
 # 5. A semicolon in a report path cuts it there, by design: the pieces are
