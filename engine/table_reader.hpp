@@ -28,8 +28,8 @@ bool cells_exceed_budget(std::string_view page) noexcept;
 /// its Japanese counterpart.
 extern const std::string_view kHistoryLabels[20];
 
-/// `label` lower-cased as labels are compared (Unicode lower-casing, with a
-/// fast path for ASCII).
+/// `label` lower-cased as labels are compared: unicode::to_lower (which
+/// takes a fast path for ASCII).
 std::string lower_label(std::string_view label);
 
 /// The index in kHistoryLabels of a lower-cased label, or -1.
