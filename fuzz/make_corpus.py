@@ -67,6 +67,9 @@ for s in ["<tr><td>1</td><td>2</td><td>3</td><td>4</td><td>5</td><td>6</td><td>7
           "\xef\xbb\xbf<tr>\r\n<td>1</td>\r" + "<td>\x00</td>" * 9 + "</tr>"]:
     put("extract_rows_fuzzer", s.encode("utf-8", "surrogateescape") if isinstance(s, str) else s)
 put("extract_rows_fuzzer", b"<tr><td>1\xe3\x81A</td>" + b"<td>\xff\xfe</td>" * 9 + b"</tr>")
+row16 = "<tr><td>1</td>" + "<td>\u640d\r\n</td>" * 9 + "</tr>"
+put("extract_rows_fuzzer", b"\xff\xfe" + row16.encode("utf-16-le") + b"\x00\xd8")
+put("extract_rows_fuzzer", b"\xfe\xff" + row16.encode("utf-16-be") + b"!")
 
 for s in ["<table><thead><tr><th>Ticket<th>Profit</thead><tr><td>1<td>2</table>",
           "<table><tr><th>a</th><th>a</th><th>a.1</th></tr><tr><td>1</td></tr></table>",
@@ -76,7 +79,8 @@ for s in ["<table><thead><tr><th>Ticket<th>Profit</thead><tr><td>1<td>2</table>"
           "<table><tr><td rowspan=2000000000 colspan=2000000000>x</td></tr><tr><td>y</td></tr></table>",
           "<div>" * 2000 + "<table><tr><td>deep</td></tr></table>",
           "<table><tr><td><table><tr><td>inner</td></tr></table></td></tr></table>",
-          "<table></table><table><tr></tr></table>"]:
+          "<table></table><table><tr></tr></table>",
+          "<table><tr><td colspan=' 2\x0b'>a\x80b\x01\x7f\ufdd0\uffff</td><td>\U000f0000</td><td colspan=3>c</td></tr></table>"]:
     put("table_reader_fuzzer", s)
 
 for s in ["<!--MERGED_TABLE_START-->old<!-- merged_table_end -->\xffBLOCK $1 \\1 \\g<0>",
@@ -103,7 +107,9 @@ for i in range(8):
 put("render_fuzzer", bytes([12]) + b"\x03\x05EURUSD\x01" + (100.0).hex().encode()[:8] + b"\x02\xe4\x07\x01\x02\x03\x04")
 
 for c in [b"\xef\xbb\xbfabc", "損益".encode("cp932"), b"\x80\xa0\xfd\xfe\xff", b"\x81", b"\x81\x20", b"\xe3\x81A",
-          b"plain ascii\r\n", "日本語".encode("utf-8"), b"\x87\x40\xed\x40\xfa\x40", b"\xa4\xe9\xe9"]:
+          b"plain ascii\r\n", "日本語".encode("utf-8"), b"\x87\x40\xed\x40\xfa\x40", b"\xa4\xe9\xe9",
+          b"\xff\xfe" + "<p>損益\U0001f600</p>".encode("utf-16-le"), b"\xfe\xff" + "<p>x</p>".encode("utf-16-be"),
+          b"\xff\xfe<\x00\x00\xd8", b"\xff\xfe<\x00p"]:
     put("decode_text_fuzzer", c)
 for path in reports:
     raw = path.read_bytes()

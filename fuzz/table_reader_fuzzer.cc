@@ -1,6 +1,7 @@
 // A page's text through the table reader, the table choice and
 // normalisation.
 #include "engine/merge_logic.hpp"
+#include "engine/table_reader.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -11,6 +12,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& t : tables)
     for (const auto& c : t.columns)
       if (c.cells.size() != t.row_count()) __builtin_trap();
+  // The HTML5 attempt keeps every character of the page as it is: without
+  // a NUL, a character reference or a U+FFFD in the page, none appears.
+  if (text.find('\0') == std::string_view::npos && text.find('&') == std::string_view::npos &&
+      text.find("\xEF\xBF\xBD") == std::string_view::npos) {
+    if (auto html5 = engine::read_html_tables_with(text, engine::HtmlParser::html5))
+      for (const auto& t : *html5)
+        for (const auto& c : t.columns) {
+          if (c.label.find("\xEF\xBF\xBD") != std::string::npos) __builtin_trap();
+          for (const auto& cell : c.cells)
+            if (const auto* s = std::get_if<std::string>(&cell); s && s->find("\xEF\xBF\xBD") != std::string::npos)
+              __builtin_trap();
+        }
+  }
   engine::HistoryTable table = engine::_normalize_history_columns(engine::choose_history_table(tables));
   for (const char* label : {"Ticket", "Open Time", "Close Time", "Type", "Size", "Item", "Open Price",
                             "Close Price", "Profit"})
