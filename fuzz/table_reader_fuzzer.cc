@@ -14,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (c.cells.size() != t.row_count()) __builtin_trap();
   // The HTML5 attempt keeps every character of the page as it is: without
   // a NUL, a character reference or a U+FFFD in the page, none appears.
+  // (Private-use characters of plane 15 are left out: a page that fills
+  // every block the reader could borrow goes to the parser unprotected.)
   if (text.find('\0') == std::string_view::npos && text.find('&') == std::string_view::npos &&
+      text.find('\xF3') == std::string_view::npos &&
       text.find("\xEF\xBF\xBD") == std::string_view::npos) {
     if (auto html5 = engine::read_html_tables_with(text, engine::HtmlParser::html5))
       for (const auto& t : *html5)
