@@ -15,9 +15,10 @@ namespace tallyfold::app {
 /// Appends one field in the file's syntax (quoted only when needed).
 void append_csv_field(std::string& out, std::string_view value);
 
-/// Creates or truncates `path` and writes the whole file; folders are not
-/// created. Throws engine::FileError with the path and the system's reason;
-/// the file is closed on every way out.
+/// Writes the whole file and puts it in the place of `path` in one step
+/// (engine::write_file_pieces): a failed or interrupted export leaves an
+/// older file there as it was. Folders are not created. Throws
+/// engine::FileError with the path and the system's reason.
 void _write_csv_utf8_sig(const std::string& path, const engine::TradeRows& rows);
 
 }  // namespace tallyfold::app

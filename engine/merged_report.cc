@@ -34,6 +34,8 @@ MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
   const std::string& base_path = use_template ? *template_path : reports.front();
   std::string base = naming_file_when_out_of_memory(base_path, [&] { return _read_text_safely(base_path); });
   auto [page, method] = _inject_block_non_destructive(base, block);
+  base = std::string();  // both are in the page now
+  block = std::string();
   _write_text_utf8(output, declare_utf8_charset(page));
 
   MergeResult result;

@@ -256,6 +256,7 @@ std::optional<std::string> insert_after_history_table(std::string_view base, std
     if (!out) return std::nullopt;
     htmlDocContentDumpFormatOutput(out.get(), doc.get(), "UTF-8", 0);
     if (out->error) return std::nullopt;
+    doc.reset();  // the tree is many times the page: gone before the page is built
     const xmlChar* content = xmlOutputBufferGetContent(out.get());
     if (!content) return std::nullopt;
     std::string_view page(reinterpret_cast<const char*>(content), xmlOutputBufferGetSize(out.get()));
