@@ -22,6 +22,7 @@
 #include <stdexcept>
 
 #include "app/form.hpp"
+#include "app/path_input.hpp"
 #include "app/tk_ja_msg.hpp"
 #include "engine/file_io.hpp"
 
@@ -249,10 +250,21 @@ void TkForm::load_japanese_catalogue() {
 void TkForm::accept_drops() {
   // The one place that loads the drag-and-drop package. Where it is missing
   // (or refuses to start) the window simply takes no drops.
+  // On X11 only the widget under the pointer is asked, so the window and
+  // every widget in it take the drop.
   try {
     call("package", "require", "tkdnd");
-    call("tkdnd::drop_target", "register", ".", list("DND_Files"));
-    call("bind", ".", "<<Drop:DND_Files>>", list("::tallyfold::drop", "%D"));
+    std::vector<std::string> widgets = {"."};
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+      call("tkdnd::drop_target", "register", widgets[i], list("DND_Files"));
+      call("bind", widgets[i], "<<Drop:DND_Files>>", list("::tallyfold::drop", "%D"));
+      call("winfo", "children", widgets[i]);
+      int n = 0;
+      Tcl_Obj** items = nullptr;
+      if (Tcl_ListObjGetElements(nullptr, Tcl_GetObjResult(interp_.get()), &n, &items) == TCL_OK) {
+        for (int c = 0; c < n; ++c) widgets.push_back(text_of(items[c]));
+      }
+    }
   } catch (const std::runtime_error&) {
     Tcl_ResetResult(interp_.get());
   }
@@ -267,7 +279,7 @@ bool TkForm::drop_files(Tcl_Obj* files) {
   std::string joined;
   for (int i = 0; i < n; ++i) {
     if (i > 0) joined += '\n';
-    joined += text_of(items[i]);
+    joined += dropped_path(text_of(items[i]));
   }
   it->second.value = std::move(joined);
   push_event(drop_key_, false);

@@ -82,6 +82,22 @@ bool is_pasted_list(std::string_view inserted) {
   return false;
 }
 
+std::string dropped_path(std::string_view path) {
+  std::string as_given(path);
+  std::string bytes;
+  bytes.reserve(path.size());
+  for (std::size_t pos = 0; pos < path.size();) {
+    char32_t c = engine::next_code_point(path, pos);
+    if (c >= 0x100) return as_given;
+    bytes += static_cast<char>(c);
+  }
+  if (bytes == as_given || !engine::is_valid_utf8(bytes) || engine::path_exists(as_given) ||
+      !engine::path_exists(bytes)) {
+    return as_given;
+  }
+  return bytes;
+}
+
 std::string _ensure_csv_ext(std::string_view path) {
   std::string normalized = engine::normalize_path(path);
   std::size_t name_start = normalized.size();

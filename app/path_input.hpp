@@ -19,6 +19,14 @@ std::vector<std::string> _parse_paths(std::string_view text);
 /// and single pasted paths are left as the user has them.
 bool is_pasted_list(std::string_view inserted);
 
+/// A path as a drop delivered it. Dropped file addresses arrive
+/// percent-encoded, and the X11 drop layer turns each encoded byte into the
+/// character of that number: "名" arrives as "å\u0090\u008d". When the path
+/// as given doesn't exist but its characters, all below U+0100, read as
+/// UTF-8 bytes name an existing file or folder, that path is returned;
+/// otherwise the path as given.
+std::string dropped_path(std::string_view path);
+
 /// The normalised output path with the ".csv" suffix. An empty final
 /// component (a bare root) throws std::invalid_argument.
 std::string _ensure_csv_ext(std::string_view path);

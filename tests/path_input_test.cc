@@ -108,6 +108,26 @@ TEST(PastedList, OnlyMultiCharacterInsertsWithASeparator) {
   for (const auto& [inserted, expected] : cases) EXPECT_EQ(is_pasted_list(inserted), expected) << inserted;
 }
 
+TEST_F(ParsePathsTest, DroppedPathsWithBytesAsCharacters) {
+  using tallyfold::app::dropped_path;
+  write_bytes(dir_.file("名前.htm"), "<html></html>");
+  write_bytes(dir_.file("Ã©.htm"), "<html></html>");
+  const std::string d = dir_.path().string();
+  // "名前" percent-encoded, each byte turned into a character.
+  std::string mangled = d + "/\u00e5\u0090\u008d\u00e5\u0089\u008d.htm";
+  const std::pair<std::string, std::string> cases[] = {
+      {mangled, d + "/名前.htm"},
+      {d + "/名前.htm", d + "/名前.htm"},
+      {d + "/a.htm", d + "/a.htm"},
+      // A name that exists as given stays, even when its bytes read as
+      // another existing name ("Ã©" as UTF-8 bytes is "é").
+      {d + "/Ã©.htm", d + "/Ã©.htm"},
+      // Nothing exists either way: as given.
+      {d + "/\u00e5\u0090\u008d.htm", d + "/\u00e5\u0090\u008d.htm"},
+  };
+  for (const auto& [dropped, expected] : cases) EXPECT_EQ(dropped_path(dropped), expected) << dropped;
+}
+
 TEST(EnsureCsvExt, Suffixes) {
   const std::pair<const char*, const char*> cases[] = {
       {"merged", "merged.csv"},
