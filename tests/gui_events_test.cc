@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "app/csv_writer.hpp"
@@ -302,6 +303,29 @@ TEST_F(GuiEventsTest, RowsAreDroppedBeforeTheSuccessPopup) {
   EXPECT_LT(form.in_use_at_popup, in_use_before + (1u << 20));
 }
 #endif
+
+TEST(GuiLayout, InputsDropsAndTheDefaultButton) {
+  std::map<std::string, Element> by_key;
+  for (const Row& row : _build_layout()) {
+    for (const Element& e : row) by_key[e.key.empty() ? e.text : e.key] = e;
+  }
+  const Element& box = by_key.at("-REP-");
+  const Element& out = by_key.at("-OUT-");
+  // One proportional face for both inputs; both may shrink, the box grows
+  // in height too.
+  EXPECT_EQ(box.font.family, out.font.family);
+  EXPECT_EQ(box.font.size, out.font.size);
+  EXPECT_TRUE(box.expand_y);
+  EXPECT_GT(box.min_width, 0);
+  EXPECT_LT(box.min_width, box.width);
+  EXPECT_GT(box.min_height, 0);
+  EXPECT_LT(box.min_height, box.height);
+  EXPECT_GT(out.min_width, 0);
+  // Drops arrive through an input of their own; Return presses "CSV出力".
+  EXPECT_TRUE(by_key.at("-DROP-IN-").accepts_drops);
+  EXPECT_TRUE(by_key.at("-DROP-IN-").enable_events);
+  EXPECT_TRUE(by_key.at("CSV出力").bind_return_key);
+}
 
 TEST(GuiTexts, SuccessTextAndGrouping) {
   const std::pair<std::size_t, const char*> groups[] = {
