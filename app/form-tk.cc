@@ -703,22 +703,34 @@ void TkForm::set_state(const std::string& widget, bool enabled) {
 
 void TkForm::set_busy(bool busy) {
   if (!alive() || busy == busy_) return;
-  if (busy) {
-    for (const std::string& w : controls_) set_state(w, false);
-    // A window laid over the main one takes the pointer and shows the busy
-    // cursor; the disabled controls take no keys.
-    call("tk", "busy", "hold", ".");
-    call("update", "idletasks");
-    busy_ = true;
-    return;
+  // Never throws: it runs from a destructor on the way out of an export.
+  try {
+    if (busy) {
+      busy_ = true;
+      for (const std::string& w : controls_) set_state(w, false);
+      // A window laid over the main one takes the pointer and shows the
+      // busy cursor; the disabled controls take no keys.
+      call("tk", "busy", "hold", ".");
+      call("update", "idletasks");
+      return;
+    }
+    // What the user did meanwhile is still queued: handle it now, while the
+    // controls take nothing and no event is queued, so that it is dropped.
+    call("update");
+  } catch (const std::runtime_error&) {
   }
-  // What the user did meanwhile is still queued: handle it now, while the
-  // controls take nothing and no event is queued, so it is dropped.
-  call("update");
   busy_ = false;
   if (!alive()) return;
-  call("tk", "busy", "forget", ".");
-  for (const std::string& w : controls_) set_state(w, true);
+  try {
+    call("tk", "busy", "forget", ".");
+  } catch (const std::runtime_error&) {
+  }
+  for (const std::string& w : controls_) {
+    try {
+      set_state(w, true);
+    } catch (const std::runtime_error&) {
+    }
+  }
 }
 
 void TkForm::close() {

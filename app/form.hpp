@@ -105,7 +105,7 @@ class Form {
   virtual void close() = 0;
   /// While busy the window shows a busy cursor, its buttons and inputs take
   /// no input, and events that arrive meanwhile are dropped when the busy
-  /// state ends. Programmed updates still work.
+  /// state ends. Programmed updates still work. Never throws.
   virtual void set_busy(bool busy) = 0;
 };
 
