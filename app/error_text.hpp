@@ -10,9 +10,10 @@ namespace tallyfold::app {
 
 /// The description of a failed export for the error popup. A FileError
 /// reads like `"PATH" に書き込めません：REASON`, REASON being the system's
-/// text for its error code in the user's language (its own reason when the
-/// system has none, or for the program's own refusals). Other failures give
-/// their own text; lack of memory is said in Japanese.
+/// text for its error code in the user's language, or for the program's own
+/// refusals (no system code) their Japanese wording; a reason without one
+/// is shown as given. Other failures give their own text; lack of memory is
+/// said in Japanese.
 std::string describe_failure(const std::exception& failure);
 
 /// The system's description of error `code` (errno on POSIX, a Windows

@@ -72,8 +72,16 @@ TEST_F(JapaneseUser, FileErrorsInJapaneseWords) {
        "フォルダー \"/x\" を作成できません：許可がありません"},
       // An operation the window has no words for still names the path.
       {FileError("cannot frobnicate", "p", std::strerror(EIO), EIO), "\"p\" を処理できません：入力/出力エラーです"},
-      // Without a system code the reason is shown as given.
+      // The program's own refusals in Japanese, their path or number kept;
+      // a reason it has no words for is shown as given.
+      {FileError("cannot read", "/dev/fifo", "not a regular file"), "\"/dev/fifo\" を読み込めません：通常のファイルではありません"},
+      {FileError("cannot write", "a.csv", "it is the same file as the report \"./a.csv\""),
+       "\"a.csv\" に書き込めません：レポート \"./a.csv\" と同じファイルです"},
+      {FileError("cannot read", "big.htm", "larger than the HTML parsers' limit of 2147483646 bytes"),
+       "\"big.htm\" を読み込めません：HTML の解析の上限（2147483646 バイト）を超えています"},
+      {FileError("cannot read", "p", "out of memory"), "\"p\" を読み込めません：メモリーが足りません"},
       {FileError("cannot read", "p", "some reason"), "\"p\" を読み込めません：some reason"},
+      {FileError("cannot read", "p", "it is the same file as the report"), "\"p\" を読み込めません：it is the same file as the report"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe_failure(c.error), c.description) << c.error.what();
 }

@@ -253,13 +253,17 @@ source_pid=$!
 source_window() { xdotool search --onlyvisible --name '^tallyfold drag source$' | head -1 | grep .; }
 wait_for 10 source_window || fail "the drag source did not appear"
 source_wid=$(source_window)
-xdotool windowmove --sync "$source_wid" 950 700
-sleep 0.3
+# The source goes below the main window; the pointer takes it from there to
+# the report box in a few steps.
 eval "$(xdotool getwindowgeometry --shell "$main_wid" | sed 's/^/main_/')"
-xdotool mousemove --sync 1000 740
+src_x=$((main_X + 20)) src_y=$((main_Y + main_HEIGHT + 40))
+xdotool windowmove --sync "$source_wid" "$src_x" "$src_y"
+sleep 0.3
+xdotool mousemove --sync $((src_x + 50)) $((src_y + 40))
 sleep 0.1
 xdotool mousedown 1
-for step in "1010 730" "900 600" "700 400" "$((main_X + 320)) $((main_Y + 240))" "$((main_X + 300)) $((main_Y + 230))"; do
+for step in "$((src_x + 60)) $((src_y + 30))" "$((src_x + 150)) $((src_y - 60))" \
+            "$((main_X + 320)) $((main_Y + 240))" "$((main_X + 300)) $((main_Y + 230))"; do
   # shellcheck disable=SC2086
   xdotool mousemove --sync $step
   sleep 0.15
@@ -384,13 +388,13 @@ resize "$natural_WIDTH" "$natural_HEIGHT"
 #     a long export are dropped; the file is written and opened once.
 big="$fixtures/statement_en_detailed_rakuten_jpy_6967rows_3mb.htm"
 long_list=""
-for _ in $(seq 250); do long_list+="$big"$'\n'; done
+for _ in $(seq 300); do long_list+="$big"$'\n'; done
 keys ctrl+slash Delete
 paste_text "$long_list"
 keys ctrl+Tab Tab ctrl+slash BackSpace
 type_text "$tmp/long"
 keys Return
-sleep 0.4
+sleep 0.3
 [ -n "$shots" ] && import -window root -crop "${natural_WIDTH}x${natural_HEIGHT}+0+0" "$shots/busy.png"
 xdotool mousemove --window "$main_wid" 50 $(( natural_HEIGHT - 22 )) click --repeat 2 --delay 80 1
 keys Return
