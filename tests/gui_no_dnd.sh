@@ -13,7 +13,7 @@ app_bin=$1 fixtures=$2
 [ -d "$fixtures" ] || { echo "gui_no_dnd: skipped, the real reports are missing"; exit 77; }
 dnd_index=$(dpkg -L tkdnd 2>/dev/null | grep '/pkgIndex.tcl$' | head -1 || true)
 [ -n "$dnd_index" ] || { echo "gui_no_dnd: skipped, tkdnd is not installed"; exit 77; }
-if ! unshare -m true 2>/dev/null; then
+if ! unshare -m sh -c 'mount -t tmpfs none "$1"' _ "$(dirname "$dnd_index")" 2>/dev/null; then
   echo "gui_no_dnd: skipped, no private mount namespace here"
   exit 77
 fi
