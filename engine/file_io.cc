@@ -11,7 +11,7 @@ void check_output_target(const std::string& output, const std::vector<std::strin
   if (!target) return;  // a new file; writing tells whether it can be made
   // A folder is refused with the system's own words where it has them.
 #ifndef _WIN32
-  if (target->kind == FileStatus::Kind::directory) throw FileError("cannot write", output, std::strerror(EISDIR));
+  if (target->kind == FileStatus::Kind::directory) throw FileError("cannot write", output, std::strerror(EISDIR), EISDIR);
 #endif
   if (target->kind != FileStatus::Kind::regular) throw FileError("cannot write", output, "not a regular file");
   for (const std::string& input : inputs) {
