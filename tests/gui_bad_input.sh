@@ -281,22 +281,22 @@ if [ "$can_deny" = yes ]; then
   [ -z "$(ls -A "$tmp/readonly")" ] || fail "$case_name: something was written"
 fi
 # "/dev/full" typed as it is would become /dev/full.csv by the suffix rule.
-expect_error "full device" "$good" "$tmp/full.csv" "$tmp/full.csv" "not a regular file"
+expect_error "full device" "$good" "$tmp/full.csv" "$tmp/full.csv" "通常のファイルではありません"
 expect_error "output is a folder" "$good" "$tmp/outdir.csv" "$tmp/outdir.csv" "Is a directory"
 [ -z "$(ls -A "$tmp/outdir.csv")" ] || fail "$case_name: something was written into the folder"
-expect_error "output is a FIFO" "$good" "$tmp/fifo-out.csv" "$tmp/fifo-out.csv" "not a regular file"
+expect_error "output is a FIFO" "$good" "$tmp/fifo-out.csv" "$tmp/fifo-out.csv" "通常のファイルではありません"
 
 # 3b. Inputs that are not files answer at once (a FIFO used to freeze the
 #     window), and an output that is one of the reports is refused.
 reset_keep
-expect_error "FIFO as report" "$good"$'\n'"$in/fifo.htm" "$keep" "$in/fifo.htm" "not a regular file"
+expect_error "FIFO as report" "$good"$'\n'"$in/fifo.htm" "$keep" "$in/fifo.htm" "通常のファイルではありません"
 check_keep
-expect_error "endless device as report" "/dev/zero" "$keep" "/dev/zero" "not a regular file"
+expect_error "endless device as report" "/dev/zero" "$keep" "/dev/zero" "通常のファイルではありません"
 check_keep
 cp "$good_src" "$out/same.csv"
 chmod 666 "$out/same.csv"
 expect_error "output is a report" "$good"$'\n'"$out/same.csv" "$out/same.csv" "$out/same.csv" \
-  "it is the same file as the report \"$out/same.csv\""
+  "レポート \"$out/same.csv\" と同じファイルです"
 cmp -s "$out/same.csv" "$good_src" || fail "$case_name: the report was changed"
 
 # 3c. A full disk: a small tmpfs holding a good CSV file (needs root to
