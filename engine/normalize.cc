@@ -11,6 +11,7 @@
 
 #include "engine/merge_logic.hpp"
 #include "engine/table_reader.hpp"
+#include "engine/tester_report.hpp"
 #include "engine/text.hpp"
 #include "engine/unicode.hpp"
 
@@ -282,6 +283,9 @@ HistoryTable choose_history_table(const std::vector<HistoryTable>& tables) {
 
 HistoryTable _read_history_table_from_html(const std::string& path) {
   std::string text = _read_text_safely(path);
+  // A Strategy Tester report's history is its trade list read order by order.
+  if (may_be_tester_report(text))
+    if (std::optional<HistoryTable> tester = read_tester_history(text)) return std::move(*tester);
   std::vector<HistoryTable> tables;
   try {
     tables = read_html_tables(text);
