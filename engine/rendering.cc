@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/equity_chart.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/rendering.hpp"
 
@@ -20,11 +21,12 @@ constexpr std::string_view kTradeColumns[] = {"Ticket",      "Open Time",   "Clo
                                               "Item",        "Open Price",  "Close Price", "Commission",
                                               "Taxes",       "Swap",        "Profit",     "Cum Profit"};
 
-enum class Kind { Plain, Time, Money };
+enum class Kind { Plain, Time, Money, Price };
 
 Kind column_kind(std::string_view label) {
   if (label == "Open Time" || label == "Close Time") return Kind::Time;
   if (label == "Ticket" || label == "Type" || label == "Item") return Kind::Plain;
+  if (label == "Open Price" || label == "Close Price") return Kind::Price;
   return Kind::Money;
 }
 
@@ -70,8 +72,10 @@ std::string plain_text(const Cell& cell) {
 }
 
 std::string cell_text(const Cell& cell, Kind kind) {
-  if (kind == Kind::Money)
-    if (const auto* number = std::get_if<double>(&cell)) return format_money(*number);
+  if (const auto* number = std::get_if<double>(&cell)) {
+    if (kind == Kind::Money) return format_money(*number);
+    if (kind == Kind::Price) return format_price(*number);
+  }
   return plain_text(cell);
 }
 
@@ -108,6 +112,25 @@ std::string format_money(double value) {
   std::string out;
   out.reserve(text.size() + text.size() / 3);
   append_grouped(out, text);
+  return out;
+}
+
+std::string format_price(double value) {
+  // Fixed notation, shortest digits that read back as the same double.
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+  if (!std::isfinite(value)) return std::string(text);
+  if (value == 0.0 && text[0] == '-') text.remove_prefix(1);
+  std::string out;
+  out.reserve(text.size() + text.size() / 3 + 3);
+  append_grouped(out, text);
+  std::size_t point = out.find('.');
+  if (point == std::string::npos) {
+    out += ".00";
+  } else if (out.size() - point == 2) {
+    out += '0';
+  }
   return out;
 }
 
@@ -217,6 +240,7 @@ std::string build_history_block(const HistoryTable& table) {
   block += "<section id=\"merged-section\" style=\"margin:18px 0\">\n";
   block += "  <h2 class=\"merged-section-title\">合算レポート（自動生成）</h2>\n";
   block += "  " + summary + "\n";
+  block += "  " + build_equity_chart_html(table) + "\n";
   block += "  " + build_symbol_summary_html(table) + "\n";
   block += "  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n";
   block += "  " + dataframe_to_html_table(table) + "\n";
