@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/equity_chart.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/rendering.hpp"
 #include "test_support.hpp"
@@ -49,6 +50,22 @@ TEST(Rendering, MoneyFormat) {
       {std::nan(""), "nan"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_money(c.value), c.text) << c.value;
+}
+
+// Prices as quoted: the digits the stored number needs, at least two.
+TEST(Rendering, PriceFormat) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.12593, "1.12593"},   {1.12607, "1.12607"},     {146.689, "146.689"},     {21817.0, "21,817.00"},
+      {99.65, "99.65"},       {1.5, "1.50"},            {0.0, "0.00"},            {-0.0, "0.00"},
+      {1234567.125, "1,234,567.125"}, {0.1 + 0.2, "0.30000000000000004"},       {1e-7, "0.0000001"},
+      {1e21, "1,000,000,000,000,000,000,000.00"},       {-2.5, "-2.50"},
+      {std::nan(""), "nan"},  {std::numeric_limits<double>::infinity(), "inf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_price(c.value), c.text) << c.value;
 }
 
 TEST(Rendering, CountAndTimestampFormats) {
@@ -103,8 +120,8 @@ TEST(Rendering, TradeTableCells) {
     at = p;
   }
   std::string body = html.substr(html.find("<tbody>"));
-  const char* cells[] = {"",     "2020-01-01 00:00", "",     "",      "1,000.00",     "",            "1.23",
-                         "150.12", "",               "0.00", "-1.50", "1,234,567.00", "1,234,567.00"};
+  const char* cells[] = {"",      "2020-01-01 00:00", "",     "",      "1,000.00",     "",            "1.23456",
+                         "150.125", "",               "0.00", "-1.50", "1,234,567.00", "1,234,567.00"};
   std::string expected;
   for (const char* c : cells) expected += std::string("      <td>") + c + "</td>\n";
   EXPECT_NE(body.find(expected), std::string::npos) << body;
@@ -190,6 +207,7 @@ TEST(Rendering, EmptyBlockExactText) {
             "  <div><strong>取引件数:</strong> 0</div>\n"
             "</div>\n"
             "\n"
+            "  " + build_equity_chart_html(HistoryTable{}) + "\n"
             "  \n"
             "  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n"
             "  <div class=\"merged-history-empty\">No trades found.</div>\n"
@@ -206,7 +224,9 @@ TEST(Rendering, BlockTotalsAndParts) {
   EXPECT_NE(block.find("  <div><strong>総損益:</strong> 1,233.00</div>\n"), std::string::npos);
   EXPECT_NE(block.find("  <div><strong>累積損益(最終):</strong> -7.25</div>\n"), std::string::npos);
   EXPECT_NE(block.find("  <div><strong>取引件数:</strong> 1,234</div>\n"), std::string::npos);
-  EXPECT_NE(block.find("</div>\n\n  <h3 class=\"merged-section-sub\">銘柄別サマリー</h3><table"), std::string::npos);
+  EXPECT_NE(block.find("</div>\n\n  <h3 class=\"merged-section-sub\">損益曲線</h3>\n  <svg"), std::string::npos);
+  EXPECT_NE(block.find("最大ドローダウン： 12.25</div>\n  <h3 class=\"merged-section-sub\">銘柄別サマリー</h3><table"),
+            std::string::npos);
   EXPECT_NE(block.find("</table>\n  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n  <table"),
             std::string::npos);
   EXPECT_EQ(block.substr(block.size() - 20), "</table>\n</section>\n");
