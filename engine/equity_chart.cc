@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/rendering.hpp"
+#include "engine/value_format.hpp"
 
 namespace tallyfold::engine {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "engine/merge_logic.hpp"
 #include "engine/paths.hpp"
-#include "engine/rendering.hpp"
+#include "engine/value_format.hpp"
 #include "engine/text.hpp"
 #include "test_support.hpp"
 

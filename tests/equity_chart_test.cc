@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/rendering.hpp"
+#include "engine/value_format.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold::engine {

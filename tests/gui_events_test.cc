@@ -10,6 +10,7 @@
 #include "app/csv_writer.hpp"
 #include "app/gui_csv_compat_frozen.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/value_format.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -232,7 +233,7 @@ TEST_F(GuiEventsTest, RowsAreDroppedBeforeTheSuccessPopup) {
 TEST(GuiTexts, SuccessTextAndGrouping) {
   const std::pair<std::size_t, const char*> groups[] = {
       {0, "0"}, {7, "7"}, {999, "999"}, {1000, "1,000"}, {1234, "1,234"}, {123456, "123,456"}, {1234567, "1,234,567"}};
-  for (const auto& [n, text] : groups) EXPECT_EQ(group_thousands(n), text);
+  for (const auto& [n, text] : groups) EXPECT_EQ(tallyfold::engine::format_count(n), text);
   EXPECT_EQ(success_text(1234, "/tmp/out.csv"),
             "✅ CSV出力を完了しました！\n\n総行数（合算）： 1,234 行\n出力先\u3000\u3000\u3000\u3000： /tmp/out.csv\n\n" +
                 std::string(POPUP_CREDIT));
