@@ -71,7 +71,8 @@ std::optional<std::string> decode_cp932(std::string_view bytes);
 
 // ---------------------------------------------------------------------------
 // History table location and normalisation: read_html_tables in
-// engine/table_reader.cc, the rest in engine/normalize.cc
+// engine/table_reader.cc, Strategy Tester reports in engine/tester_report.cc,
+// the rest in engine/normalize.cc
 
 /// All tables of a page's text, in document order, as labelled tables (the
 /// HTML5 parser first, libxml2's lenient parser when that yields none).
@@ -82,8 +83,10 @@ std::vector<HistoryTable> read_html_tables(std::string_view page);
 /// the tables by value: a caller done with them moves them in.
 HistoryTable choose_history_table(std::vector<HistoryTable> tables);
 
-/// The chosen trade-history table of the report at `path`. Reading failures
-/// throw FileError; parser failures give an empty table.
+/// The chosen trade-history table of the report at `path`; for a Strategy
+/// Tester report, its trade list as one row per closed order
+/// (read_tester_history). Reading failures throw FileError; parser failures
+/// give an empty table.
 HistoryTable _read_history_table_from_html(const std::string& path);
 
 /// The table in the normalised shape: English labels, the required columns,
@@ -109,13 +112,14 @@ using PerFileCounts = std::vector<std::pair<std::string, std::size_t>>;
 std::pair<HistoryTable, PerFileCounts> merge_reports(const std::vector<std::string>& paths);
 
 // ---------------------------------------------------------------------------
-// The merged-report block: engine/rendering.cc (its number and time formats
-// in engine/value_format.cc)
+// The merged-report block: engine/rendering.cc (the equity curve in
+// engine/equity_chart.cc, its number and time formats in
+// engine/value_format.cc)
 
 /// The merged trade table as an HTML table of class "merged-history-table":
 /// those of the thirteen trade columns (Ticket .. Cum Profit) the table has,
 /// in that fixed order; numbers in money columns with two decimals and
-/// thousands separators, times to the minute, other cells as they are, all
+/// thousands separators, prices as quoted (format_price), times to the minute, other cells as they are, all
 /// text escaped. A table without rows gives the "No trades found." division.
 std::string dataframe_to_html_table(const HistoryTable& table);
 
@@ -126,7 +130,8 @@ std::string build_symbol_summary_html(const HistoryTable& table);
 
 /// The whole block placed into the page, in one section: a heading, the
 /// three totals (total profit, final cumulative profit, trade count), the
-/// per-symbol summary and the trade table.
+/// equity curve with its largest drawdown, the per-symbol summary and the
+/// trade table.
 std::string build_history_block(const HistoryTable& table);
 
 // ---------------------------------------------------------------------------

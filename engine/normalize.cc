@@ -15,6 +15,7 @@
 #include "engine/html_tree.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/table_reader.hpp"
+#include "engine/tester_report.hpp"
 #include "engine/text.hpp"
 #include "engine/unicode.hpp"
 #include "engine/value_format.hpp"
@@ -285,6 +286,9 @@ HistoryTable _read_history_table_from_html(const std::string& path) {
   if (std::optional<FileStatus> st = file_status(path); st && st->size / 2 > html::kMaxPageBytes) throw too_large();
   std::string text = _read_text_safely(path);
   if (text.size() > html::kMaxPageBytes) throw too_large();
+  // A Strategy Tester report's history is its trade list read order by order.
+  if (may_be_tester_report(text))
+    if (std::optional<HistoryTable> tester = read_tester_history(text)) return std::move(*tester);
   std::vector<HistoryTable> tables;
   try {
     tables = read_html_tables(text);

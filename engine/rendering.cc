@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/equity_chart.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/value_format.hpp"
 
@@ -18,11 +19,12 @@ constexpr std::string_view kTradeColumns[] = {"Ticket",      "Open Time",   "Clo
                                               "Item",        "Open Price",  "Close Price", "Commission",
                                               "Taxes",       "Swap",        "Profit",     "Cum Profit"};
 
-enum class Kind { Plain, Time, Money };
+enum class Kind { Plain, Time, Money, Price };
 
 Kind column_kind(std::string_view label) {
   if (label == "Open Time" || label == "Close Time") return Kind::Time;
   if (label == "Ticket" || label == "Type" || label == "Item") return Kind::Plain;
+  if (label == "Open Price" || label == "Close Price") return Kind::Price;
   return Kind::Money;
 }
 
@@ -47,8 +49,10 @@ std::string plain_text(const Cell& cell) {
 }
 
 std::string cell_text(const Cell& cell, Kind kind) {
-  if (kind == Kind::Money)
-    if (const auto* number = std::get_if<double>(&cell)) return format_money(*number);
+  if (const auto* number = std::get_if<double>(&cell)) {
+    if (kind == Kind::Money) return format_money(*number);
+    if (kind == Kind::Price) return format_price(*number);
+  }
   return plain_text(cell);
 }
 
@@ -166,6 +170,7 @@ std::string build_history_block(const HistoryTable& table) {
   block += "<section id=\"merged-section\" style=\"margin:18px 0\">\n";
   block += "  <h2 class=\"merged-section-title\">合算レポート（自動生成）</h2>\n";
   block += "  " + summary + "\n";
+  block += "  " + build_equity_chart_html(table) + "\n";
   block += "  " + build_symbol_summary_html(table) + "\n";
   block += "  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n";
   block += "  " + dataframe_to_html_table(table) + "\n";

@@ -2,6 +2,7 @@
 #include "engine/value_format.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -59,6 +60,25 @@ std::string format_money(double value) {
   std::string out;
   out.reserve(text.size() + text.size() / 3);
   append_grouped(out, text);
+  return out;
+}
+
+std::string format_price(double value) {
+  // Fixed notation, shortest digits that read back as the same double.
+  char buf[400];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+  if (!std::isfinite(value)) return std::string(text);
+  if (value == 0.0 && text[0] == '-') text.remove_prefix(1);
+  std::string out;
+  out.reserve(text.size() + text.size() / 3 + 3);
+  append_grouped(out, text);
+  std::size_t point = out.find('.');
+  if (point == std::string::npos) {
+    out += ".00";
+  } else if (out.size() - point == 2) {
+    out += '0';
+  }
   return out;
 }
 

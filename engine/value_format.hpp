@@ -28,6 +28,12 @@ std::string format_shortest(double value);
 /// read "nan", "inf", "-inf".
 std::string format_money(double value);
 
+/// A price as quoted: the shortest fixed-point text that reads back as the
+/// same double, with at least two decimals and "," between groups of three
+/// integer digits (1.12593, 146.689, 21817 -> "21,817.00"). Negative zero
+/// is "0.00"; NaN and infinities read "nan", "inf", "-inf".
+std::string format_price(double value);
+
 /// Whole number with "," between groups of three digits ("12,345").
 std::string format_count(std::size_t value);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/equity_chart.hpp"
 #include "engine/merge_logic.hpp"
 #include "test_support.hpp"
 
@@ -66,8 +67,8 @@ TEST(Rendering, TradeTableCells) {
     at = p;
   }
   std::string body = html.substr(html.find("<tbody>"));
-  const char* cells[] = {"",     "2020-01-01 00:00", "",     "",      "1,000.00",     "",            "1.23",
-                         "150.12", "",               "0.00", "-1.50", "1,234,567.00", "1,234,567.00"};
+  const char* cells[] = {"",      "2020-01-01 00:00", "",     "",      "1,000.00",     "",            "1.23456",
+                         "150.125", "",               "0.00", "-1.50", "1,234,567.00", "1,234,567.00"};
   std::string expected;
   for (const char* c : cells) expected += std::string("      <td>") + c + "</td>\n";
   EXPECT_NE(body.find(expected), std::string::npos) << body;
@@ -153,6 +154,7 @@ TEST(Rendering, EmptyBlockExactText) {
             "  <div><strong>取引件数:</strong> 0</div>\n"
             "</div>\n"
             "\n"
+            "  " + build_equity_chart_html(HistoryTable{}) + "\n"
             "  \n"
             "  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n"
             "  <div class=\"merged-history-empty\">No trades found.</div>\n"
@@ -169,7 +171,9 @@ TEST(Rendering, BlockTotalsAndParts) {
   EXPECT_NE(block.find("  <div><strong>総損益:</strong> 1,233.00</div>\n"), std::string::npos);
   EXPECT_NE(block.find("  <div><strong>累積損益(最終):</strong> -7.25</div>\n"), std::string::npos);
   EXPECT_NE(block.find("  <div><strong>取引件数:</strong> 1,234</div>\n"), std::string::npos);
-  EXPECT_NE(block.find("</div>\n\n  <h3 class=\"merged-section-sub\">銘柄別サマリー</h3><table"), std::string::npos);
+  EXPECT_NE(block.find("</div>\n\n  <h3 class=\"merged-section-sub\">損益曲線</h3>\n  <svg"), std::string::npos);
+  EXPECT_NE(block.find("最大ドローダウン： 12.25</div>\n  <h3 class=\"merged-section-sub\">銘柄別サマリー</h3><table"),
+            std::string::npos);
   EXPECT_NE(block.find("</table>\n  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n  <table"),
             std::string::npos);
   EXPECT_EQ(block.substr(block.size() - 20), "</table>\n</section>\n");

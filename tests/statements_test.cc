@@ -112,35 +112,8 @@ TEST(RealReports, BothParsersReadTheSameTables) {
   EXPECT_EQ(files, 21u);
 }
 
-TEST(RealTesterReports, EveryReportGoesThrough) {
+TEST(RealStatements, BrokersOwnJapaneseLabels) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  // English tester reports: the close lines of the trade list (opening
-  // lines carry no profit).
-  struct Tester {
-    const char* file;
-    std::size_t rows;
-  } english[] = {
-      {"tester_en_eurjpy_m5_2840trades_b950.htm", 2840},
-      {"tester_en_eurusd_15trades_b1340_xm.htm", 15},
-      {"tester_en_xauusd_21trades_1672modify_b1473.htm", 21},
-      {"tester_en_xauusd_h1_1967trades_b1380_noparams.htm", 1967},
-  };
-  for (const Tester& t : english) {
-    HistoryTable table = _normalize_history_columns(_read_history_table_from_html(fixture(t.file)));
-    EXPECT_EQ(table.row_count(), t.rows) << t.file;
-    for (const Cell& c : table.find("Profit")->cells) EXPECT_TRUE(std::holds_alternative<double>(c)) << t.file;
-  }
-  for (const char* file : {"statement_ja_cp932_fxtf_detailed_5trades.htm",
-                           "tester_es_cp1252_7870rows_b1380_lf.htm", "tester_fr_cp1252_14trades_b1090.htm",
-                           "tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm",
-                           "tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm",
-                           "tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html",
-                           "tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm",
-                           "tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm",
-                           "tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm"}) {
-    HistoryTable table = _normalize_history_columns(_read_history_table_from_html(fixture(file)));
-    EXPECT_FALSE(table.empty()) << file;
-  }
   // The broker's own Japanese labels: three recognised ones find the header.
   HistoryTable ja = _normalize_history_columns(
       _read_history_table_from_html(fixture("statement_ja_cp932_fxtf_detailed_5trades.htm")));

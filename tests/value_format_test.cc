@@ -37,6 +37,22 @@ TEST(ValueFormat, Money) {
   for (const Case& c : cases) EXPECT_EQ(format_money(c.value), c.text) << c.value;
 }
 
+// Prices as quoted: the digits the stored number needs, at least two.
+TEST(ValueFormat, Price) {
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.12593, "1.12593"},   {1.12607, "1.12607"},     {146.689, "146.689"},     {21817.0, "21,817.00"},
+      {99.65, "99.65"},       {1.5, "1.50"},            {0.0, "0.00"},            {-0.0, "0.00"},
+      {1234567.125, "1,234,567.125"}, {0.1 + 0.2, "0.30000000000000004"},       {1e-7, "0.0000001"},
+      {1e21, "1,000,000,000,000,000,000,000.00"},       {-2.5, "-2.50"},
+      {std::nan(""), "nan"},  {std::numeric_limits<double>::infinity(), "inf"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(format_price(c.value), c.text) << c.value;
+}
+
 TEST(ValueFormat, CountAndTimestampMinutes) {
   EXPECT_EQ(format_count(0), "0");
   EXPECT_EQ(format_count(999), "999");

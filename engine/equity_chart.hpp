@@ -1,0 +1,35 @@
+// The equity curve of the merged report: "Cum Profit" against close time as
+// an inline SVG picture, and the largest drawdown. The picture needs no
+// script, external file or web font, scales with the page (viewBox), and
+// its size is bounded by its width in pixels, not by the number of trades.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "engine/history_table.hpp"
+
+namespace tallyfold::engine {
+
+/// Horizontal pixel columns of the plot area; each keeps at most four
+/// points (its first, last, lowest and highest), so a curve has at most
+/// 4 * kChartColumns points however many trades the table holds.
+inline constexpr std::size_t kChartColumns = 860;
+
+/// The largest fall of the running profit below an earlier peak, the zero
+/// before the first trade counting as a peak; 0 when it never falls. Uses
+/// "Cum Profit" when the table has it, else the running sum of "Profit"
+/// (missing counting as 0).
+double max_drawdown(const HistoryTable& table);
+
+/// The chart section of the block, without surrounding blanks: the heading
+/// 「損益曲線」, the SVG picture and the line 「最大ドローダウン： X」 (X in
+/// the block's two-decimal format). The curve starts at zero at the first
+/// close time and runs through the running profit of every row with a
+/// close time, in table order; rows without one have no place on the time
+/// axis and are left out of the picture (not of the drawdown). A zero line,
+/// the first and last close dates and the highest and lowest values are
+/// labelled.
+std::string build_equity_chart_html(const HistoryTable& table);
+
+}  // namespace tallyfold::engine
