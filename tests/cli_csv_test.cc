@@ -54,25 +54,28 @@ TEST(CliCsv, Cases) {
     int status;
     std::vector<std::string> err_parts;  // texts the message must hold
     std::optional<std::string> after;    // the output file afterwards; nullopt: absent
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"two reports in order", out, {a, b}, std::nullopt, 0, {"2 rows -> " + out}, std::string(kHeader) + row1 + row7},
       {"same report twice, existing file replaced", out, {b, b}, old, 0, {"2 rows -> " + out},
        std::string(kHeader) + row7 + row7},
       {"no rows: header only", out, {empty}, std::nullopt, 0, {"0 rows -> " + out}, std::string(kHeader)},
       {"missing report", out, {a, missing}, std::nullopt, 1, {missing, "No such file or directory"}, std::nullopt},
       {"missing report leaves the file", out, {a, missing}, old, 1, {missing}, old},
-      {"folder as report", out, {a, dir.path().string()}, old, 1, {dir.path().string(), "Is a directory"}, old},
+      {"folder as report", out, {a, dir.text()}, old, 1, {dir.text(), testing::reason_is_folder()}, old},
       {"empty report argument", out, {a, ""}, old, 1, {"empty"}, old},
       {"output folder missing", dir.file("no/such/x.csv"), {a}, std::nullopt, 1,
-       {dir.file("no/such/x.csv"), "No such file or directory"}, std::nullopt},
-      {"folder as output", dir.path().string(), {a}, std::nullopt, 1, {dir.path().string(), "Is a directory"},
-       std::nullopt},
-      {"full device", "/dev/full", {a}, std::nullopt, 1, {"/dev/full", "No space left on device"}, std::nullopt},
+       {dir.file("no/such/x.csv"), testing::reason_no_folder()}, std::nullopt},
+      {"folder as output", dir.text(), {a}, std::nullopt, 1, {dir.text(), testing::reason_is_folder()}, std::nullopt},
       {"no report: usage", out, {}, old, 2, {}, old},
       {"no output: usage", "", {a}, std::nullopt, 2, {}, std::nullopt},
   };
+#ifndef _WIN32
+  cases.push_back({"full device", "/dev/full", {a}, std::nullopt, 1, {"/dev/full", "No space left on device"},
+                   std::nullopt});
+#endif
   for (const auto& c : cases) {
-    std::filesystem::remove(out);
+    std::filesystem::remove(testing::fs_path(out));
     if (c.before) write_bytes(out, *c.before);
     CliRun run = run_csv(dir, c.output, c.reports);
     EXPECT_EQ(run.status, c.status) << c.why << "\n" << run.err;

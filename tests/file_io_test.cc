@@ -1,7 +1,6 @@
 #include "engine/file_io.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "engine/errors.hpp"
 #include "test_support.hpp"
@@ -31,11 +30,13 @@ TEST(FileIo, ReadIntoReusesTheBufferAcrossFiles) {
     EXPECT_EQ(std::string_view(buffer.data.get(), n), read_file(dir.file(name))) << name;
     EXPECT_GT(buffer.capacity, n);
   }
+#ifndef _WIN32
   // A file whose size stat doesn't tell grows the buffer as it reads.
   FileBuffer fresh;
   std::size_t n = read_file_into("/proc/self/maps", fresh);
   EXPECT_GT(n, 0u);
-  EXPECT_THROW(read_file_into(dir.path().string(), buffer), FileError);
+#endif
+  EXPECT_THROW(read_file_into(dir.text(), buffer), FileError);
   EXPECT_THROW(read_file_into(dir.file("missing"), buffer), FileError);
 }
 
@@ -45,10 +46,10 @@ TEST(FileIo, FailuresNameThePathAndTheReason) {
     std::function<void()> op;
     std::string path, reason;
   } cases[] = {
-      {[&] { read_file(dir.file("missing.htm")); }, dir.file("missing.htm"), "No such file or directory"},
-      {[&] { read_file(dir.path().string()); }, dir.path().string(), "Is a directory"},
-      {[&] { write_file(dir.file("no/such/out.csv"), "x"); }, dir.file("no/such/out.csv"), "No such file or directory"},
-      {[&] { write_file(dir.path().string(), "x"); }, dir.path().string(), "Is a directory"},
+      {[&] { read_file(dir.file("missing.htm")); }, dir.file("missing.htm"), testing::reason_no_file()},
+      {[&] { read_file(dir.text()); }, dir.text(), testing::reason_is_folder()},
+      {[&] { write_file(dir.file("no/such/out.csv"), "x"); }, dir.file("no/such/out.csv"), testing::reason_no_folder()},
+      {[&] { write_file(dir.text(), "x"); }, dir.text(), testing::reason_is_folder()},
   };
   for (auto& c : cases) {
     try {
@@ -67,7 +68,7 @@ TEST(FileIo, CreateDirectoriesMakesEveryMissingLevel) {
   std::string deep = dir.file("a/b/c");
   create_directories(deep);
   create_directories(deep);  // existing folders are fine
-  EXPECT_TRUE(std::filesystem::is_directory(deep));
+  EXPECT_TRUE(std::filesystem::is_directory(testing::fs_path(deep)));
   write_file(dir.file("f"), "x");
   EXPECT_THROW(create_directories(dir.file("f/g")), FileError);
 }
@@ -76,7 +77,7 @@ TEST(FileIo, PathExists) {
   TempDir dir;
   write_file(dir.file("f"), "");
   EXPECT_TRUE(path_exists(dir.file("f")));
-  EXPECT_TRUE(path_exists(dir.path().string()));
+  EXPECT_TRUE(path_exists(dir.text()));
   EXPECT_FALSE(path_exists(dir.file("g")));
   EXPECT_FALSE(path_exists(""));
   EXPECT_FALSE(path_exists(std::string("a\0b", 3)));
