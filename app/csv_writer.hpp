@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/merge_logic.hpp"
+#include "engine/trade_rows.hpp"
 
 namespace tallyfold::app {
 

@@ -13,6 +13,7 @@
 #include "app/process.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/text.hpp"
+#include "engine/value_format.hpp"
 
 namespace tallyfold::app {
 
@@ -105,19 +106,9 @@ std::vector<Row> _build_layout() {
   };
 }
 
-std::string group_thousands(std::size_t n) {
-  std::string digits = std::to_string(n);
-  std::string out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
-}
-
 std::string success_text(std::size_t rows, std::string_view output) {
   std::string text = "✅ CSV出力を完了しました！\n\n";
-  text += "総行数（合算）： " + group_thousands(rows) + " 行\n";
+  text += "総行数（合算）： " + engine::format_count(rows) + " 行\n";
   text += "出力先\u3000\u3000\u3000\u3000： " + std::string(output) + "\n\n";
   text += POPUP_CREDIT;
   return text;

@@ -37,9 +37,6 @@ bool handle_event(Form& form, const Event& event, const Opener& open);
 /// error popup.
 void _export(Form& form, const Values& values, const Opener& open);
 
-/// `n` in decimal with a comma between groups of three digits.
-std::string group_thousands(std::size_t n);
-
 /// The success popup's six lines.
 std::string success_text(std::size_t rows, std::string_view output);
 

@@ -21,6 +21,7 @@
 #include "app/csv_writer.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/row_extraction.hpp"
+#include "engine/trade_rows.hpp"
 
 namespace {
 

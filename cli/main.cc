@@ -6,7 +6,6 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include <charconv>
 #include <filesystem>
 #include <cstdio>
 #include <iostream>
@@ -20,6 +19,8 @@
 #include "app/process.hpp"
 #include "engine/errors.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/trade_rows.hpp"
+#include "engine/value_format.hpp"
 
 namespace {
 
@@ -48,14 +49,9 @@ void append_cell(std::string& out, const engine::Cell& cell) {
   if (const auto* text = std::get_if<std::string>(&cell)) {
     app::append_csv_field(out, *text);
   } else if (const auto* number = std::get_if<double>(&cell)) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, *number);
-    out.append(buf, res.ptr);
+    out += engine::format_shortest(*number);
   } else if (const auto* ts = std::get_if<engine::Timestamp>(&cell)) {
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", ts->year, ts->month, ts->day,
-                          ts->hour, ts->minute, ts->second);
-    out.append(buf, static_cast<std::size_t>(n));
+    out += engine::format_timestamp_seconds(*ts);
   }
 }
 

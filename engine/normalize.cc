@@ -2,9 +2,9 @@
 // into the normalised shape: English labels, the required columns, real
 // timestamps and numbers.
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -13,6 +13,7 @@
 #include "engine/table_reader.hpp"
 #include "engine/text.hpp"
 #include "engine/unicode.hpp"
+#include "engine/value_format.hpp"
 
 namespace tallyfold::engine {
 
@@ -31,7 +32,7 @@ std::ptrdiff_t choose_history_index(const std::vector<HistoryTable>& tables) {
       if (idx >= 0) seen |= std::uint32_t{1} << idx;
       has_profit |= lowered == "profit" || lowered == "損益";
     }
-    long score = __builtin_popcount(seen) - (has_profit ? 0 : 3);
+    long score = std::popcount(seen) - (has_profit ? 0 : 3);
     if (score > best_score) {
       best_score = score;
       best = static_cast<std::ptrdiff_t>(t);
@@ -74,21 +75,10 @@ std::string_view renamed_label(std::string_view trimmed) {
   return {};
 }
 
-std::string format_timestamp(const Timestamp& ts) {
-  char buf[40];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", ts.year, ts.month, ts.day, ts.hour,
-                        ts.minute, ts.second);
-  return std::string(buf, static_cast<std::size_t>(n));
-}
-
 std::string ticket_text(Cell& cell) {
   if (auto* text = std::get_if<std::string>(&cell)) return std::move(*text);
-  if (const auto* number = std::get_if<double>(&cell)) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, *number);
-    return std::string(buf, res.ptr);
-  }
-  if (const auto* ts = std::get_if<Timestamp>(&cell)) return format_timestamp(*ts);
+  if (const auto* number = std::get_if<double>(&cell)) return format_shortest(*number);
+  if (const auto* ts = std::get_if<Timestamp>(&cell)) return format_timestamp_seconds(*ts);
   return std::string();  // a missing ticket
 }
 
@@ -272,10 +262,10 @@ void normalize_in_place(HistoryTable& t) {
 
 }  // namespace
 
-HistoryTable choose_history_table(const std::vector<HistoryTable>& tables) {
+HistoryTable choose_history_table(std::vector<HistoryTable> tables) {
   std::ptrdiff_t best = choose_history_index(tables);
   if (best < 0) return HistoryTable{};
-  HistoryTable out = tables[static_cast<std::size_t>(best)];
+  HistoryTable out = std::move(tables[static_cast<std::size_t>(best)]);
   trim_labels(out);
   return out;
 }
@@ -288,25 +278,13 @@ HistoryTable _read_history_table_from_html(const std::string& path) {
   } catch (const std::exception&) {
     return HistoryTable{};
   }
-  std::ptrdiff_t best = choose_history_index(tables);
-  if (best < 0) return HistoryTable{};
-  HistoryTable out = std::move(tables[static_cast<std::size_t>(best)]);
-  trim_labels(out);
-  return out;
+  return choose_history_table(std::move(tables));
 }
 
-HistoryTable _normalize_history_columns(const HistoryTable& table) {
+HistoryTable _normalize_history_columns(HistoryTable table) {
   if (table.empty()) return HistoryTable{};
-  HistoryTable t = table;
-  normalize_in_place(t);
-  return t;
-}
-
-HistoryTable _normalize_history_columns(HistoryTable&& table) {
-  if (table.empty()) return HistoryTable{};
-  HistoryTable t = std::move(table);
-  normalize_in_place(t);
-  return t;
+  normalize_in_place(table);
+  return table;
 }
 
 Cell _parse_dt(const Cell& cell) {

@@ -1,7 +1,7 @@
 // Placing the merged block into a page, step by step: the marker way, the
-// "after the history table" way over a libxml2 tree, the end-of-body way,
-// and the charset declaration of the written page. placement.cc puts them
-// together in _inject_block_non_destructive and run_merge_and_inject.
+// "after the history table" way over a libxml2 tree and the end-of-body way.
+// placement.cc puts them together in _inject_block_non_destructive
+// (engine/merge_logic.hpp).
 #pragma once
 
 #include <libxml/HTMLparser.h>
@@ -49,13 +49,5 @@ std::optional<std::string> insert_after_history_table(std::string_view base, std
 /// The block right before the last "</body>" (ASCII case ignored), else LF
 /// and the block at the end.
 std::string insert_before_body_end(std::string_view base, std::string_view block);
-
-/// The page declaring UTF-8: every charset declaration outside comments
-/// (meta charset, or the charset parameter of a meta http-equiv
-/// Content-Type) rewritten to "utf-8" with its quoting kept, and
-/// <meta charset="utf-8"> inserted after the first <head> tag (else the
-/// first <html> tag, else at the start after a BOM and a doctype) when the
-/// page declares none. Nothing else changes.
-std::string declare_utf8_charset(std::string_view page);
 
 }  // namespace tallyfold::engine

@@ -2,16 +2,14 @@
 // merged trade table as one HTML fragment. Every fixed text here is part of
 // the output that readers and templates rely on; change none lightly.
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/merge_logic.hpp"
-#include "engine/rendering.hpp"
+#include "engine/value_format.hpp"
 
 namespace tallyfold::engine {
 namespace {
@@ -26,23 +24,6 @@ Kind column_kind(std::string_view label) {
   if (label == "Open Time" || label == "Close Time") return Kind::Time;
   if (label == "Ticket" || label == "Type" || label == "Item") return Kind::Plain;
   return Kind::Money;
-}
-
-// Copies `number`, putting "," between groups of three digits in its
-// leading run of digits (after an optional "-").
-void append_grouped(std::string& out, std::string_view number) {
-  std::size_t start = 0;
-  if (!number.empty() && number[0] == '-') {
-    out.push_back('-');
-    start = 1;
-  }
-  std::size_t end = start;
-  while (end < number.size() && number[end] >= '0' && number[end] <= '9') ++end;
-  for (std::size_t i = start; i < end; ++i) {
-    if (i > start && (end - i) % 3 == 0) out.push_back(',');
-    out.push_back(number[i]);
-  }
-  out.append(number.substr(end));
 }
 
 void append_escaped(std::string& out, std::string_view text) {
@@ -60,12 +41,8 @@ void append_escaped(std::string& out, std::string_view text) {
 // exact form, a timestamp in the block's timestamp form, missing empty.
 std::string plain_text(const Cell& cell) {
   if (const auto* text = std::get_if<std::string>(&cell)) return *text;
-  if (const auto* number = std::get_if<double>(&cell)) {
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, *number);
-    return std::string(buf, res.ptr);
-  }
-  if (const auto* ts = std::get_if<Timestamp>(&cell)) return format_timestamp(*ts);
+  if (const auto* number = std::get_if<double>(&cell)) return format_shortest(*number);
+  if (const auto* ts = std::get_if<Timestamp>(&cell)) return format_timestamp_minutes(*ts);
   return {};
 }
 
@@ -96,34 +73,6 @@ void open_table(std::string& out, std::string_view css_class, const std::vector<
 void close_table(std::string& out) { out += "  </tbody>\n</table>"; }
 
 }  // namespace
-
-std::string format_money(double value) {
-  // std::to_chars with a precision rounds the exact binary value, an exact
-  // halfway case to even: 0.125 -> "0.12", 2.675 (stored below) -> "2.67".
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 2);
-  std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
-  // Only negative values carry a minus; negative zero is not negative.
-  if (value == 0.0 && !text.empty() && text[0] == '-') text.remove_prefix(1);
-  std::string out;
-  out.reserve(text.size() + text.size() / 3);
-  append_grouped(out, text);
-  return out;
-}
-
-std::string format_count(std::size_t value) {
-  std::string digits = std::to_string(value);
-  std::string out;
-  append_grouped(out, digits);
-  return out;
-}
-
-std::string format_timestamp(const Timestamp& ts) {
-  char buf[32];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", ts.year, ts.month, ts.day, ts.hour,
-                        ts.minute);
-  return std::string(buf, static_cast<std::size_t>(n));
-}
 
 std::string dataframe_to_html_table(const HistoryTable& table) {
   if (table.empty()) return "<div class=\"merged-history-empty\">No trades found.</div>";

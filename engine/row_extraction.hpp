@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/merge_logic.hpp"
+#include "engine/trade_rows.hpp"
 
 namespace tallyfold::engine::rows {
 

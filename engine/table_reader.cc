@@ -9,6 +9,7 @@
 #include "engine/table_reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -27,19 +28,7 @@ const std::string_view kHistoryLabels[20] = {
     "item",       "銘柄",         "close time", "クローズ時間", "commission", "手数料", "taxes", "税金",
     "swap",       "スワップ",     "profit",    "損益"};
 
-std::string lower_label(std::string_view label) {
-  bool ascii = true;
-  for (char c : label)
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (!ascii) return unicode::to_lower(label);
-  std::string out(label);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
+std::string lower_label(std::string_view label) { return unicode::to_lower(label); }
 
 int history_label_index(std::string_view lowered) noexcept {
   for (int i = 0; i < 20; ++i)
@@ -304,7 +293,7 @@ class Reader final : public html::TreeVisitor {
         int idx = history_label_index(lower_label(c.text));
         if (idx >= 0) seen |= std::uint32_t{1} << idx;
       }
-      if (__builtin_popcount(seen) >= 3) return static_cast<std::ptrdiff_t>(r);
+      if (std::popcount(seen) >= 3) return static_cast<std::ptrdiff_t>(r);
     }
     return -1;
   }

@@ -23,8 +23,8 @@ std::optional<std::vector<HistoryTable>> read_html_tables_with(std::string_view 
 /// its Japanese counterpart.
 extern const std::string_view kHistoryLabels[20];
 
-/// `label` lower-cased as labels are compared (Unicode lower-casing, with a
-/// fast path for ASCII).
+/// `label` lower-cased as labels are compared: unicode::to_lower (which
+/// takes a fast path for ASCII).
 std::string lower_label(std::string_view label);
 
 /// The index in kHistoryLabels of a lower-cased label, or -1.

@@ -14,13 +14,17 @@ bool is_space(char32_t c) noexcept {
   }
 }
 
-std::string_view trim(std::string_view text) noexcept {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
+std::size_t skip_space(std::string_view text, std::size_t pos) noexcept {
+  while (pos < text.size()) {
+    std::size_t next = pos;
     if (!is_space(next_code_point(text, next))) break;
-    begin = next;
+    pos = next;
   }
+  return pos;
+}
+
+std::string_view trim(std::string_view text) noexcept {
+  std::size_t begin = skip_space(text, 0);
   std::size_t end = text.size();
   while (end > begin) {
     std::size_t prev = end;

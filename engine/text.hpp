@@ -17,6 +17,10 @@ bool is_space(char32_t c) noexcept;
 /// `text` without white space (is_space) at either end.
 std::string_view trim(std::string_view text) noexcept;
 
+/// The position of the first character at or after `pos` that is not white
+/// space (is_space); text.size() when there is none.
+std::size_t skip_space(std::string_view text, std::size_t pos) noexcept;
+
 /// Decodes the code point that starts at `text[pos]` and moves `pos` past it.
 /// Valid UTF-8 is assumed; a stray byte decodes as itself (never reads past
 /// the end).

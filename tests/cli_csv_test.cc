@@ -81,7 +81,7 @@ TEST(CliCsv, Cases) {
     EXPECT_EQ(run.status, c.status) << c.why << "\n" << run.err;
     for (const auto& part : c.err_parts) EXPECT_NE(run.err.find(part), std::string::npos) << c.why << ": " << run.err;
     if (c.status == 0) {
-      EXPECT_EQ(run.err, c.err_parts[0] + "\n") << c.why;
+      EXPECT_EQ(run.err, c.err_parts[0] + testing::kMessageLineEnd) << c.why;
     }
     if (c.output == out) {
       if (c.after) {
@@ -108,7 +108,7 @@ TEST(CliCsv, RealReports) {
   const std::string out = dir.file("all.csv");
   CliRun run = run_csv(dir, out, reports);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "23937 rows -> " + out + "\n");
+  EXPECT_EQ(run.err, "23937 rows -> " + out + testing::kMessageLineEnd);
   std::string csv = read_bytes(out);
   ASSERT_EQ(csv.compare(0, kHeader.size(), kHeader), 0);
   std::size_t records = 0;

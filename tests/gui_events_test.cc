@@ -10,12 +10,14 @@
 #include "app/csv_writer.hpp"
 #include "app/gui_csv_compat_frozen.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/value_format.hpp"
 #include "test_support.hpp"
 
 namespace {
 
 using namespace tallyfold::app;
 using tallyfold::testing::fixture;
+using tallyfold::testing::native;
 using tallyfold::testing::read_bytes;
 using tallyfold::testing::TempDir;
 using tallyfold::testing::write_bytes;
@@ -137,7 +139,7 @@ TEST_F(GuiEventsTest, ExportOfRealReports) {
   EXPECT_EQ(form_.popups[0].text, success_text(rows, written));
   // The box shows the list; the output input is left as typed.
   ASSERT_EQ(form_.updates.size(), 1u);
-  EXPECT_EQ(form_.updates[0], std::make_pair(std::string("-REP-"), reports[0] + "\n" + reports[1]));
+  EXPECT_EQ(form_.updates[0], std::make_pair(std::string("-REP-"), native(reports[0]) + "\n" + native(reports[1])));
   EXPECT_EQ(opened_, std::vector<std::string>{written});
 
   std::string expected_file = dir_.file("expected.csv");
@@ -170,7 +172,7 @@ TEST_F(GuiEventsTest, FailuresEndInOneErrorPopup) {
       // A listed folder passes the parser and fails when read.
       {dir_.file("folder"), dir_.file("o1"), dir_.file("folder")},
       // The output folder doesn't exist.
-      {a, dir_.file("missing/o2"), dir_.file("missing/o2.csv")},
+      {a, dir_.file("missing/o2"), native(dir_.file("missing/o2.csv"))},
       // No file name at all.
       {a, "/", "/"},
   };
@@ -232,7 +234,7 @@ TEST_F(GuiEventsTest, RowsAreDroppedBeforeTheSuccessPopup) {
 TEST(GuiTexts, SuccessTextAndGrouping) {
   const std::pair<std::size_t, const char*> groups[] = {
       {0, "0"}, {7, "7"}, {999, "999"}, {1000, "1,000"}, {1234, "1,234"}, {123456, "123,456"}, {1234567, "1,234,567"}};
-  for (const auto& [n, text] : groups) EXPECT_EQ(group_thousands(n), text);
+  for (const auto& [n, text] : groups) EXPECT_EQ(tallyfold::engine::format_count(n), text);
   EXPECT_EQ(success_text(1234, "/tmp/out.csv"),
             "✅ CSV出力を完了しました！\n\n総行数（合算）： 1,234 行\n出力先\u3000\u3000\u3000\u3000： /tmp/out.csv\n\n" +
                 std::string(POPUP_CREDIT));

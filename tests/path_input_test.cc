@@ -1,7 +1,6 @@
 #include "app/path_input.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -12,6 +11,7 @@ namespace {
 
 using tallyfold::app::_ensure_csv_ext;
 using tallyfold::app::_parse_paths;
+using tallyfold::testing::native;
 using tallyfold::testing::TempDir;
 using tallyfold::testing::write_bytes;
 
@@ -22,14 +22,18 @@ std::string expand(std::string pattern, const std::string& dir) {
 }
 
 // A folder with a.htm .. d.htm, a sub-folder, a file whose name holds a
-// comma and two whose names hold quotes; the working directory is the folder
-// while the test runs, for the relative cases.
+// comma and (not on Windows, where a quote is no character of a file name)
+// one whose name holds quotes; the working directory is the folder while the
+// test runs, for the relative cases.
 class ParsePathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "x,y.htm", "e.htm", "\"e.htm\"", " f.htm"}) {
+    for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "x,y.htm", "e.htm", " f.htm"}) {
       write_bytes(dir_.file(name), "<html></html>");
     }
+#ifndef _WIN32
+    write_bytes(dir_.file("\"e.htm\""), "<html></html>");
+#endif
     std::filesystem::create_directory(dir_.path() / "sub");
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
@@ -45,7 +49,7 @@ TEST_F(ParsePathsTest, SeparatorsQuotesAndExistence) {
     const char* input;
     std::vector<std::string> expected;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"", {}},
       // Four reports, the first in double quotes, every separator mixed in.
       {"\"{d}/a.htm\",{d}/b.htm|{d}/c.htm\n{d}/d.htm;", {"{d}/a.htm", "{d}/b.htm", "{d}/c.htm", "{d}/d.htm"}},
@@ -57,8 +61,7 @@ TEST_F(ParsePathsTest, SeparatorsQuotesAndExistence) {
       // Quotes protect nothing: the comma cuts the name in two.
       {"\"{d}/x,y.htm\"", {}},
       {"x,y.htm", {}},
-      // Single quotes around double quotes keep them; the opposite loses both.
-      {"'\"e.htm\"'", {"\"e.htm\""}},
+      // Double quotes around single quotes: both go.
       {"\"'e.htm'\"", {"e.htm"}},
       // A blank that only quote removal exposes stays.
       {"\" f.htm\"", {" f.htm"}},
@@ -67,13 +70,17 @@ TEST_F(ParsePathsTest, SeparatorsQuotesAndExistence) {
       {"{d}//sub/./", {"{d}/sub"}},
       {"./a.htm|a.htm", {"a.htm", "a.htm"}},
       {"{d}/nope.htm;{d}/b.htm;{d}/nope/", {"{d}/b.htm"}},
-      // A leading pair of slashes stays, as POSIX allows.
-      {"/{d}/a.htm", {"/{d}/a.htm"}},
   };
+#ifndef _WIN32
+  // Single quotes around double quotes keep them.
+  cases.push_back({"'\"e.htm\"'", {"\"e.htm\""}});
+  // A leading pair of slashes stays, as POSIX allows.
+  cases.push_back({"/{d}/a.htm", {"/{d}/a.htm"}});
+#endif
   for (const Case& c : cases) {
-    std::string input = expand(c.input, dir_.path().string());
+    std::string input = expand(c.input, dir_.text());
     std::vector<std::string> expected;
-    for (const std::string& e : c.expected) expected.push_back(expand(e, dir_.path().string()));
+    for (const std::string& e : c.expected) expected.push_back(native(expand(e, dir_.text())));
     EXPECT_EQ(_parse_paths(input), expected) << "input: " << input;
   }
 }
@@ -97,7 +104,7 @@ TEST(EnsureCsvExt, Suffixes) {
       // ".." stays a component, and its dots don't start a suffix.
       {"a/..", "a/...csv"},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(_ensure_csv_ext(input), expected) << input;
+  for (const auto& [input, expected] : cases) EXPECT_EQ(_ensure_csv_ext(input), native(expected)) << input;
 }
 
 TEST(EnsureCsvExt, EmptyFinalComponentFails) {

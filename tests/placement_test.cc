@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/charset.hpp"
 #include "engine/errors.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/paths.hpp"
@@ -23,7 +24,7 @@ namespace tallyfold::engine {
 namespace {
 
 using tallyfold::testing::fixture;
-using tallyfold::testing::read_bytes;
+using tallyfold::testing::read_page;
 using tallyfold::testing::TempDir;
 using tallyfold::testing::write_bytes;
 
@@ -269,51 +270,6 @@ TEST(PlacementRanking, Cases) {
 }
 
 // ---------------------------------------------------------------------------
-// Charset declaration
-
-TEST(Charset, Cases) {
-  struct Case {
-    const char* name;
-    std::string page, expected;
-  };
-  const std::string meta = "<meta charset=\"utf-8\">";
-  const Case cases[] = {
-      {"meta charset rewritten, quoting kept", "<head><meta charset='Shift_JIS'><META CHARSET=sjis /></head>",
-       "<head><meta charset='utf-8'><META CHARSET=utf-8 /></head>"},
-      {"an unquoted value runs to white space or the bracket", "<meta charset=sjis/>", "<meta charset=utf-8>"},
-      {"http-equiv content parameter rewritten",
-       "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=Shift_JIS\"></head>",
-       "<head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>"},
-      {"http-equiv trimmed and case-blind, content first",
-       "<meta content='text/html;CHARSET = \"x-sjis\"' HTTP-EQUIV=' content-TYPE '>",
-       "<meta content='text/html;CHARSET = \"utf-8\"' HTTP-EQUIV=' content-TYPE '>"},
-      {"empty charset value is a declaration", "<head><meta charset=\"\"></head>", "<head><meta charset=\"utf-8\"></head>"},
-      {"charset without a value is none", "<head><meta charset></head>", "<head>" + meta + "<meta charset></head>"},
-      {"other http-equiv is none",
-       "<head><meta http-equiv=refresh content=\"0; charset=x\"></head>",
-       "<head>" + meta + "<meta http-equiv=refresh content=\"0; charset=x\"></head>"},
-      {"declaration inside a comment is none", "<html><head><!-- <meta charset=sjis> --></head>",
-       "<html><head>" + meta + "<!-- <meta charset=sjis> --></head>"},
-      {"first head tag, not header or thead", "<html><header></header><thead><HEAD lang=ja><head>",
-       "<html><header></header><thead><HEAD lang=ja>" + meta + "<head>"},
-      {"self-closing head", "<head/><p>x", "<head/>" + meta + "<p>x"},
-      {"head inside a comment is skipped", "<!--<head>--><head>x", "<!--<head>--><head>" + meta + "x"},
-      {"html tag when there is no head", "<!DOCTYPE html><HTML\nlang=ja><body>x", "<!DOCTYPE html><HTML\nlang=ja>" + meta + "<body>x"},
-      {"htmlx is no html tag", "<htmlx><p>x", meta + "<htmlx><p>x"},
-      {"start after BOM and doctype", "\xEF\xBB\xBF \n<!doctype html>\n<p>x</p>",
-       "\xEF\xBB\xBF \n<!doctype html>" + meta + "\n<p>x</p>"},
-      {"start after BOM without doctype", "\xEF\xBB\xBF<p>x</p>", "\xEF\xBB\xBF" + meta + "<p>x</p>"},
-      {"empty page", "", meta},
-      {"tag without a closing bracket is no tag", "<head", meta + "<head"},
-      {"comment opener needs four characters before its end", "<!--><head>--><head>x",
-       "<!--><head>--><head>" + meta + "x"},
-      {"unclosed comment hides the rest", "<!-- <head>", meta + "<!-- <head>"},
-      {"white space of the program ends the name", "<head\u3000id=x>y", "<head\u3000id=x>" + meta + "y"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(declare_utf8_charset(c.page), c.expected) << c.name;
-}
-
-// ---------------------------------------------------------------------------
 // The operation
 
 const char* kReport =
@@ -350,7 +306,7 @@ TEST(MergeAndInject, FirstReportBase) {
   EXPECT_EQ(r.per_file_rows, (PerFileCounts{{normalize_path(dir.file("a.htm")), 2}}));
   EXPECT_EQ(r.inject_method, "after_history");
   EXPECT_EQ(r.base, "first_report");
-  std::string page = read_bytes(dir.file("new/deeper/out.html"));
+  std::string page = read_page(dir.file("new/deeper/out.html"));
   EXPECT_NE(page.find("<head><meta charset=\"utf-8\"><title>r</title>"), std::string::npos) << page;
   EXPECT_NE(page.find("総損益:</strong> 1,000.00<"), std::string::npos);
   EXPECT_NE(page.find("取引件数:</strong> 2<"), std::string::npos);
@@ -369,7 +325,7 @@ TEST(MergeAndInject, TemplateWithMarkersInLegacyEncoding) {
   MergeResult r = run_merge_and_inject({dir.file("a.htm")}, dir.file("t.html"), dir.file("out.html"));
   EXPECT_EQ(r.inject_method, "marker");
   EXPECT_EQ(r.base, "template");
-  std::string page = read_bytes(dir.file("out.html"));
+  std::string page = read_page(dir.file("out.html"));
   EXPECT_EQ(page.find("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>"
                       "<body>損益<!-- MERGED_TABLE_START -->\n\n<section id=\"merged-section\""),
             0u)
@@ -379,7 +335,7 @@ TEST(MergeAndInject, TemplateWithMarkersInLegacyEncoding) {
 
   // Used again as the template, the marked block is replaced, not added.
   run_merge_and_inject({dir.file("a.htm")}, dir.file("out.html"), dir.file("again.html"));
-  EXPECT_EQ(read_bytes(dir.file("again.html")), page);
+  EXPECT_EQ(read_page(dir.file("again.html")), page);
 }
 
 TEST(MergeAndInject, ReadingFailsBeforeAnythingIsWritten) {
@@ -401,7 +357,7 @@ TEST(MergeAndInject, ReportWithoutTradesStillGetsTheBlock) {
   EXPECT_EQ(r.rows, 0u);
   EXPECT_EQ(r.per_file_rows, (PerFileCounts{{normalize_path(dir.file("a.htm")), 0}}));
   EXPECT_EQ(r.inject_method, "append");
-  std::string page = read_bytes(dir.file("o.html"));
+  std::string page = read_page(dir.file("o.html"));
   EXPECT_EQ(page, "<meta charset=\"utf-8\"><p>nothing here</p>\n" + build_history_block(HistoryTable{}));
 }
 

@@ -60,6 +60,22 @@ inline std::string reason_no_folder() { return std::strerror(ENOENT); }
 inline std::string reason_is_folder() { return std::strerror(EISDIR); }
 #endif
 
+/// The end of a message line on standard error: Windows keeps that stream
+/// in text mode, which writes LF as CR LF.
+#ifdef _WIN32
+inline const std::string kMessageLineEnd = "\r\n";
+#else
+inline const std::string kMessageLineEnd = "\n";
+#endif
+
+/// `path` with the platform's own separator: on Windows every "/" becomes
+/// "\\", as the engine's normalised paths have it.
+inline std::string native(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = kSeparator;
+  return path;
+}
+
 /// A fresh folder under the system's temporary folder, removed with its
 /// contents when the object goes away.
 class TempDir {
@@ -99,6 +115,28 @@ inline std::string read_bytes(const std::string& path) {
   std::ifstream in(fs_path(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read test file " + path);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// A page the engine wrote, its line ends as LF. On Windows the engine ends
+/// a page's lines with CR LF (for Notepad); there every line end is checked
+/// to be CR LF and turned into LF, so that one expectation serves both.
+inline std::string read_page(const std::string& path) {
+  std::string bytes = read_bytes(path);
+#ifdef _WIN32
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) {
+      ADD_FAILURE() << "a bare LF at byte " << i << " of " << path;
+      return bytes;
+    }
+    out.push_back(bytes[i]);
+  }
+  return out;
+#else
+  return bytes;
+#endif
 }
 
 /// The folder of real MT4 reports beside the repository.

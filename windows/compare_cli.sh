@@ -6,7 +6,8 @@
 #   table of each report (standard output, byte for byte);
 #   merge of each report: the page, whose line ends are CR LF on Windows by
 #         design, compared after CR LF -> LF; its JSON summary as is.
-# Exit statuses and standard error must match as well.
+# Exit statuses and standard error (its CR LF line ends on Windows taken as
+# LF) must match as well.
 # Usage: compare_cli.sh LINUX_CLI EXE_CLI FIXTURES_DIR WORK_DIR
 set -euo pipefail
 linux=$1 exe=$2 fixtures=$3 work=$4
@@ -32,6 +33,8 @@ both() {
     echo "$status" > "$work/$side/$name.status"
     # Paths in the messages are each side's own output file: make them alike.
     sed -i "s#$work/$side/#OUTDIR/#g" "$work/$side/$name.out" "$work/$side/$name.err"
+    # Messages on standard error end in CR LF on Windows (text mode).
+    if [ $side = windows ]; then sed -i 's/\r$//' "$work/$side/$name.err"; fi
   done
 }
 

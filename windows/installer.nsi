@@ -7,7 +7,8 @@
 ; makensis -INPUTCHARSET UTF8 -DVERSION=1.2.3 -DSOURCE=<portable folder>
 ;          -DICON=<tallyfold.ico> -DOUTFILE=<setup.exe> installer.nsi
 
-Unicode true
+; A 64-bit installer for a 64-bit program (and for Wine without its 32-bit half).
+Target amd64-unicode
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
@@ -80,6 +81,7 @@ Section "Uninstall"
   Delete "$INSTDIR\tallyfold.exe"
   Delete "$INSTDIR\tallyfold-cli.exe"
   RMDir /r "$INSTDIR\lib"
+  RMDir /r "$INSTDIR\licenses"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
