@@ -5,7 +5,8 @@
 #         Japanese name;
 #   table of each report (standard output, byte for byte);
 #   merge of each report: the page, whose line ends are CR LF on Windows by
-#         design, compared after CR LF -> LF; its JSON summary as is.
+#         design, against the Linux page with its bare LFs made CR LF; its
+#         JSON summary with the Windows path separators made "/".
 # Exit statuses and standard error (its CR LF line ends on Windows taken as
 # LF) must match as well.
 # Usage: compare_cli.sh LINUX_CLI EXE_CLI FIXTURES_DIR WORK_DIR
@@ -33,8 +34,12 @@ both() {
     echo "$status" > "$work/$side/$name.status"
     # Paths in the messages are each side's own output file: make them alike.
     sed -i "s#$work/$side/#OUTDIR/#g" "$work/$side/$name.out" "$work/$side/$name.err"
-    # Messages on standard error end in CR LF on Windows (text mode).
-    if [ $side = windows ]; then sed -i 's/\r$//' "$work/$side/$name.err"; fi
+    # Messages on standard error end in CR LF on Windows (text mode); the
+    # merge summary lists the reports in the platform's path form.
+    if [ $side = windows ]; then
+      sed -i 's/\r$//' "$work/$side/$name.err"
+      if [ "$1" = merge ]; then sed -i 's#\\\\#/#g' "$work/$side/$name.out"; fi
+    fi
   done
 }
 
@@ -51,9 +56,8 @@ compare() {  # NAME [crlf]: compare what both sides left
   local l="$work/linux/$name.file" w="$work/windows/$name.file"
   if [ -e "$l" ] || [ -e "$w" ]; then
     if [ "$mode" = crlf ]; then
-      # The Linux page must have no CR LF of its own for the comparison to be fair.
-      if grep -q $'\r$' "$l"; then differs "$name" "page (CR LF on Linux)"; fi
-      sed 's/\r$//' "$w" | cmp -s "$l" - || differs "$name" "page"
+      # Every LF of the Linux page not already after a CR becomes CR LF.
+      perl -0777 -pe 's/(?<!\r)\n/\r\n/g' "$l" | cmp -s - "$w" || differs "$name" "page"
     else
       cmp -s "$l" "$w" || differs "$name" "output file"
     fi
