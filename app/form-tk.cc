@@ -4,8 +4,13 @@
 //
 // The report box raises its event on user edits only: its widget command is
 // renamed and replaced by a proxy that forwards every call and queues the
-// event when an insert, delete or replace changed the text. The program
-// writes through the renamed command, which raises nothing.
+// event, with the text the change inserted, when an insert, delete or
+// replace changed the text. The program writes through the renamed command,
+// which raises nothing.
+//
+// Tk's own dialogs speak Japanese through a message catalogue compiled into
+// the program; files dropped onto the window arrive through tkdnd when that
+// package is available.
 
 #include <tcl.h>
 #include <tk.h>
@@ -17,7 +22,9 @@
 #include <stdexcept>
 
 #include "app/form.hpp"
+#include "app/path_input.hpp"
 #include "app/tcl_setup.hpp"
+#include "app/tk_ja_msg.hpp"
 #include "engine/file_io.hpp"
 
 namespace tallyfold::app {
@@ -103,6 +110,20 @@ struct Dialog {
   bool multiple = false;
 };
 
+// An event waiting to be read, with the texts its edits inserted.
+struct Pending {
+  std::string name;
+  std::vector<std::string> inserted;
+};
+
+// An input that may shrink: its widget command and its full and minimum
+// size in characters and lines.
+struct Shrinkable {
+  std::string path;
+  bool multiline;
+  int width, height, min_width, min_height;
+};
+
 class TkForm final : public Form {
  public:
   TkForm(std::string_view title, const std::vector<Row>& rows);
@@ -115,8 +136,10 @@ class TkForm final : public Form {
     popup(title, text, keep_on_top);
   }
   void close() override;
+  void set_busy(bool busy) override;
 
-  void push_event(std::string_view name, bool coalesce);
+  void push_event(std::string_view name, bool coalesce, std::string inserted = {});
+  bool drop_files(Tcl_Obj* files);
   int text_proxy(TextProxy& proxy, int objc, Tcl_Obj* const objv[]);
   void run_dialog(std::size_t index);
   void tooltip(std::string_view widget, std::string_view what);
@@ -131,6 +154,10 @@ class TkForm final : public Form {
   bool alive() const { return interp_ && !closed_ && Tk_MainWindow(interp_.get()) != nullptr; }
   void build(std::string_view title, const std::vector<Row>& rows);
   void build_element(const Element& e, const std::string& parent, std::size_t index);
+  void load_japanese_catalogue();
+  void accept_drops();
+  void fit_minimum_size();
+  void set_state(const std::string& widget, bool enabled);
   std::string current_value(const InputWidget& w);
   void popup(std::string_view title, std::string_view text, bool keep_on_top);
   void log_popup(std::string_view title, std::string_view text);
@@ -144,10 +171,15 @@ class TkForm final : public Form {
   std::vector<Dialog> dialogs_;
   std::map<std::string, std::string, std::less<>> tooltips_;  // widget path -> text
   std::string tooltip_after_;
-  std::deque<std::string> events_;
+  std::deque<Pending> events_;
   std::string first_focus_;
+  std::vector<Shrinkable> shrinkables_;
+  std::vector<std::string> controls_;  // buttons and inputs, locked while busy
+  std::string drop_key_;               // the Hidden input that takes dropped files
   int popups_shown_ = 0;
   bool closed_ = false;
+  bool busy_ = false;
+  bool row_is_tall_ = false;  // while building: the row holds an element that grows in height
 };
 
 int event_cmd(ClientData data, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
@@ -165,6 +197,13 @@ int dialog_cmd(ClientData data, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
   if (objc == 2 && Tcl_GetIntFromObj(nullptr, objv[1], &index) == TCL_OK && index >= 0) {
     static_cast<TkForm*>(data)->run_dialog(static_cast<std::size_t>(index));
   }
+  return TCL_OK;
+}
+
+int drop_cmd(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  // ::tallyfold::drop FILES; tkdnd takes the result as the drop's action.
+  bool taken = objc == 2 && static_cast<TkForm*>(data)->drop_files(objv[1]);
+  Tcl_SetObjResult(interp, obj(taken ? "copy" : "refuse_drop"));
   return TCL_OK;
 }
 
@@ -186,7 +225,63 @@ TkForm::TkForm(std::string_view title, const std::vector<Row>& rows) {
   Tcl_CreateObjCommand(interp_.get(), "::tallyfold::event", event_cmd, this, nullptr);
   Tcl_CreateObjCommand(interp_.get(), "::tallyfold::dialog", dialog_cmd, this, nullptr);
   Tcl_CreateObjCommand(interp_.get(), "::tallyfold::tooltip", tooltip_cmd, this, nullptr);
+  Tcl_CreateObjCommand(interp_.get(), "::tallyfold::drop", drop_cmd, this, nullptr);
+  load_japanese_catalogue();
   build(title, rows);
+  if (!drop_key_.empty()) accept_drops();
+}
+
+void TkForm::load_japanese_catalogue() {
+  // Tk ships no Japanese messages; its dialogs look theirs up through
+  // msgcat at the time they open. The catalogue is the program's own
+  // constant text. Without it the dialogs speak English and work the same.
+  try {
+    call("package", "require", "msgcat");
+    call("::msgcat::mclocale", "ja");
+  } catch (const std::runtime_error&) {
+    return;
+  }
+  Tcl_EvalEx(interp_.get(), TK_JA_MSG.data(), static_cast<int>(TK_JA_MSG.size()), TCL_EVAL_GLOBAL);
+  Tcl_ResetResult(interp_.get());
+}
+
+void TkForm::accept_drops() {
+  // The one place that loads the drag-and-drop package. Where it is missing
+  // (or refuses to start) the window simply takes no drops.
+  // On X11 only the widget under the pointer is asked, so the window and
+  // every widget in it take the drop.
+  try {
+    call("package", "require", "tkdnd");
+    std::vector<std::string> widgets = {"."};
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+      call("tkdnd::drop_target", "register", widgets[i], list("DND_Files"));
+      call("bind", widgets[i], "<<Drop:DND_Files>>", list("::tallyfold::drop", "%D"));
+      call("winfo", "children", widgets[i]);
+      int n = 0;
+      Tcl_Obj** items = nullptr;
+      if (Tcl_ListObjGetElements(nullptr, Tcl_GetObjResult(interp_.get()), &n, &items) == TCL_OK) {
+        for (int c = 0; c < n; ++c) widgets.push_back(text_of(items[c]));
+      }
+    }
+  } catch (const std::runtime_error&) {
+    Tcl_ResetResult(interp_.get());
+  }
+}
+
+bool TkForm::drop_files(Tcl_Obj* files) {
+  auto it = inputs_.find(drop_key_);
+  if (busy_ || it == inputs_.end()) return false;
+  int n = 0;
+  Tcl_Obj** items = nullptr;
+  if (Tcl_ListObjGetElements(nullptr, files, &n, &items) != TCL_OK || n == 0) return false;
+  std::string joined;
+  for (int i = 0; i < n; ++i) {
+    if (i > 0) joined += '\n';
+    joined += dropped_path(text_of(items[i]));
+  }
+  it->second.value = std::move(joined);
+  push_event(drop_key_, false);
+  return true;
 }
 
 TkForm::~TkForm() {
@@ -204,6 +299,8 @@ std::string TkForm::eval(int objc, Tcl_Obj* const objv[]) {
 }
 
 void TkForm::build(std::string_view title, const std::vector<Row>& rows) {
+  // Built unseen, so that measuring the minimum size shows nothing.
+  call("wm", "withdraw", ".");
   call("wm", "title", ".", title);
   call("wm", "protocol", ".", "WM_DELETE_WINDOW", list("::tallyfold::event", WIN_CLOSED));
   default_family_ = call("font", "actual", "TkDefaultFont", "-family");
@@ -216,25 +313,62 @@ void TkForm::build(std::string_view title, const std::vector<Row>& rows) {
       for (int i = 0; i < n; ++i) families_.emplace(text_of(items[i]));
     }
   }
+  // One grid column of rows; a row with an element that grows in height
+  // takes the window's extra height, the others keep their own.
+  call("grid", "columnconfigure", ".", 0, "-weight", 1);
+  int shown_rows = 0;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     std::string row = ".r" + std::to_string(r);
-    bool shown = false;
-    for (const Element& e : rows[r]) shown = shown || e.kind != ElementKind::Hidden;
+    bool shown = false, tall = false;
+    for (const Element& e : rows[r]) {
+      shown = shown || e.kind != ElementKind::Hidden;
+      tall = tall || e.expand_y;
+    }
     call("frame", row);
+    call("grid", "anchor", row, "w");
+    row_is_tall_ = tall;
     for (std::size_t i = 0; i < rows[r].size(); ++i) build_element(rows[r][i], row, i);
-    if (shown) call("pack", row, "-side", "top", "-fill", "x", "-padx", 10, "-pady", 3);
+    if (!shown) continue;
+    call("grid", row, "-row", shown_rows, "-column", 0, "-sticky", tall ? "nsew" : "ew", "-padx", 10, "-pady", 3);
+    if (tall) call("grid", "rowconfigure", ".", shown_rows, "-weight", 1);
+    ++shown_rows;
   }
+  fit_minimum_size();
+  call("wm", "deiconify", ".");
   if (!first_focus_.empty()) call("focus", first_focus_);
+}
+
+void TkForm::fit_minimum_size() {
+  // The window's request with every input at its minimum size is the
+  // smallest window in which every element is still whole.
+  auto resize = [&](const Shrinkable& s, int width, int height) {
+    if (s.multiline) {
+      call(s.path, "configure", "-width", width, "-height", height);
+    } else {
+      call(s.path, "configure", "-width", width);
+    }
+  };
+  for (const Shrinkable& s : shrinkables_) resize(s, s.min_width, s.min_height);
+  call("update", "idletasks");
+  int width = std::atoi(call("winfo", "reqwidth", ".").c_str());
+  int height = std::atoi(call("winfo", "reqheight", ".").c_str());
+  call("wm", "minsize", ".", width, height);
+  for (const Shrinkable& s : shrinkables_) resize(s, s.width, s.height);
 }
 
 void TkForm::build_element(const Element& e, const std::string& parent, std::size_t index) {
   std::string w = parent + ".e" + std::to_string(index);
+  const int column = static_cast<int>(index);
+  // Elements stand side by side in the row's grid; one that stretches takes
+  // the row's extra width (and loses width first when the window shrinks),
+  // the others keep their size. A button beside a tall box stays at the top.
+  auto place = [&](const std::string& path, const char* sticky) {
+    if (e.expand_x) call("grid", "columnconfigure", parent, column, "-weight", 1);
+    if (e.expand_y) call("grid", "rowconfigure", parent, 0, "-weight", 1);
+    call("grid", path, "-row", 0, "-column", column, "-sticky", sticky, "-padx", 2);
+  };
   auto pack = [&](const std::string& path) {
-    if (e.expand_x) {
-      call("pack", path, "-side", "left", "-fill", "x", "-expand", 1, "-padx", 2);
-    } else {
-      call("pack", path, "-side", "left", "-padx", 2);
-    }
+    place(path, e.expand_x ? (e.expand_y ? "nsew" : "ew") : row_is_tall_ ? "nw" : "w");
   };
   auto style = [&](const std::string& path) {
     if (e.font.size > 0 || !e.font.family.empty() || e.font.bold) {
@@ -255,7 +389,8 @@ void TkForm::build_element(const Element& e, const std::string& parent, std::siz
       break;
     case ElementKind::Separator:
       call("ttk::separator", w, "-orient", "horizontal");
-      call("pack", w, "-side", "left", "-fill", "x", "-expand", 1, "-pady", 4);
+      call("grid", "columnconfigure", parent, column, "-weight", 1);
+      call("grid", w, "-row", 0, "-column", column, "-sticky", "ew", "-pady", 4);
       break;
     case ElementKind::Button:
     case ElementKind::BrowseFiles:
@@ -268,6 +403,9 @@ void TkForm::build_element(const Element& e, const std::string& parent, std::siz
         command = list("::tallyfold::dialog", static_cast<int>(dialogs_.size() - 1));
       }
       call("button", w, "-text", e.text, "-command", command);
+      controls_.push_back(w);
+      // The button Return presses is drawn as the default one.
+      if (e.bind_return_key) call(w, "configure", "-default", "active");
       style(w);
       if (!e.background.empty()) call(w, "configure", "-activebackground", e.background);
       if (!e.foreground.empty()) call(w, "configure", "-activeforeground", e.foreground);
@@ -294,27 +432,37 @@ void TkForm::build_element(const Element& e, const std::string& parent, std::siz
       }
       break;
     }
-    case ElementKind::Input:
-      call("entry", w, "-width", e.width > 0 ? e.width : 40);
+    case ElementKind::Input: {
+      const int width = e.width > 0 ? e.width : 40;
+      call("entry", w, "-width", width);
       style(w);
-      pack(w);
+      place(w, e.expand_x ? "ew" : "w");
+      controls_.push_back(w);
+      if (e.min_width > 0) shrinkables_.push_back({w, false, width, 0, e.min_width, 0});
       inputs_[e.key] = {e.kind, w, {}, false};
       if (first_focus_.empty()) first_focus_ = w;
       break;
+    }
     case ElementKind::Hidden:
-      // Never packed: the value lives in the form.
+      // Never placed: the value lives in the form.
       inputs_[e.key] = {e.kind, {}, {}, e.enable_events};
+      if (e.accepts_drops) drop_key_ = e.key;
       break;
     case ElementKind::Multiline: {
       call("frame", w);
       std::string text = w + ".text";
-      std::string bar = w + ".xbar";
-      call("text", text, "-width", e.width > 0 ? e.width : 80, "-height", e.height > 0 ? e.height : 8,
-           "-wrap", "none", "-undo", 0, "-xscrollcommand", list(bar, "set"));
+      std::string xbar = w + ".xbar";
+      std::string ybar = w + ".ybar";
+      const int width = e.width > 0 ? e.width : 80;
+      const int height = e.height > 0 ? e.height : 8;
+      call("text", text, "-width", width, "-height", height, "-wrap", "none", "-undo", 0, "-xscrollcommand",
+           list(xbar, "set"), "-yscrollcommand", list(ybar, "set"));
       style(text);
-      call("scrollbar", bar, "-orient", "horizontal", "-takefocus", 0, "-command", list(text, "xview"));
+      call("scrollbar", xbar, "-orient", "horizontal", "-takefocus", 0, "-command", list(text, "xview"));
+      call("scrollbar", ybar, "-orient", "vertical", "-takefocus", 0, "-command", list(text, "yview"));
       call("grid", text, "-row", 0, "-column", 0, "-sticky", "nsew");
-      call("grid", bar, "-row", 1, "-column", 0, "-sticky", "ew");
+      call("grid", ybar, "-row", 0, "-column", 1, "-sticky", "ns");
+      call("grid", xbar, "-row", 1, "-column", 0, "-sticky", "ew");
       call("grid", "columnconfigure", w, 0, "-weight", 1);
       call("grid", "rowconfigure", w, 0, "-weight", 1);
       pack(w);
@@ -327,15 +475,22 @@ void TkForm::build_element(const Element& e, const std::string& parent, std::siz
       Tcl_CreateObjCommand(interp_.get(), text.c_str(), proxy_cmd, proxy.get(), nullptr);
       proxies_.push_back(std::move(proxy));
       inputs_[e.key] = {e.kind, inner, {}, e.enable_events};
+      controls_.push_back(inner);
+      if (e.min_width > 0 || e.min_height > 0) {
+        shrinkables_.push_back({inner, true, width, height, e.min_width > 0 ? e.min_width : width,
+                                e.min_height > 0 ? e.min_height : height});
+      }
       if (first_focus_.empty()) first_focus_ = text;
       break;
     }
   }
 }
 
-void TkForm::push_event(std::string_view name, bool coalesce) {
-  if (coalesce && !events_.empty() && events_.back() == name) return;
-  events_.emplace_back(name);
+void TkForm::push_event(std::string_view name, bool coalesce, std::string inserted) {
+  // Whatever arrives while the window is busy is dropped.
+  if (busy_) return;
+  if (!coalesce || events_.empty() || events_.back().name != name) events_.push_back({std::string(name), {}});
+  if (coalesce) events_.back().inserted.push_back(std::move(inserted));
 }
 
 int TkForm::text_proxy(TextProxy& proxy, int objc, Tcl_Obj* const objv[]) {
@@ -350,7 +505,13 @@ int TkForm::text_proxy(TextProxy& proxy, int objc, Tcl_Obj* const objv[]) {
             (sub == "edit" && objc >= 3 && (view(objv[2]) == "undo" || view(objv[2]) == "redo"));
   }
   std::string before;
-  if (edits) before = call(proxy.inner, "get", "1.0", "end-1c");
+  std::string inserted;  // insert INDEX CHARS ?TAGS CHARS ...?; replace FROM TO CHARS ...
+  if (edits) {
+    before = call(proxy.inner, "get", "1.0", "end-1c");
+    std::string_view sub = view(objv[1]);
+    int first = sub == "insert" ? 3 : sub == "replace" ? 4 : objc;
+    for (int i = first; i < objc; i += 2) inserted += text_of(objv[i]);
+  }
   int rc = Tcl_EvalObjv(interp_.get(), objc, words.data(), 0);
   Tcl_DecrRefCount(inner);
   if (rc == TCL_OK && edits) {
@@ -360,7 +521,9 @@ int TkForm::text_proxy(TextProxy& proxy, int objc, Tcl_Obj* const objv[]) {
     Tcl_SetObjResult(interp_.get(), result);
     Tcl_DecrRefCount(result);
     auto it = inputs_.find(proxy.key);
-    if (after != before && it != inputs_.end() && it->second.enable_events) push_event(proxy.key, true);
+    if (after != before && it != inputs_.end() && it->second.enable_events) {
+      push_event(proxy.key, true, std::move(inserted));
+    }
   }
   return rc;
 }
@@ -388,9 +551,10 @@ void TkForm::run_dialog(std::size_t index) {
       chosen.emplace_back(text_of(result));
     }
     if (chosen.empty()) return;  // cancelled: nothing changes
+    // One path per line: a chosen name may hold "," ";" or "|".
     std::string joined;
     for (const std::string& p : chosen) {
-      if (!joined.empty()) joined += ';';
+      if (!joined.empty()) joined += '\n';
       joined += p;
     }
     auto it = inputs_.find(d.target);
@@ -435,11 +599,11 @@ Event TkForm::read() {
   while (events_.empty()) {
     if (!alive()) {
       closed_ = true;
-      return {std::string(WIN_CLOSED), {}};
+      return {std::string(WIN_CLOSED), {}, {}};
     }
     Tcl_DoOneEvent(TCL_ALL_EVENTS);
   }
-  Event ev{std::move(events_.front()), {}};
+  Event ev{std::move(events_.front().name), {}, std::move(events_.front().inserted)};
   events_.pop_front();
   if (alive()) {
     for (const auto& [key, w] : inputs_) ev.values[key] = current_value(w);
@@ -462,12 +626,16 @@ void TkForm::update(std::string_view key, std::string_view text) {
     InputWidget& w = it->second;
     switch (w.kind) {
       case ElementKind::Input:
+        if (busy_) set_state(w.path, true);
         call(w.path, "delete", 0, "end");
         call(w.path, "insert", 0, text);
+        if (busy_) set_state(w.path, false);
         return;
       case ElementKind::Multiline:
+        if (busy_) set_state(w.path, true);
         call(w.path, "delete", "1.0", "end");
         call(w.path, "insert", "1.0", text);
+        if (busy_) set_state(w.path, false);
         return;
       default:
         w.value = std::string(text);
@@ -525,6 +693,42 @@ void TkForm::popup(std::string_view title, std::string_view text, bool keep_on_t
   }
   if (call("winfo", "exists", p) == "1") call("tkwait", "window", p);
   if (alive() && !old_focus.empty() && call("winfo", "exists", old_focus) == "1") call("focus", old_focus);
+}
+
+void TkForm::set_state(const std::string& widget, bool enabled) {
+  call(widget, "configure", "-state", enabled ? "normal" : "disabled");
+}
+
+void TkForm::set_busy(bool busy) {
+  if (!alive() || busy == busy_) return;
+  // Never throws: it runs from a destructor on the way out of an export.
+  try {
+    if (busy) {
+      busy_ = true;
+      for (const std::string& w : controls_) set_state(w, false);
+      // A window laid over the main one takes the pointer and shows the
+      // busy cursor; the disabled controls take no keys.
+      call("tk", "busy", "hold", ".");
+      call("update", "idletasks");
+      return;
+    }
+    // What the user did meanwhile is still queued: handle it now, while the
+    // controls take nothing and no event is queued, so that it is dropped.
+    call("update");
+  } catch (const std::runtime_error&) {
+  }
+  busy_ = false;
+  if (!alive()) return;
+  try {
+    call("tk", "busy", "forget", ".");
+  } catch (const std::runtime_error&) {
+  }
+  for (const std::string& w : controls_) {
+    try {
+      set_state(w, true);
+    } catch (const std::runtime_error&) {
+    }
+  }
 }
 
 void TkForm::close() {

@@ -34,7 +34,7 @@ enum class ElementKind {
   Button,     // raises its key, or its caption when it has no key
   Separator,  // horizontal line
   Input,      // single-line input
-  Multiline,  // multi-line input with a horizontal scroll bar
+  Multiline,  // multi-line input with both scroll bars
   Hidden,     // single-line input that is never shown
   BrowseFiles,  // button: file-open dialog, result into `target`
   SaveAs,       // button: file-save dialog, result into `target`
@@ -50,7 +50,14 @@ struct Element {
   std::string tooltip;
   int width = 0;   // characters; 0: natural size
   int height = 0;  // lines (Multiline)
+  /// Input and Multiline: the size the element may shrink to when the
+  /// window is made smaller (0: its full size). The window can't be made
+  /// smaller than the size at which every element keeps these.
+  int min_width = 0;
+  int min_height = 0;
   bool expand_x = false;
+  /// Multiline: grows in height with the window too.
+  bool expand_y = false;
   /// Multiline and Hidden: a change raises the element's event. The report
   /// box raises it on user edits only; a Hidden input when a dialog sets it.
   bool enable_events = false;
@@ -60,8 +67,13 @@ struct Element {
   std::vector<FileType> file_types;
   bool multiple = false;
   /// Button: the Return key anywhere in the window (outside a Multiline,
-  /// where it breaks the line) raises this button's event too.
+  /// where it breaks the line) raises this button's event too; the button
+  /// is drawn as the window's default button.
   bool bind_return_key = false;
+  /// Hidden: files dropped onto the window (when the platform's drag and
+  /// drop is available) become its value, one path per line, and raise
+  /// its event.
+  bool accepts_drops = false;
 };
 
 using Row = std::vector<Element>;
@@ -70,6 +82,9 @@ using Values = std::map<std::string, std::string, std::less<>>;
 struct Event {
   std::string name;
   Values values;
+  /// An edit event of a Multiline: the text each of the user's changes
+  /// inserted at once, in order ("" for a change that only deleted).
+  std::vector<std::string> inserted;
 };
 
 /// The window as the event handling sees it.
@@ -88,6 +103,10 @@ class Form {
   virtual void popup_ok(std::string_view title, std::string_view text, bool keep_on_top) = 0;
   /// Closes the window.
   virtual void close() = 0;
+  /// While busy the window shows a busy cursor, its buttons and inputs take
+  /// no input, and events that arrive meanwhile are dropped when the busy
+  /// state ends. Programmed updates still work. Never throws.
+  virtual void set_busy(bool busy) = 0;
 };
 
 /// Opens the window on the toolkit: `title`, the rows top to bottom.

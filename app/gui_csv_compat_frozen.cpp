@@ -4,11 +4,13 @@
 
 #include "app/gui_csv_compat_frozen.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "app/brand_config.hpp"
 #include "app/csv_writer.hpp"
 #include "app/desktop.hpp"
+#include "app/error_text.hpp"
 #include "app/path_input.hpp"
 #include "app/process.hpp"
 #include "engine/merge_logic.hpp"
@@ -70,11 +72,22 @@ std::vector<Row> _build_layout() {
   Element hidden = element(ElementKind::Hidden, "-HIDDEN-IN-", "");
   hidden.enable_events = true;
 
+  Element dropped = element(ElementKind::Hidden, "-DROP-IN-", "");
+  dropped.enable_events = true;
+  dropped.accepts_drops = true;
+
+  // The two inputs share one proportional face; they may shrink to a third
+  // of their width (and the box to three lines) before the window stops.
+  const Font input_font = {segoe, 10, false};
   Element box = element(ElementKind::Multiline, "-REP-", "");
   box.width = 80;
   box.height = 8;
+  box.min_width = 28;
+  box.min_height = 3;
   box.expand_x = true;
+  box.expand_y = true;
   box.enable_events = true;
+  box.font = input_font;
 
   Element browse = element(ElementKind::BrowseFiles, "-BR-", "参照…");
   browse.target = "-HIDDEN-IN-";
@@ -83,7 +96,9 @@ std::vector<Row> _build_layout() {
 
   Element out = element(ElementKind::Input, "-OUT-", "");
   out.width = 80;
+  out.min_width = 28;
   out.expand_x = true;
+  out.font = input_font;
 
   Element save = element(ElementKind::SaveAs, "", "名前を付けて保存…");
   save.target = "-OUT-";
@@ -98,7 +113,7 @@ std::vector<Row> _build_layout() {
       {site},
       {element(ElementKind::Separator, "", "")},
       {element(ElementKind::Text, "", "レポート（複数選択可／パスを貼り付けてもOK）")},
-      {hidden},
+      {hidden, dropped},
       {box, browse},
       {element(ElementKind::Text, "", "出力CSVファイル名")},
       {out, save},
@@ -125,21 +140,42 @@ void _export(Form& form, const Values& values, const Opener& open) {
     form.popup_error("出力CSVの保存先を指定してください");
     return;
   }
+  const std::string failed = "エラーが発生しました：\n";
   std::string written;
-  try {
-    written = _ensure_csv_ext(output);
-    std::size_t count = 0;
-    {
+  std::size_t count = 0;
+  bool done = false;
+  std::string failure;
+  {
+    // One export at a time: the window takes no input until the file is
+    // written, and what the user did meanwhile is dropped.
+    struct Busy {
+      Form& form;
+      explicit Busy(Form& f) : form(f) { form.set_busy(true); }
+      ~Busy() { form.set_busy(false); }
+      Busy(const Busy&) = delete;
+      Busy& operator=(const Busy&) = delete;
+    } busy(form);
+    try {
+      written = _ensure_csv_ext(output);
       // The rows are dropped as soon as the file is written, before the
       // popup that waits for the user.
       engine::TradeRows rows = engine::merge_append_connect_balance(reports);
       _write_csv_utf8_sig(written, rows);
       count = rows.size();
+      done = true;
+    } catch (const std::exception& e) {
+      failure = describe_failure(e);
     }
+  }
+  if (!done) {
+    form.popup_error(failed + failure);
+    return;
+  }
+  try {
     form.update("-REP-", one_per_line(reports));
     form.popup_ok("結果", success_text(count, written), true);
   } catch (const std::exception& e) {
-    form.popup_error(std::string("エラーが発生しました：\n") + e.what());
+    form.popup_error(failed + describe_failure(e));
     return;
   }
   try {
@@ -160,8 +196,20 @@ bool handle_event(Form& form, const Event& event, const Opener& open) {
   } else if (name == "-HIDDEN-IN-") {
     form.update("-REP-", one_per_line(_parse_paths(value_of(event.values, "-HIDDEN-IN-"))));
   } else if (name == "-REP-") {
-    std::vector<std::string> paths = _parse_paths(value_of(event.values, "-REP-"));
-    if (!paths.empty()) form.update("-REP-", one_per_line(paths));
+    // Only a pasted list is tidied; what the user types, composes or
+    // deletes stays as it is until the export reads it.
+    if (std::any_of(event.inserted.begin(), event.inserted.end(), is_pasted_list)) {
+      std::vector<std::string> paths = _parse_paths(value_of(event.values, "-REP-"));
+      if (!paths.empty()) form.update("-REP-", one_per_line(paths));
+    }
+  } else if (name == "-DROP-IN-") {
+    // Dropped files go after the paths already listed, and the box is then
+    // tidied as after a pasted list.
+    std::string text = value_of(event.values, "-REP-");
+    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
+    text += value_of(event.values, "-DROP-IN-");
+    std::vector<std::string> paths = _parse_paths(text);
+    form.update("-REP-", paths.empty() ? text : one_per_line(paths));
   } else if (name == "CSV出力") {
     _export(form, event.values, open);
   }

@@ -25,31 +25,77 @@ bool is_separator(char c) {
 #endif
 }
 
+bool is_list_mark(char c) { return c == ',' || c == '|' || c == ';'; }
+
+// One piece trimmed and unquoted; its normalised form is added to `out`
+// when it names an existing file or folder. Returns whether it was added.
+bool take_piece(std::string_view piece, std::vector<std::string>& out) {
+  piece = engine::trim(piece);
+  piece = strip_char(piece, '"');
+  piece = strip_char(piece, '\'');
+  if (piece.empty()) return false;
+  std::string normalized = engine::normalize_path(piece);
+  if (!engine::path_exists(normalized)) return false;
+  out.push_back(std::move(normalized));
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> _parse_paths(std::string_view text) {
   std::vector<std::string> out;
-  // Every line break (CR LF, CR, LF), ",", "|" and ";" ends a piece; the
-  // quotes are removed only afterwards, so they protect nothing.
-  std::size_t start = 0;
+  // Line by line (CR LF, CR and LF each end a line; the empty line between
+  // CR and LF yields nothing). A line that names an existing file or folder
+  // as a whole is kept whole, so that names holding "," ";" or "|" survive;
+  // any other line is cut at those marks, and quotes, removed only
+  // afterwards, protect nothing.
   const std::size_t n = text.size();
+  std::size_t line_start = 0;
   for (std::size_t i = 0; i <= n; ++i) {
-    if (i < n) {
-      char c = text[i];
-      if (c != '\r' && c != '\n' && c != ',' && c != '|' && c != ';') continue;
+    if (i < n && text[i] != '\r' && text[i] != '\n') continue;
+    std::string_view line = text.substr(line_start, i - line_start);
+    line_start = i + 1;
+    std::size_t mark = 0;
+    while (mark < line.size() && !is_list_mark(line[mark])) ++mark;
+    if (mark == line.size()) {
+      take_piece(line, out);
+      continue;
     }
-    std::string_view piece = engine::trim(text.substr(start, i - start));
-    piece = strip_char(piece, '"');
-    piece = strip_char(piece, '\'');
-    if (!piece.empty()) {
-      std::string normalized = engine::normalize_path(piece);
-      if (engine::path_exists(normalized)) out.push_back(std::move(normalized));
+    if (take_piece(line, out)) continue;
+    std::size_t start = 0;
+    for (std::size_t j = mark; j <= line.size(); ++j) {
+      if (j < line.size() && !is_list_mark(line[j])) continue;
+      take_piece(line.substr(start, j - start), out);
+      start = j + 1;
     }
-    // A CR LF pair is one break; the empty piece between them would be
-    // dropped anyway, so each byte may simply end a piece.
-    start = i + 1;
   }
   return out;
+}
+
+bool is_pasted_list(std::string_view inserted) {
+  // A mark is one byte and one character, so with it two bytes or more
+  // always make two characters or more.
+  if (inserted.size() < 2) return false;
+  for (char c : inserted) {
+    if (c == '\n' || c == '\r' || is_list_mark(c)) return true;
+  }
+  return false;
+}
+
+std::string dropped_path(std::string_view path) {
+  std::string as_given(path);
+  std::string bytes;
+  bytes.reserve(path.size());
+  for (std::size_t pos = 0; pos < path.size();) {
+    char32_t c = engine::next_code_point(path, pos);
+    if (c >= 0x100) return as_given;
+    bytes += static_cast<char>(c);
+  }
+  if (bytes == as_given || !engine::is_valid_utf8(bytes) || engine::path_exists(as_given) ||
+      !engine::path_exists(bytes)) {
+    return as_given;
+  }
+  return bytes;
 }
 
 std::string _ensure_csv_ext(std::string_view path) {

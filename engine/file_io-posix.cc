@@ -14,7 +14,7 @@ namespace tallyfold::engine {
 namespace {
 
 [[noreturn]] void fail(const char* action, const std::string& path, int err) {
-  throw FileError(action, path, std::strerror(err));
+  throw FileError(action, path, std::strerror(err), err);
 }
 
 // Closes a descriptor on every way out.

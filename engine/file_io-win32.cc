@@ -18,7 +18,7 @@ using win32::system_reason;
 using win32::widen;
 
 [[noreturn]] void fail(const char* action, const std::string& path, DWORD err) {
-  throw FileError(action, path, system_reason(err));
+  throw FileError(action, path, system_reason(err), static_cast<int>(err));
 }
 
 struct Handle {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "app/path_input.hpp"
+#include "engine/file_io.hpp"
 #include "engine/paths.hpp"
 #include "fuzz/fuzz_support.hpp"
 
@@ -38,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& path : app::_parse_paths(text)) {
     if (path.empty() || path != engine::normalize_path(path)) __builtin_trap();
   }
+  // A dropped path is kept, or replaced by one that exists.
+  std::string dropped = app::dropped_path(text);
+  if (dropped != text && !engine::path_exists(dropped)) __builtin_trap();
   try {
     std::string out = app::_ensure_csv_ext(text);
     if (out.size() < 4) __builtin_trap();

@@ -126,8 +126,8 @@ odd_output="$inject_dir/[exec touch $tmp/pwned-out] \$(touch $tmp/pwned-out2).cs
 mkdir -p "$(dirname "$odd_output")"
 chmod 777 "$(dirname "$odd_output")"
 [ ${#long_report} = 4000 ] || fail "long report path has ${#long_report} characters"
-# A semicolon cuts a report path: "$cut_report" reads as "$tmp/cut" (missing)
-# and "$other" (present).
+# A report path that also reads as two pieces, "$tmp/cut" (missing) and
+# "$other" (present): named whole, it is kept whole.
 cut_report="$tmp/cut;$other"
 mkdir -p "$(dirname "$cut_report")"
 cp "$good_src" "$cut_report"
@@ -145,7 +145,9 @@ chmod 755 "$tmp/fakebin/xdg-open"
 : > "$tmp/opened.txt"
 chmod 666 "$tmp/opened.txt"
 
-window_env=(env PATH="$tmp/fakebin:$PATH" HOME="$tmp/home" TALLYFOLD_POPUP_LOG_DIR="$tmp/popups")
+# The system's reasons in English (the window gives them in the user's
+# language), so that the table can name them.
+window_env=(env PATH="$tmp/fakebin:$PATH" HOME="$tmp/home" TALLYFOLD_POPUP_LOG_DIR="$tmp/popups" LC_ALL=C LANGUAGE=)
 [ ${#as_user[@]} -gt 0 ] && window_env+=(XAUTHORITY="$tmp/xauth")
 (cd "$tmp/fakebin" && exec "${as_user[@]}" "${window_env[@]}" "$tmp/bin/tallyfold" 2> "$tmp/app-stderr.txt") &
 app_pid=$!
@@ -222,7 +224,7 @@ $credit"
 }
 
 # expect_error NAME BOX_TEXT OUTPUT PATH REASON: the error popup whose
-# description names PATH and ends in the system's REASON.
+# description names PATH in Japanese words and ends in the system's REASON.
 expect_error() {
   case_name=$1; local text=$2 output=$3 path=$4 reason=$5
   run_export "$text" "$output"
@@ -230,7 +232,7 @@ expect_error() {
   local head="エラーが発生しました："$'\n'
   local rest=${popup_text#"$head"}
   [ "$rest" != "$popup_text" ] || fail "$case_name: popup text: $popup_text"
-  [[ $rest == *"\"$path\""* && $rest == *": $reason" ]] ||
+  [[ $rest == *"\"$path\" "*"：$reason" ]] ||
     fail "$case_name: popup text:"$'\n'"$popup_text"$'\n'"expected the path $path and the reason $reason"
 }
 
@@ -288,12 +290,15 @@ expect_ok "output in an odd folder" "$good" "$odd_output" "$good"
 pwned=$(find "$tmp" /tmp -maxdepth 1 -name 'pwned*' 2>/dev/null)
 [ -z "$pwned" ] || fail "a path was run: $pwned"
 
-# 5. A semicolon in a report path cuts it there, by design: the pieces are
-#    dropped unless they happen to name something.
+# 5. A line that names an existing report whole keeps its semicolon; any
+#    other line is cut there, and the pieces are dropped unless they happen
+#    to name something.
+expect_ok "report path with semicolon" "$names/semi;colon.htm" "$out/semi.csv" "$names/semi;colon.htm"
+expect_ok "report path that is also two pieces" "$cut_report" "$out/whole.csv" "$cut_report"
 reset_keep
-expect_message "report path with semicolon" "$names/semi;colon.htm" "$keep" "レポートHTMLを指定してください（複数可）"
+expect_message "report path cut into missing pieces" "$names/semi;colon.htm;x" "$keep" "レポートHTMLを指定してください（複数可）"
 check_keep
-expect_ok "report path cut into an existing piece" "$cut_report" "$out/cut.csv" "$other"
+expect_ok "report path cut into an existing piece" "$tmp/cut;gone;$other" "$out/cut.csv" "$other"
 
 # 6. Still usable: a plain export of two reports.
 expect_ok "final export" "$good"$'\n'"$other" "$out/final.csv" "$good" "$other"

@@ -5,6 +5,11 @@
 # $TALLYFOLD_POPUP_LOG_DIR/popup-NNN.txt when that variable is set (a test
 # hook); the CSV file is compared with tallyfold-cli's for the same reports,
 # and a stand-in xdg-open first on PATH records what the program opened.
+# The report box is read back through the clipboard (select all, copy).
+# Files are dropped onto the window by a second Tk program, a tkdnd drag
+# source (gui_drag_source.tcl), dragged with the pointer by xdotool: a real
+# XDND exchange between two clients. The layout is checked from outside
+# through the X window tree (xwininfo): every widget is an X window.
 #
 # Usage: gui_e2e.sh TALLYFOLD TALLYFOLD_CLI FIXTURES_DIR BRAND_LABEL POPUP_CREDIT SITE_URL [SCREENSHOT_DIR]
 # Exit 77 (skipped) when there is no display or the real reports are missing.
@@ -19,14 +24,15 @@ if [ ! -d "$fixtures" ]; then
   echo "gui_e2e: skipped, the real reports are missing: $fixtures"
   exit 77
 fi
-for tool in xdotool xclip; do
+for tool in xdotool xclip xwininfo xprop wish; do
   command -v "$tool" >/dev/null || { echo "gui_e2e: $tool missing (scripts/setup installs it)"; exit 1; }
 done
 
 tmp=$(mktemp -d /tmp/tallyfold-e2e-XXXXXX)
-app_pid="" clip_pid=""
+app_pid="" clip_pid="" source_pid=""
 cleanup() {
   [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
+  [ -n "$source_pid" ] && kill "$source_pid" 2>/dev/null || true
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   rm -rf "$tmp"
 }
@@ -54,8 +60,9 @@ chmod +x "$tmp/fakebin/xdg-open"
 export TALLYFOLD_POPUP_LOG_DIR="$tmp/popups"
 popups_seen=0
 
+# A Japanese user: the system's reasons come in Japanese (glibc's messages).
 start=$(date +%s%N)
-(cd "$tmp/fakebin" && PATH="$tmp/fakebin:$PATH" exec "$tmp/bin/tallyfold") &
+(cd "$tmp/fakebin" && PATH="$tmp/fakebin:$PATH" LC_ALL=C.UTF-8 LANGUAGE=ja exec "$tmp/bin/tallyfold") &
 app_pid=$!
 main_window() { xdotool search --onlyvisible --name '^Tallyfold - CSV' | head -1 | grep .; }
 wait_for 10 main_window || fail "main window did not appear"
@@ -75,8 +82,29 @@ paste_text() {
   printf '%s' "$1" > "$tmp/clip.txt"
   xclip -quiet -selection clipboard -i "$tmp/clip.txt" 2>/dev/null &
   clip_pid=$!
-  sleep 0.1
+  wait_for 5 bash -c 'timeout 1 xclip -o -selection clipboard | cmp -s - "$1"' _ "$tmp/clip.txt" ||
+    fail "the clipboard does not serve the text"
   keys ctrl+v
+}
+
+# With the focus in the report box: checks that the box holds exactly $1
+# (select all, copy, read the clipboard), then leaves the cursor at the end.
+expect_box() {
+  [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
+  clip_pid=""
+  # A marker owns the clipboard until the window's copy takes it over (xclip
+  # returns once it owns the selection, and ends when it loses it).
+  local marker="<nothing copied yet>"
+  printf '%s' "$marker" | xclip -selection clipboard -i 2>/dev/null
+  keys ctrl+slash ctrl+c ctrl+End
+  local got="$marker" end=$(( $(date +%s) + 5 ))
+  while [ "$got" = "$marker" ] && [ "$(date +%s)" -le "$end" ]; do
+    sleep 0.05
+    got=$(timeout 1 xclip -o -selection clipboard 2>/dev/null; printf x); got=${got%x}
+  done
+  # Select-all takes the text widget's own final line break too.
+  got=${got%$'\n'}
+  [ "$got" = "$1" ] || fail "$2: the report box holds:"$'\n'"$got"$'\n'"expected:"$'\n'"$1"
 }
 
 # Waits for popup number $1 (its log file and its window), checks its title
@@ -98,6 +126,7 @@ expect_popup() {
     [ "$got" = "$text" ] || fail "popup $n text:"$'\n'"$got"$'\n'"expected:"$'\n'"$text"
   fi
   if [ -n "$shots" ] && [ "$n" = 1 ]; then sleep 0.3; import -window root "$shots/success-popup.png"; fi
+  if [ -n "$shots" ] && [ "$title" = "エラー" ]; then sleep 0.3; import -window root "$shots/error-popup-$n.png"; fi
   timeout 5 xdotool windowfocus --sync "$wid"
   xdotool key Return
   wait_for 10 bash -c "! xdotool search --onlyvisible --class Dialog | grep -q ." || fail "popup $n stayed"
@@ -140,59 +169,244 @@ wait_for 10 grep -qxF "$out_dir/merged.csv" "$tmp/opened.txt" || fail "the CSV f
 # The opener was reaped: no child (zombie or not) stays behind.
 wait_for 10 bash -c "! pgrep -P $app_pid >/dev/null" || fail "opener not reaped: $(ps -o pid,stat,comm --ppid "$app_pid")"
 
-# 2. "参照…" replaces the list with the chosen file; "名前を付けて保存…" puts
-#    the chosen name into the output input.
-dialog() { xdotool search --onlyvisible --name "^$1\$" | head -1 | grep .; }
+# 2. A stray key typed at the end of a listed path stays in the box; the
+#    export then leaves that line out, as it leaves out any path that
+#    doesn't exist.
+#    (Tk's clipboard garbles characters beyond the Basic Multilingual Plane
+#    on the way out, so the box is read back with plain names only.)
+keys shift+Tab shift+Tab ctrl+slash Delete
+paste_text "$r1|$r2|$r3"
+expect_box "$r1"$'\n'"$r2"$'\n'"$r3" "a pasted list"
+keys x
+expect_box "$r1"$'\n'"$r2"$'\n'"${r3}x" "a stray key"
+keys ctrl+Tab Tab Return
+"$cli_bin" csv -o "$tmp/expected-12.csv" "$r1" "$r2" 2>/dev/null
+expect_popup 2 "結果" "✅ CSV出力を完了しました！" prefix
+cmp "$out_dir/merged.csv" "$tmp/expected-12.csv" || fail "the CSV after the stray key differs"
+
+# 3. Paths typed key by key stay as typed ("/" after an existing folder,
+#    a second path after Return), and the export uses them.
+mkdir -p "$tmp/typed/deep"
+cp "$r3" "$tmp/typed/deep/r.htm"
+keys shift+Tab shift+Tab ctrl+slash Delete
+type_text "$tmp/typed/deep/r.htm"
+expect_box "$tmp/typed/deep/r.htm" "a path typed key by key"
+keys Return
+type_text "$tmp/typed/"
+expect_box "$tmp/typed/deep/r.htm"$'\n'"$tmp/typed/" "a second path being typed"
+type_text "deep/r.htm"
+keys ctrl+Tab Tab ctrl+slash BackSpace
+type_text "$tmp/typed/out"
+keys Return
+"$cli_bin" csv -o "$tmp/expected-typed.csv" "$tmp/typed/deep/r.htm" "$tmp/typed/deep/r.htm" 2>/dev/null
+expect_popup 3 "結果" "✅ CSV出力を完了しました！" prefix
+cmp "$tmp/typed/out.csv" "$tmp/expected-typed.csv" || fail "the typed paths' CSV differs"
+
+# 4. The dialogs speak Japanese. "参照…" lists a chosen tester report whose
+#    name holds commas; "名前を付けて保存…" puts the chosen name into the
+#    output input.
+comma="$tmp/5y_one(1,2,3,5,8).htm"
+cp "$fixtures/tester_en_eurusd_15trades_b1340_xm.htm" "$comma"
+# Tk's file dialog window (found by its class: xdotool's name search misses
+# titles beyond Latin-1) when its title is $1.
+dialog() {
+  local wid; wid=$(xdotool search --onlyvisible --class TkFDialog | head -1 | grep .) || return 1
+  [ "$(xdotool getwindowname "$wid")" = "$1" ] && echo "$wid"
+}
+no_dialog() { ! xdotool search --onlyvisible --class TkFDialog | grep -q .; }
 keys shift+Tab space
-wait_for 10 dialog Open || fail "the file-open dialog did not appear"
-timeout 5 xdotool windowfocus --sync "$(dialog Open)"
-xdotool type --delay 8 -- "$r3"
+wait_for 10 dialog "開く" || fail "the file-open dialog did not appear with a Japanese title"
+[ -n "$shots" ] && { sleep 0.3; import -window root "$shots/open-dialog.png"; }
+timeout 5 xdotool windowfocus --sync "$(dialog "開く")"
+xdotool type --delay 8 -- "$comma"
 xdotool key Return
-wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Open\$' | grep -q ." || fail "the file-open dialog stayed"
-keys Tab Tab space
-wait_for 10 dialog "Save As" || fail "the file-save dialog did not appear"
-timeout 5 xdotool windowfocus --sync "$(dialog "Save As")"
+wait_for 10 no_dialog || fail "the file-open dialog stayed"
+keys shift+Tab
+expect_box "$comma" "the chosen report"
+keys ctrl+Tab Tab Tab space
+wait_for 10 dialog "名前を付けて保存" || fail "the file-save dialog did not appear with a Japanese title"
+[ -n "$shots" ] && { sleep 0.3; import -window root "$shots/save-dialog.png"; }
+timeout 5 xdotool windowfocus --sync "$(dialog "名前を付けて保存")"
 xdotool type --delay 8 -- "$out_dir/chosen"
 xdotool key Return
-wait_for 10 bash -c "! xdotool search --onlyvisible --name '^Save As\$' | grep -q ." || fail "the file-save dialog stayed"
+wait_for 10 no_dialog || fail "the file-save dialog stayed"
 keys Return
-"$cli_bin" csv -o "$tmp/expected-r3.csv" "$r3" 2>/dev/null
-expect_popup 2 "結果" "✅ CSV出力を完了しました！" prefix
-cmp "$out_dir/chosen.csv" "$tmp/expected-r3.csv" || fail "the chosen file's CSV differs"
+"$cli_bin" csv -o "$tmp/expected-comma.csv" "$comma" 2>/dev/null
+expect_popup 4 "結果" "✅ CSV出力を完了しました！" prefix
+cmp "$out_dir/chosen.csv" "$tmp/expected-comma.csv" || fail "the chosen file's CSV differs"
 
-# 3. Emptied, the output input makes the export ask for a name.
-keys shift+Tab ctrl+slash BackSpace Return
-expect_popup 3 "エラー" "出力CSVの保存先を指定してください"
+# 5. The same report pasted alone, then a pasted list after it: the list
+#    is tidied, the commas of the name kept.
+keys shift+Tab shift+Tab shift+Tab ctrl+slash Delete
+paste_text "$comma"
+expect_box "$comma" "a pasted name with commas"
+paste_text $'\n'"\"$r2\",$r1"
+expect_box "$comma"$'\n'"$r2"$'\n'"$r1" "a pasted list"
 
-# 4. A relative name lands in the program's folder, whatever folder it was
+# 6. Files dropped from another program go after the listed ones.
+dropped_jp="$tmp/損益 レポート.htm"
+dropped_comma="$tmp/5y_two(1,2).htm"
+cp "$r3" "$dropped_jp"
+cp "$fixtures/tester_en_xauusd_21trades_1672modify_b1473.htm" "$dropped_comma"
+wish "$(dirname "${BASH_SOURCE[0]}")/gui_drag_source.tcl" "$dropped_jp" "$dropped_comma" > "$tmp/drag.txt" 2>&1 &
+source_pid=$!
+source_window() { xdotool search --onlyvisible --name '^tallyfold drag source$' | head -1 | grep .; }
+wait_for 10 source_window || fail "the drag source did not appear"
+source_wid=$(source_window)
+# The source goes below the main window; the pointer takes it from there to
+# the report box in a few steps.
+eval "$(xdotool getwindowgeometry --shell "$main_wid" | sed 's/^/main_/')"
+src_x=$((main_X + 20)) src_y=$((main_Y + main_HEIGHT + 40))
+xdotool windowmove --sync "$source_wid" "$src_x" "$src_y"
+sleep 0.3
+xdotool mousemove --sync $((src_x + 50)) $((src_y + 40))
+sleep 0.1
+xdotool mousedown 1
+for step in "$((src_x + 60)) $((src_y + 30))" "$((src_x + 150)) $((src_y - 60))" \
+            "$((main_X + 320)) $((main_Y + 240))" "$((main_X + 300)) $((main_Y + 230))"; do
+  # shellcheck disable=SC2086
+  xdotool mousemove --sync $step
+  sleep 0.15
+done
+xdotool mouseup 1
+wait_for 10 grep -q "drag ended" "$tmp/drag.txt" || fail "the drag did not end: $(cat "$tmp/drag.txt")"
+expect_box "$comma"$'\n'"$r2"$'\n'"$r1"$'\n'"$dropped_jp"$'\n'"$dropped_comma" "dropped files"
+[ -n "$shots" ] && import -window root "$shots/after-drop.png"
+kill "$source_pid"; source_pid=""
+keys ctrl+Tab Tab ctrl+slash BackSpace
+type_text "$tmp/dropped"
+keys Return
+"$cli_bin" csv -o "$tmp/expected-drop.csv" "$comma" "$r2" "$r1" "$dropped_jp" "$dropped_comma" 2>/dev/null
+expect_popup 5 "結果" "✅ CSV出力を完了しました！" prefix
+cmp "$tmp/dropped.csv" "$tmp/expected-drop.csv" || fail "the dropped files' CSV differs"
+
+# 7. Emptied, the output input makes the export ask for a name.
+keys ctrl+slash BackSpace Return
+expect_popup 6 "エラー" "出力CSVの保存先を指定してください"
+
+# 8. A relative name lands in the program's folder, whatever folder it was
 #    started from.
+keys shift+Tab shift+Tab ctrl+slash Delete
+paste_text "$r3"
+keys ctrl+Tab Tab
 type_text "out"
 keys Return
-expect_popup 4 "結果" "✅ CSV出力を完了しました！" prefix
+"$cli_bin" csv -o "$tmp/expected-r3.csv" "$r3" 2>/dev/null
+expect_popup 7 "結果" "✅ CSV出力を完了しました！" prefix
 [ -f "$tmp/bin/out.csv" ] || fail "relative output not written beside the program"
 cmp "$tmp/bin/out.csv" "$tmp/expected-r3.csv" || fail "relative output differs"
-grep -q '^出力先　　　　： out.csv$' "$tmp/popups/popup-004.txt" || fail "popup 4 path: $(cat "$tmp/popups/popup-004.txt")"
+grep -q '^出力先　　　　： out.csv$' "$tmp/popups/popup-007.txt" || fail "popup 7 path: $(cat "$tmp/popups/popup-007.txt")"
 
-# 5. A listed folder fails the export with the system's description.
+# 9. A listed folder fails the export; the popup says so in Japanese, with
+#    the system's reason in the user's language.
 keys shift+Tab shift+Tab ctrl+slash Delete
 paste_text "$fixtures"
 keys ctrl+Tab Tab Return
-expect_popup 5 "エラー" "エラーが発生しました："$'\n' prefix
-grep -qF "$fixtures" "$tmp/popups/popup-005.txt" || fail "popup 5 doesn't name the folder"
+expect_popup 8 "エラー" "エラーが発生しました："$'\n'"\"$fixtures\" を読み込めません：ディレクトリです"
 
-# 6. An empty report box.
+# 10. An empty report box.
 keys shift+Tab shift+Tab ctrl+slash Delete ctrl+Tab Tab Return
-expect_popup 6 "エラー" "レポートHTMLを指定してください（複数可）"
+expect_popup 9 "エラー" "レポートHTMLを指定してください（複数可）"
 
-# 7. Return inside the report box only breaks the line: no export, no popup.
+# 11. Return inside the report box only breaks the line: no export, no popup.
 keys shift+Tab shift+Tab
 paste_text "$r1"
 keys Return
 sleep 1
-[ ! -e "$tmp/popups/popup-007.txt" ] || fail "Return in the report box started the export"
+[ ! -e "$tmp/popups/popup-010.txt" ] || fail "Return in the report box started the export"
 
-# 8. "終了" ends the program.
-keys ctrl+Tab Tab Tab Tab Tab space
+# 12. Sizes. The window can't be made smaller than the size it asks the
+#     window manager for; at that size, at its natural size and at a large
+#     size every widget lies inside the window, and every widget that keeps
+#     its size when the window grows (labels, buttons) keeps it at the
+#     minimum too. Under Xvfb there is no window manager, so the test sets
+#     the sizes itself.
+# Prints "id state x y width height" (absolute) for every window inside the
+# main one, then "window x y width height" for the main window itself.
+layout() {
+  xwininfo -tree -id "$main_wid" |
+    sed -n 's/^ *\(0x[0-9a-f]*\) .* \([0-9]*\)x\([0-9]*\)[-+][0-9]*[-+][0-9]* *+\(-\{0,1\}[0-9]*\)+\(-\{0,1\}[0-9]*\)$/\1 \2 \3 \4 \5/p' |
+    while read -r id w h x y; do
+      printf '%s %s %s %s %s %s\n' "$id" "$(xwininfo -id "$id" | sed -n 's/.*Map State: //p')" "$x" "$y" "$w" "$h"
+    done
+  eval "$(xdotool getwindowgeometry --shell "$main_wid")"
+  printf 'window %s %s %s %s\n' "$X" "$Y" "$WIDTH" "$HEIGHT"
+}
+resize() {
+  xdotool windowsize --sync "$main_wid" "$1" "$2"
+  wait_for 5 bash -c "xwininfo -id $main_wid | grep -q 'Width: $1\$'" || fail "the window was not resized to $1x$2"
+  sleep 0.5
+}
+# Checks that every shown widget of layout file $1 lies inside the window.
+inside() {
+  awk -v name="$2" '
+    $1 == "window" { X = $2; Y = $3; W = $4; H = $5; next }
+    $2 == "IsViewable" { shown[++n] = $0 }
+    END {
+      for (i = 1; i <= n; i++) {
+        split(shown[i], f, " ")
+        if (f[3] < X || f[4] < Y || f[3] + f[5] > X + W || f[4] + f[6] > Y + H) {
+          print name ": outside the window " W "x" H "+" X "+" Y ": " shown[i]; bad = 1
+        }
+      }
+      exit bad
+    }' "$1"
+}
+min_size=$(xprop -id "$main_wid" WM_NORMAL_HINTS | sed -n 's/.*program specified minimum size: \([0-9]*\) by \([0-9]*\).*/\1 \2/p')
+[ -n "$min_size" ] || fail "the window sets no minimum size"
+read -r min_w min_h <<< "$min_size"
+eval "$(xdotool getwindowgeometry --shell "$main_wid" | sed 's/^/natural_/')"
+[ "$min_w" -le "$natural_WIDTH" ] && [ "$min_h" -le "$natural_HEIGHT" ] ||
+  fail "minimum ${min_w}x$min_h larger than the natural ${natural_WIDTH}x$natural_HEIGHT"
+layout > "$tmp/layout-natural.txt"
+resize 1200 900
+layout > "$tmp/layout-large.txt"
+[ -n "$shots" ] && import -window root -crop 1200x900+0+0 "$shots/large.png"
+resize "$min_w" "$min_h"
+layout > "$tmp/layout-min.txt"
+[ -n "$shots" ] && import -window root -crop "${min_w}x${min_h}+0+0" "$shots/minimum.png"
+for size in natural large min; do inside "$tmp/layout-$size.txt" "$size" || fail "a widget lies outside the window"; done
+awk '
+  FILENAME ~ /natural/ && $2 == "IsViewable" { natural[$1] = $5 "x" $6 }
+  FILENAME ~ /large/ { large[$1] = $5 "x" $6; large_state[$1] = $2 }
+  FILENAME ~ /min/ { min[$1] = $5 "x" $6; min_state[$1] = $2 }
+  END {
+    for (id in natural) {
+      if (large_state[id] != "IsViewable" || min_state[id] != "IsViewable") { print "hidden: " id; bad = 1 }
+      else if (large[id] == natural[id] && min[id] != natural[id]) {
+        print "cut at the minimum size: " id " " natural[id] " -> " min[id]; bad = 1
+      }
+      else if (large[id] != natural[id]) grows++
+    }
+    if (grows == 0) { print "nothing grows with the window"; bad = 1 }
+    exit bad
+  }' "$tmp/layout-natural.txt" "$tmp/layout-large.txt" "$tmp/layout-min.txt" ||
+  fail "the layout at the minimum size"
+resize "$natural_WIDTH" "$natural_HEIGHT"
+
+# 13. One export at a time: a double click on "CSV出力" and a Return during
+#     a long export are dropped; the file is written and opened once.
+big="$fixtures/statement_en_detailed_rakuten_jpy_6967rows_3mb.htm"
+long_list=""
+for _ in $(seq 300); do long_list+="$big"$'\n'; done
+keys ctrl+slash Delete
+paste_text "$long_list"
+keys ctrl+Tab Tab ctrl+slash BackSpace
+type_text "$tmp/long"
+keys Return
+sleep 0.3
+[ -n "$shots" ] && import -window root -crop "${natural_WIDTH}x${natural_HEIGHT}+0+0" "$shots/busy.png"
+xdotool mousemove --window "$main_wid" 50 $(( natural_HEIGHT - 22 )) click --repeat 2 --delay 80 1
+keys Return
+[ ! -e "$tmp/popups/popup-010.txt" ] || fail "the long export ended before the clicks (too short to test)"
+expect_popup 10 "結果" "✅ CSV出力を完了しました！" prefix
+sleep 1.5
+[ ! -e "$tmp/popups/popup-011.txt" ] || fail "a second export ran: $(cat "$tmp/popups/popup-011.txt")"
+[ "$(grep -cxF "$tmp/long.csv" "$tmp/opened.txt")" = 1 ] || fail "the long export's file was opened $(grep -cxF "$tmp/long.csv" "$tmp/opened.txt") times"
+rm -f "$tmp/long.csv"
+
+# 14. "終了" ends the program (from the output input: save button, CSV出力, 終了).
+keys Tab Tab Tab space
 wait_for 10 bash -c "! kill -0 $app_pid" || fail "the program did not end on 終了"
 wait "$app_pid" || fail "the program ended with status $?"
 app_pid=""

@@ -4,10 +4,13 @@
 #include <malloc.h>
 #endif
 
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "app/csv_writer.hpp"
+#include "app/error_text.hpp"
 #include "app/gui_csv_compat_frozen.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/value_format.hpp"
@@ -28,27 +31,41 @@ struct Popup {
   bool keep_on_top;
 };
 
-// Records what the event handling does to the window.
+// Records what the event handling does to the window, and in `steps` the
+// order of busy states, updates and popups.
 class FakeForm : public Form {
  public:
   Event read() override { throw std::logic_error("the handlers never read"); }
-  void update(std::string_view key, std::string_view text) override { updates.emplace_back(key, text); }
-  void popup_error(std::string_view text) override { popups.push_back({"エラー", std::string(text), false}); }
+  void update(std::string_view key, std::string_view text) override {
+    updates.emplace_back(key, text);
+    steps += busy ? "u" : "U";
+  }
+  void popup_error(std::string_view text) override {
+    popups.push_back({"エラー", std::string(text), false});
+    steps += busy ? "e" : "E";
+  }
   void popup_ok(std::string_view title, std::string_view text, bool keep_on_top) override {
     popups.push_back({std::string(title), std::string(text), keep_on_top});
+    steps += busy ? "p" : "P";
     if (fail_popup) throw std::runtime_error("popup failed");
   }
   void close() override {}
+  void set_busy(bool b) override {
+    busy = b;
+    steps += b ? "[" : "]";
+  }
 
   std::vector<std::pair<std::string, std::string>> updates;
   std::vector<Popup> popups;
   bool fail_popup = false;
+  bool busy = false;
+  std::string steps;
 };
 
 class GuiEventsTest : public ::testing::Test {
  protected:
-  bool handle(const std::string& name, Values values = {}) {
-    return handle_event(form_, Event{name, std::move(values)}, opener_);
+  bool handle(const std::string& name, Values values = {}, std::vector<std::string> inserted = {}) {
+    return handle_event(form_, Event{name, std::move(values), std::move(inserted)}, opener_);
   }
   Values export_values(const std::string& reports, const std::string& out) {
     return {{"-REP-", reports}, {"-OUT-", out}, {"-HIDDEN-IN-", ""}};
@@ -86,26 +103,78 @@ TEST_F(GuiEventsTest, SiteButtonOpensTheAddressAndIgnoresFailures) {
 }
 
 TEST_F(GuiEventsTest, ChosenFilesReplaceTheBox) {
-  std::string a = report("a.htm"), b = report("b.htm");
-  handle("-HIDDEN-IN-", {{"-HIDDEN-IN-", a + ";" + dir_.file("gone.htm") + ";" + b}, {"-REP-", "old"}});
-  // A single chosen file whose name holds a comma is cut apart: the box empties.
-  handle("-HIDDEN-IN-", {{"-HIDDEN-IN-", dir_.file("x,y.htm")}, {"-REP-", a}});
-  ASSERT_EQ(form_.updates.size(), 2u);
+  std::string a = report("a.htm"), b = report("b.htm"), tester = report("5y_one(1,2,3,5,8).htm");
+  handle("-HIDDEN-IN-", {{"-HIDDEN-IN-", a + "\n" + dir_.file("gone.htm") + "\n" + b}, {"-REP-", "old"}});
+  // A chosen file whose name holds commas is listed whole.
+  handle("-HIDDEN-IN-", {{"-HIDDEN-IN-", tester}, {"-REP-", a}});
+  // Nothing that exists: the box empties.
+  handle("-HIDDEN-IN-", {{"-HIDDEN-IN-", dir_.file("gone.htm")}, {"-REP-", a}});
+  ASSERT_EQ(form_.updates.size(), 3u);
   EXPECT_EQ(form_.updates[0], std::make_pair(std::string("-REP-"), a + "\n" + b));
-  EXPECT_EQ(form_.updates[1], std::make_pair(std::string("-REP-"), std::string()));
+  EXPECT_EQ(form_.updates[1], std::make_pair(std::string("-REP-"), tester));
+  EXPECT_EQ(form_.updates[2], std::make_pair(std::string("-REP-"), std::string()));
 }
 
-TEST_F(GuiEventsTest, EditsRewriteTheBoxOnlyWhenPathsRemain) {
-  std::string a = report("a.htm"), b = report("b.htm");
-  // A pasted list is tidied to one path per line.
-  handle("-REP-", {{"-REP-", "\"" + a + "\"," + b + ";"}});
-  // A half-typed second path vanishes on the first edit.
-  handle("-REP-", {{"-REP-", a + "\n/t"}});
-  // Nothing existing: the text stays as the user left it.
-  handle("-REP-", {{"-REP-", "/no/such/fi"}});
-  ASSERT_EQ(form_.updates.size(), 2u);
-  EXPECT_EQ(form_.updates[0].second, a + "\n" + b);
-  EXPECT_EQ(form_.updates[1].second, a);
+TEST_F(GuiEventsTest, OnlyAPastedListRewritesTheBox) {
+  std::string a = report("a.htm"), b = report("b.htm"), tester = report("5y_one(1,2,3,5,8).htm");
+  struct Case {
+    std::string box;                    // the text after the change(s)
+    std::vector<std::string> inserted;  // what each change inserted
+    std::string rewritten;              // the box afterwards ("" for untouched)
+  };
+  const Case cases[] = {
+      // Typed key by key: a "/" after an existing folder, a half-typed
+      // entry after a listed path, a stray letter, Return, a deletion.
+      {dir_.path().string() + "/", {"/"}, ""},
+      {a + "\n/t", {"t"}, ""},
+      {a + "x", {"x"}, ""},
+      {a + "\n", {"\n"}, ""},
+      {a + "\n" + b.substr(0, b.size() - 1), {""}, ""},
+      // Text composed by an input method, a single pasted path.
+      {dir_.file("日本語"), {"日本語"}, ""},
+      {a + "\n" + b, {b}, ""},
+      // A pasted list is tidied, with names that hold commas kept whole,
+      // even when typing came before it in the same event.
+      {"\"" + a + "\"," + b + ";", {"\"" + a + "\"," + b + ";"}, a + "\n" + b},
+      {a + "\n" + tester + "\n/half", {"x", "\n" + tester + "\n/half"}, a + "\n" + tester},
+      // A pasted list naming nothing that exists stays as pasted.
+      {"/no/such/a,/no/such/b", {"/no/such/a,/no/such/b"}, ""},
+  };
+  for (const Case& c : cases) {
+    form_.updates.clear();
+    handle("-REP-", {{"-REP-", c.box}}, c.inserted);
+    if (c.rewritten.empty()) {
+      EXPECT_TRUE(form_.updates.empty()) << c.box;
+    } else {
+      ASSERT_EQ(form_.updates.size(), 1u) << c.box;
+      EXPECT_EQ(form_.updates[0].second, c.rewritten);
+    }
+  }
+}
+
+TEST_F(GuiEventsTest, DroppedFilesGoAfterTheListedOnes) {
+  std::string a = report("a.htm"), b = report("b.htm"), tester = report("5y_one(1,2,3,5,8).htm");
+  struct Case {
+    std::string box;
+    std::string dropped;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"", a, a},
+      {a, tester + "\n" + b, a + "\n" + tester + "\n" + b},
+      // After a line break the user typed; a duplicate is listed twice.
+      {a + "\n", a, a + "\n" + a},
+      // The whole box is tidied as after a paste: a half-typed entry goes.
+      {a + "\n/hal", b, a + "\n" + b},
+      // Nothing that exists: the dropped names stay in view.
+      {"/hal", "/gone.htm", "/hal\n/gone.htm"},
+  };
+  for (const Case& c : cases) {
+    form_.updates.clear();
+    handle("-DROP-IN-", {{"-REP-", c.box}, {"-DROP-IN-", c.dropped}});
+    ASSERT_EQ(form_.updates.size(), 1u) << c.box;
+    EXPECT_EQ(form_.updates[0], std::make_pair(std::string("-REP-"), c.result));
+  }
 }
 
 TEST_F(GuiEventsTest, MissingInputsAnswerWithTheirPopups) {
@@ -118,6 +187,7 @@ TEST_F(GuiEventsTest, MissingInputsAnswerWithTheirPopups) {
   EXPECT_EQ(form_.popups[0].text, "レポートHTMLを指定してください（複数可）");
   EXPECT_EQ(form_.popups[1].text, "レポートHTMLを指定してください（複数可）");
   EXPECT_EQ(form_.popups[2].text, "出力CSVの保存先を指定してください");
+  EXPECT_EQ(form_.steps, "EEE");
   EXPECT_TRUE(form_.updates.empty());
   EXPECT_TRUE(opened_.empty());
 }
@@ -141,6 +211,8 @@ TEST_F(GuiEventsTest, ExportOfRealReports) {
   ASSERT_EQ(form_.updates.size(), 1u);
   EXPECT_EQ(form_.updates[0], std::make_pair(std::string("-REP-"), native(reports[0]) + "\n" + native(reports[1])));
   EXPECT_EQ(opened_, std::vector<std::string>{written});
+  // Busy while extracting and writing; the box and the popup come after.
+  EXPECT_EQ(form_.steps, "[]UP");
 
   std::string expected_file = dir_.file("expected.csv");
   _write_csv_utf8_sig(expected_file, tallyfold::engine::merge_append_connect_balance(reports));
@@ -166,25 +238,28 @@ TEST_F(GuiEventsTest, FailuresEndInOneErrorPopup) {
   struct Case {
     std::string reports;
     std::string output;
-    std::string named;  // text the description must hold
+    std::string description;  // the popup's text after its first line
   };
   const Case cases[] = {
       // A listed folder passes the parser and fails when read.
-      {dir_.file("folder"), dir_.file("o1"), dir_.file("folder")},
+      {dir_.file("folder"), dir_.file("o1"), "\"" + dir_.file("folder") + "\" を読み込めません：" +
+                                                 system_message_for_user(tallyfold::testing::kCodeIsFolder)},
       // The output folder doesn't exist.
-      {a, dir_.file("missing/o2"), native(dir_.file("missing/o2.csv"))},
+      {a, dir_.file("missing/o2"), "\"" + native(dir_.file("missing/o2.csv")) + "\" に書き込めません：" +
+                                       system_message_for_user(tallyfold::testing::kCodeNoFolder)},
       // No file name at all.
-      {a, "/", "/"},
+      {a, "/", "出力先にファイル名がありません：\"/\""},
   };
   for (const Case& c : cases) {
     form_.popups.clear();
     form_.updates.clear();
+    form_.steps.clear();
     handle("CSV出力", export_values(c.reports, c.output));
     ASSERT_EQ(form_.popups.size(), 1u) << c.output;
     EXPECT_EQ(form_.popups[0].title, "エラー");
-    EXPECT_EQ(form_.popups[0].text.rfind("エラーが発生しました：\n", 0), 0u) << form_.popups[0].text;
-    EXPECT_NE(form_.popups[0].text.find(c.named), std::string::npos) << form_.popups[0].text;
+    EXPECT_EQ(form_.popups[0].text, "エラーが発生しました：\n" + c.description);
     EXPECT_TRUE(form_.updates.empty());
+    EXPECT_EQ(form_.steps, "[]E");
   }
   EXPECT_TRUE(opened_.empty());
 }
@@ -222,7 +297,7 @@ TEST_F(GuiEventsTest, RowsAreDroppedBeforeTheSuccessPopup) {
     }
   } form;
   std::size_t in_use_before = mallinfo2().uordblks + mallinfo2().hblkhd;
-  handle_event(form, Event{"CSV出力", export_values(report, dir_.file("big"))}, opener_);
+  handle_event(form, Event{"CSV出力", export_values(report, dir_.file("big")), {}}, opener_);
   ASSERT_EQ(form.popups.size(), 1u);
   ASSERT_EQ(form.popups[0].title, "結果") << form.popups[0].text;
   EXPECT_NE(form.popups[0].text.find("： 20,000 行\n"), std::string::npos) << form.popups[0].text;
@@ -230,6 +305,29 @@ TEST_F(GuiEventsTest, RowsAreDroppedBeforeTheSuccessPopup) {
   EXPECT_LT(form.in_use_at_popup, in_use_before + (1u << 20));
 }
 #endif
+
+TEST(GuiLayout, InputsDropsAndTheDefaultButton) {
+  std::map<std::string, Element> by_key;
+  for (const Row& row : _build_layout()) {
+    for (const Element& e : row) by_key[e.key.empty() ? e.text : e.key] = e;
+  }
+  const Element& box = by_key.at("-REP-");
+  const Element& out = by_key.at("-OUT-");
+  // One proportional face for both inputs; both may shrink, the box grows
+  // in height too.
+  EXPECT_EQ(box.font.family, out.font.family);
+  EXPECT_EQ(box.font.size, out.font.size);
+  EXPECT_TRUE(box.expand_y);
+  EXPECT_GT(box.min_width, 0);
+  EXPECT_LT(box.min_width, box.width);
+  EXPECT_GT(box.min_height, 0);
+  EXPECT_LT(box.min_height, box.height);
+  EXPECT_GT(out.min_width, 0);
+  // Drops arrive through an input of their own; Return presses "CSV出力".
+  EXPECT_TRUE(by_key.at("-DROP-IN-").accepts_drops);
+  EXPECT_TRUE(by_key.at("-DROP-IN-").enable_events);
+  EXPECT_TRUE(by_key.at("CSV出力").bind_return_key);
+}
 
 TEST(GuiTexts, SuccessTextAndGrouping) {
   const std::pair<std::size_t, const char*> groups[] = {

@@ -11,6 +11,7 @@ namespace {
 
 using tallyfold::app::_ensure_csv_ext;
 using tallyfold::app::_parse_paths;
+using tallyfold::app::is_pasted_list;
 using tallyfold::testing::native;
 using tallyfold::testing::TempDir;
 using tallyfold::testing::write_bytes;
@@ -21,18 +22,20 @@ std::string expand(std::string pattern, const std::string& dir) {
   return pattern;
 }
 
-// A folder with a.htm .. d.htm, a sub-folder, a file whose name holds a
-// comma and (not on Windows, where a quote is no character of a file name)
-// one whose name holds quotes; the working directory is the folder while the
-// test runs, for the relative cases.
+// A folder with a.htm .. d.htm, a sub-folder, files whose names hold the
+// list separators and (not on Windows, where "|" and a quote are no
+// characters of a file name) ones whose names hold "|" or quotes; the
+// working directory is the folder while the test runs, for the relative
+// cases.
 class ParsePathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "x,y.htm", "e.htm", " f.htm"}) {
+    for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "x,y.htm", "5y_one(1,2,3,5,8).htm", "e.htm", " f.htm"}) {
       write_bytes(dir_.file(name), "<html></html>");
     }
 #ifndef _WIN32
     write_bytes(dir_.file("\"e.htm\""), "<html></html>");
+    write_bytes(dir_.file("p;q|r.htm"), "<html></html>");
 #endif
     std::filesystem::create_directory(dir_.path() / "sub");
     old_cwd_ = std::filesystem::current_path();
@@ -58,9 +61,16 @@ TEST_F(ParsePathsTest, SeparatorsQuotesAndExistence) {
       {"   ;\"\";'';\"'\";\t\u3000;{d}/a.htm", {"{d}/a.htm"}},
       // The trimmed set includes tabs, no-break and ideographic spaces.
       {"\u3000\t{d}/a.htm \u00a0\r\n", {"{d}/a.htm"}},
-      // Quotes protect nothing: the comma cuts the name in two.
-      {"\"{d}/x,y.htm\"", {}},
-      {"x,y.htm", {}},
+      // A line that names an existing file as a whole, trimmed and
+      // unquoted, is kept whole whatever separators its name holds.
+      {"\"{d}/x,y.htm\"", {"{d}/x,y.htm"}},
+      {"x,y.htm", {"x,y.htm"}},
+      {" '{d}/5y_one(1,2,3,5,8).htm'\t\r\n{d}/a.htm", {"{d}/5y_one(1,2,3,5,8).htm", "{d}/a.htm"}},
+      {"{d}//x,y.htm", {"{d}/x,y.htm"}},
+      // Any other line is cut, and quotes protect nothing there.
+      {"{d}/x,y.htm,{d}/a.htm", {"{d}/a.htm"}},
+      {"\"{d}/x,y.htm\";{d}/b.htm", {"{d}/b.htm"}},
+      {"{d}/a.htm,{d}/b.htm", {"{d}/a.htm", "{d}/b.htm"}},
       // Double quotes around single quotes: both go.
       {"\"'e.htm'\"", {"e.htm"}},
       // A blank that only quote removal exposes stays.
@@ -72,6 +82,9 @@ TEST_F(ParsePathsTest, SeparatorsQuotesAndExistence) {
       {"{d}/nope.htm;{d}/b.htm;{d}/nope/", {"{d}/b.htm"}},
   };
 #ifndef _WIN32
+  // Whole-line names holding ";" and "|".
+  cases.push_back({" '{d}/5y_one(1,2,3,5,8).htm'\t\r\n{d}/p;q|r.htm\r{d}/a.htm",
+                   {"{d}/5y_one(1,2,3,5,8).htm", "{d}/p;q|r.htm", "{d}/a.htm"}});
   // Single quotes around double quotes keep them.
   cases.push_back({"'\"e.htm\"'", {"\"e.htm\""}});
   // A leading pair of slashes stays, as POSIX allows.
@@ -83,6 +96,47 @@ TEST_F(ParsePathsTest, SeparatorsQuotesAndExistence) {
     for (const std::string& e : c.expected) expected.push_back(native(expand(e, dir_.text())));
     EXPECT_EQ(_parse_paths(input), expected) << "input: " << input;
   }
+}
+
+TEST(PastedList, OnlyMultiCharacterInsertsWithASeparator) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/tmp/a.htm\n/tmp/b.htm", true},
+      {"a,b", true},
+      {"a;", true},
+      {"|b", true},
+      {"\r\n", true},
+      {"\na", true},
+      // One character typed or Return pressed; a single pasted path; text
+      // composed by an input method (several characters, one change).
+      {"a", false},
+      {"\n", false},
+      {",", false},
+      {"", false},
+      {"/tmp/a.htm", false},
+      {"日本語", false},
+      {"日\n", true},
+  };
+  for (const auto& [inserted, expected] : cases) EXPECT_EQ(is_pasted_list(inserted), expected) << inserted;
+}
+
+TEST_F(ParsePathsTest, DroppedPathsWithBytesAsCharacters) {
+  using tallyfold::app::dropped_path;
+  write_bytes(dir_.file("名前.htm"), "<html></html>");
+  write_bytes(dir_.file("Ã©.htm"), "<html></html>");
+  const std::string d = dir_.path().string();
+  // "名前" percent-encoded, each byte turned into a character.
+  std::string mangled = d + "/\u00e5\u0090\u008d\u00e5\u0089\u008d.htm";
+  const std::pair<std::string, std::string> cases[] = {
+      {mangled, d + "/名前.htm"},
+      {d + "/名前.htm", d + "/名前.htm"},
+      {d + "/a.htm", d + "/a.htm"},
+      // A name that exists as given stays, even when its bytes read as
+      // another existing name ("Ã©" as UTF-8 bytes is "é").
+      {d + "/Ã©.htm", d + "/Ã©.htm"},
+      // Nothing exists either way: as given.
+      {d + "/\u00e5\u0090\u008d.htm", d + "/\u00e5\u0090\u008d.htm"},
+  };
+  for (const auto& [dropped, expected] : cases) EXPECT_EQ(dropped_path(dropped), expected) << dropped;
 }
 
 TEST(EnsureCsvExt, Suffixes) {

@@ -50,6 +50,17 @@ inline constexpr char kSeparator = '/';
 /// isn't there, a folder missing on the way to a file, and a folder where a
 /// file was expected. POSIX and Windows word (and on Windows, classify) them
 /// differently.
+/// The system's codes for the same conditions (errno values on POSIX,
+/// Windows error codes there).
+#ifdef _WIN32
+inline constexpr int kCodeNoFile = ERROR_FILE_NOT_FOUND;
+inline constexpr int kCodeNoFolder = ERROR_PATH_NOT_FOUND;
+inline constexpr int kCodeIsFolder = ERROR_ACCESS_DENIED;
+#else
+inline constexpr int kCodeNoFile = ENOENT;
+inline constexpr int kCodeNoFolder = ENOENT;
+inline constexpr int kCodeIsFolder = EISDIR;
+#endif
 #ifdef _WIN32
 inline std::string reason_no_file() { return engine::win32::system_reason(ERROR_FILE_NOT_FOUND); }
 inline std::string reason_no_folder() { return engine::win32::system_reason(ERROR_PATH_NOT_FOUND); }

@@ -1,0 +1,8 @@
+# The window with its drag-and-drop package hidden: it must work as before.
+# Needs a display, the real reports and a private mount namespace (root).
+if(TARGET tallyfold)
+  add_test(NAME gui_no_dnd
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/gui_no_dnd.sh $<TARGET_FILE:tallyfold>
+            ${TALLYFOLD_FIXTURES_DIR})
+  set_tests_properties(gui_no_dnd PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+endif()
