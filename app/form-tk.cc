@@ -23,6 +23,7 @@
 
 #include "app/form.hpp"
 #include "app/path_input.hpp"
+#include "app/tcl_setup.hpp"
 #include "app/tk_ja_msg.hpp"
 #include "engine/file_io.hpp"
 
@@ -217,10 +218,7 @@ TkForm::TkForm(std::string_view title, const std::vector<Row>& rows) {
   Tcl_FindExecutable(nullptr);
   if (utf8_encoding == nullptr) utf8_encoding = Tcl_GetEncoding(nullptr, "utf-8");
   interp_.reset(Tcl_CreateInterp());
-#ifndef _WIN32
-  // Paths are UTF-8 text in this program, whatever the locale says.
-  Tcl_SetSystemEncoding(interp_.get(), "utf-8");
-#endif
+  prepare_tcl(interp_.get());
   if (Tcl_Init(interp_.get()) != TCL_OK || Tk_Init(interp_.get()) != TCL_OK) {
     throw std::runtime_error(std::string("cannot start Tk: ") + Tcl_GetStringResult(interp_.get()));
   }

@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <exception>
-#include <iostream>
 
 #include "app/brand_config.hpp"
 #include "app/csv_writer.hpp"
 #include "app/desktop.hpp"
 #include "app/error_text.hpp"
 #include "app/path_input.hpp"
+#include "app/process.hpp"
 #include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/text.hpp"
@@ -232,7 +232,7 @@ int main() {
     }
     form->close();
   } catch (const std::exception& e) {
-    std::cerr << "tallyfold: " << e.what() << '\n';
+    report_startup_failure("tallyfold", e.what());
     return 1;
   }
   return 0;

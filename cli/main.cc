@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/csv_writer.hpp"
+#include "app/process.hpp"
 #include "engine/errors.hpp"
 #include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
@@ -32,7 +33,9 @@ void check_reports(const std::vector<std::string>& reports) {
   for (const std::string& r : reports) {
     if (r.empty()) throw std::invalid_argument("a report path is empty");
     std::error_code ec;
-    (void)std::filesystem::status(r, ec);
+    // From UTF-8 explicitly: a path made from a plain string would be read
+    // in the ANSI code page on Windows.
+    (void)std::filesystem::status(std::u8string_view(reinterpret_cast<const char8_t*>(r.data()), r.size()), ec);
     if (ec) throw engine::FileError("cannot read", r, ec.message());
   }
 }
@@ -114,6 +117,8 @@ int run_merge(const std::string& output, const std::string& template_path,
 int main(int argc, char** argv) {
   CLI::App app{"Tallyfold: combine MT4 reports into one CSV file or one merged HTML report"};
   app.require_subcommand(1);
+  // "/path" is a report, not a Windows-style option.
+  app.allow_windows_style_options(false);
 
   std::string csv_output;
   std::vector<std::string> csv_reports;
@@ -132,8 +137,12 @@ int main(int argc, char** argv) {
   merge->add_option("--template", merge_template, "page to place the merged block into");
   merge->add_option("reports", merge_reports, "MT4 HTML reports, in order")->required();
 
+  tallyfold::app::set_binary_stdout();
+  const std::vector<std::string> args = tallyfold::app::program_arguments(argc, argv);
+  std::vector<const char*> arg_pointers;
+  for (const std::string& a : args) arg_pointers.push_back(a.c_str());
   try {
-    app.parse(argc, argv);
+    app.parse(static_cast<int>(arg_pointers.size()), arg_pointers.data());
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {

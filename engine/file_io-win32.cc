@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <optional>
 #include <string>
@@ -47,9 +48,12 @@ std::string read_file(const std::string& path) {
   require_regular(f, path);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(f.h, &size)) fail("cannot read", path, GetLastError());
-  std::string data(static_cast<std::size_t>(size.QuadPart), '\0');
+  // One byte more than the size, so that the end needs no growth; a file
+  // that grows meanwhile is still read whole.
+  std::string data(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
   std::size_t used = 0;
-  while (used < data.size()) {
+  for (;;) {
+    if (used == data.size()) data.resize(data.size() * 2);
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - used, 1u << 30));
     DWORD got = 0;
     if (!ReadFile(f.h, data.data() + used, chunk, &got, nullptr)) fail("cannot read", path, GetLastError());
@@ -73,9 +77,17 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
     buffer.data = allocate_large_block(wanted);
     buffer.capacity = usable_size(buffer.data, wanted);
   }
+  // Read to the end, not to the size seen at open: a file that grows
+  // meanwhile is read whole, the buffer doubling as needed.
   std::size_t used = 0;
-  while (used + 1 < buffer.capacity) {
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer.capacity - 1 - used, 1u << 30));
+  for (;;) {
+    if (used == buffer.capacity) {
+      LargeBlock bigger = allocate_large_block(buffer.capacity * 2);
+      std::memcpy(bigger.get(), buffer.data.get(), used);
+      buffer.capacity = usable_size(bigger, buffer.capacity * 2);
+      buffer.data = std::move(bigger);
+    }
+    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer.capacity - used, 1u << 30));
     DWORD got = 0;
     if (!ReadFile(f.h, buffer.data.get() + used, chunk, &got, nullptr)) fail("cannot read", path, GetLastError());
     if (got == 0) break;

@@ -1,7 +1,5 @@
 // Page decoding with its encoding fallback, through the real reader: the
 // bytes are written to a temporary file and read back as text.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,11 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tallyfold;
-  static const std::string path = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tallyfold-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern + "/page.htm";
-  }();
+  static const std::string path = (fuzz::scratch_folder() / "page.htm").string();
   std::string_view bytes = fuzz::as_text(data, size);
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
   std::string text = engine::_read_text_safely(path);

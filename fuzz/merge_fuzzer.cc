@@ -1,5 +1,4 @@
 // One end-to-end merge of two fuzzed reports into a temporary folder.
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,11 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tallyfold;
-  static const std::filesystem::path dir = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tallyfold-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return std::filesystem::path(pattern);
-  }();
+  static const std::filesystem::path dir = fuzz::scratch_folder();
   auto [first, second] = fuzz::split_two(fuzz::as_text(data, size));
   const std::string a = (dir / "a.htm").string(), b = (dir / "b.htm").string(), out = (dir / "out/m.html").string();
   std::ofstream(a, std::ios::binary).write(first.data(), static_cast<std::streamsize>(first.size()));

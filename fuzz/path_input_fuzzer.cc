@@ -1,7 +1,6 @@
 // The report-path list parser and the output-suffix rule, run inside a
 // temporary folder that holds a few files and folders, so existence tests
 // can succeed.
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +16,7 @@ namespace {
 
 struct Playground {
   Playground() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tallyfold-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir = pattern;
+    dir = tallyfold::fuzz::scratch_folder();
     std::filesystem::create_directories(dir / "sub dir");
     for (const char* name : {"a.htm", "b.html", "x,y.htm", "'q'.htm", "sub dir/c.htm"})
       std::ofstream(dir / name).put('x');

@@ -2,9 +2,11 @@
 // case ends either in a correct result or in exit status 1 with a message
 // that names the path and the reason; never a crash or a hang, and a good
 // output file that stood before a failed read is left as it was.
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -31,10 +33,18 @@ using CliRun = testing::CliResult;
 
 // Runs the command line with a time limit (exit status 124 when it runs
 // out); `as_nobody` drops root rights so that permission checks apply.
+// Windows has neither tool: there the run has no limit, and the cases that
+// take rights away (POSIX permission bits) are not built.
 CliRun cli(const TempDir& dir, const std::vector<std::string>& args, bool as_nobody = false, int seconds = 120) {
+#ifdef _WIN32
+  (void)as_nobody;
+  (void)seconds;
+  return testing::run_cli(dir, args);
+#else
   std::string prefix = "timeout " + std::to_string(seconds) + " ";
   if (as_nobody) prefix += "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   return testing::run_cli(dir, args, prefix);
+#endif
 }
 
 const char kStatement[] =
@@ -53,24 +63,29 @@ std::vector<std::vector<std::string>> commands_for(const TempDir& dir, const std
 
 TEST(BadInput, UnreadableReportsFailWithPathAndReasonAndLeaveOutputsAlone) {
   TempDir dir;
+  struct Case {
+    std::string report, reason;
+    bool as_nobody;
+  };
+  std::vector<Case> cases = {
+      {dir.file("missing.htm"), "No such file or directory", false},
+      {dir.text(), testing::reason_is_folder(), false},
+  };
+#ifndef _WIN32
   ::chmod(dir.path().c_str(), 0755);
   std::string locked = dir.file("locked.htm");
   write_bytes(locked, kStatement);
   ::chmod(locked.c_str(), 0);
-  struct Case {
-    std::string report, reason;
-    bool as_nobody;
-  } cases[] = {
-      {dir.file("missing.htm"), "No such file or directory", false},
-      {dir.path().string(), "Is a directory", false},
-      {locked, "Permission denied", true},
-  };
+  cases.push_back({locked, "Permission denied", true});
+#endif
   for (const auto& c : cases) {
     for (const auto& args : commands_for(dir, c.report)) {
       write_bytes(dir.file("out.csv"), "GOOD");
       write_bytes(dir.file("out.html"), "GOOD");
+#ifndef _WIN32
       ::chmod(dir.file("out.csv").c_str(), 0666);
       ::chmod(dir.file("out.html").c_str(), 0666);
+#endif
       CliRun r = cli(dir, args, c.as_nobody);
       EXPECT_EQ(r.status, 1) << args[0] << " " << c.report;
       EXPECT_NE(r.err.find(c.report), std::string::npos) << r.err;
@@ -149,19 +164,20 @@ TEST(BadInput, TwoHundredMegabytesOfUnclosedRows) {
 
 TEST(BadInput, OutputsThatCannotBeWritten) {
   TempDir dir;
-  ::chmod(dir.path().c_str(), 0755);
   std::string report = dir.file("r.htm");
   write_bytes(report, kStatement);
-  std::filesystem::create_directories(dir.file("readonly"));
-  ::chmod(dir.file("readonly").c_str(), 0555);
   struct Case {
     std::string output, reason;
     bool as_nobody;
-  } cases[] = {
-      {dir.file("readonly/out"), "Permission denied", true},
-      {"/dev/full", "not a regular file", false},
-      {dir.path().string(), "Is a directory", false},
   };
+  std::vector<Case> cases = {{dir.text(), testing::reason_is_folder(), false}};
+#ifndef _WIN32
+  ::chmod(dir.path().c_str(), 0755);
+  std::filesystem::create_directories(dir.file("readonly"));
+  ::chmod(dir.file("readonly").c_str(), 0555);
+  cases.push_back({dir.file("readonly/out"), "Permission denied", true});
+  cases.push_back({"/dev/full", "not a regular file", false});
+#endif
   for (const auto& c : cases) {
     for (const char* command : {"csv", "merge"}) {
       CliRun r = cli(dir, {command, "-o", c.output, report}, c.as_nobody);
@@ -174,27 +190,32 @@ TEST(BadInput, OutputsThatCannotBeWritten) {
   // report does.
   CliRun csv = cli(dir, {"csv", "-o", dir.file("no/such/out.csv"), report});
   EXPECT_EQ(csv.status, 1);
-  EXPECT_NE(csv.err.find("No such file or directory"), std::string::npos);
+  EXPECT_NE(csv.err.find(testing::reason_no_folder()), std::string::npos) << csv.err;
   CliRun merge = cli(dir, {"merge", "-o", dir.file("no/such/out.html"), report});
   EXPECT_EQ(merge.status, 0) << merge.err;
-  EXPECT_TRUE(std::filesystem::exists(dir.file("no/such/out.html")));
+  EXPECT_TRUE(std::filesystem::exists(testing::fs_path(dir.file("no/such/out.html"))));
 }
 
 TEST(BadInput, PathsWithAnyCharactersGoThroughUntouched) {
   TempDir dir;
-  std::string long_dir = dir.path().string();
+  std::vector<std::string> names = {"with blanks.htm", "{braces}.htm", "[brackets].htm", "$HOME and $(id).htm",
+                                    "semi;colon.htm", "quote's.htm", "レポート 損益.htm"};
+#ifndef _WIN32
+  // A quote is no character of a Windows file name, and a path of 4,000
+  // bytes is beyond what Windows takes.
+  names.push_back("quote\"s.htm");
+  std::string long_dir = dir.text();
   while (long_dir.size() < 3700) long_dir += "/" + std::string(200, 'd');
   std::filesystem::create_directories(long_dir);
-  const std::string names[] = {
-      "with blanks.htm", "quote\"s'.htm", "{braces}.htm", "[brackets].htm", "$HOME and $(id).htm", "semi;colon.htm",
-      "レポート 損益.htm", long_dir.substr(dir.path().string().size() + 1) + "/" + std::string(3995 - long_dir.size(), 'x') + ".htm"};
+  names.push_back(long_dir.substr(dir.text().size() + 1) + "/" + std::string(3995 - long_dir.size(), 'x') + ".htm");
+#endif
   for (const auto& name : names) {
     std::string report = dir.file(name);
     write_bytes(report, kStatement);
     std::string out = report + " out.csv";
     CliRun csv = cli(dir, {"csv", "-o", out, report});
     EXPECT_EQ(csv.status, 0) << name << "\n" << csv.err;
-    EXPECT_TRUE(std::filesystem::exists(out)) << name;
+    EXPECT_TRUE(std::filesystem::exists(testing::fs_path(out))) << name;
     CliRun table = cli(dir, {"table", report});
     EXPECT_EQ(table.status, 0) << name << "\n" << table.err;
     EXPECT_NE(table.out.find("eurusd"), std::string::npos) << name;
@@ -202,7 +223,9 @@ TEST(BadInput, PathsWithAnyCharactersGoThroughUntouched) {
     EXPECT_EQ(merge.status, 0) << name << "\n" << merge.err;
     EXPECT_NE(merge.out.find("\"rows\":1"), std::string::npos) << merge.out;
   }
-  EXPECT_EQ(dir.file(names[7]).size(), 4000u);
+#ifndef _WIN32
+  EXPECT_EQ(dir.file(names.back()).size(), 4000u);
+#endif
 }
 
 
@@ -214,6 +237,8 @@ std::vector<std::string> names_in(const std::string& dir) {
   return names;
 }
 
+#ifndef _WIN32
+// FIFOs and symbolic links are POSIX's.
 TEST(BadInput, WhatIsNotARegularFileIsRefusedAtOnce) {
   TempDir dir;
   std::string report = dir.file("r.htm"), fifo = dir.file("fifo.htm");
@@ -280,6 +305,8 @@ TEST(BadInput, AnOutputThatIsOneOfTheReportsIsRefused) {
   }
 }
 
+#endif  // _WIN32
+
 TEST(BadInput, MergeMayUpdateItsOwnTemplate) {
   TempDir dir;
   std::string report = dir.file("r.htm"), page = dir.file("page.html");
@@ -303,6 +330,8 @@ TEST(BadInput, MergeMayUpdateItsOwnTemplate) {
   EXPECT_EQ(updated.substr(updated.size() - tail.size()), tail);
 }
 
+#ifndef _WIN32
+// Links, modes and mounting a small disk are POSIX's.
 TEST(BadInput, OutputsThroughSymbolicLinksAndTheirModes) {
   TempDir dir;
   std::string report = dir.file("r.htm");
@@ -357,6 +386,8 @@ TEST(BadInput, AFullDiskLeavesTheOldFileAndNoTemporaryFile) {
     std::filesystem::remove(out);
   }
 }
+
+#endif  // _WIN32
 
 TEST(BadInput, TextThatOnceBecameNothing) {
   TempDir dir;

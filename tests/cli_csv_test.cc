@@ -54,31 +54,34 @@ TEST(CliCsv, Cases) {
     int status;
     std::vector<std::string> err_parts;  // texts the message must hold
     std::optional<std::string> after;    // the output file afterwards; nullopt: absent
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"two reports in order", out, {a, b}, std::nullopt, 0, {"2 rows -> " + out}, std::string(kHeader) + row1 + row7},
       {"same report twice, existing file replaced", out, {b, b}, old, 0, {"2 rows -> " + out},
        std::string(kHeader) + row7 + row7},
       {"no rows: header only", out, {empty}, std::nullopt, 0, {"0 rows -> " + out}, std::string(kHeader)},
       {"missing report", out, {a, missing}, std::nullopt, 1, {missing, "No such file or directory"}, std::nullopt},
       {"missing report leaves the file", out, {a, missing}, old, 1, {missing}, old},
-      {"folder as report", out, {a, dir.path().string()}, old, 1, {dir.path().string(), "Is a directory"}, old},
+      {"folder as report", out, {a, dir.text()}, old, 1, {dir.text(), testing::reason_is_folder()}, old},
       {"empty report argument", out, {a, ""}, old, 1, {"empty"}, old},
       {"output folder missing", dir.file("no/such/x.csv"), {a}, std::nullopt, 1,
-       {dir.file("no/such/x.csv"), "No such file or directory"}, std::nullopt},
-      {"folder as output", dir.path().string(), {a}, std::nullopt, 1, {dir.path().string(), "Is a directory"},
-       std::nullopt},
-      {"full device: not a regular file", "/dev/full", {a}, std::nullopt, 1, {"/dev/full", "not a regular file"}, std::nullopt},
+       {dir.file("no/such/x.csv"), testing::reason_no_folder()}, std::nullopt},
+      {"folder as output", dir.text(), {a}, std::nullopt, 1, {dir.text(), testing::reason_is_folder()}, std::nullopt},
       {"no report: usage", out, {}, old, 2, {}, old},
       {"no output: usage", "", {a}, std::nullopt, 2, {}, std::nullopt},
   };
+#ifndef _WIN32
+  cases.push_back({"full device: not a regular file", "/dev/full", {a}, std::nullopt, 1,
+                   {"/dev/full", "not a regular file"}, std::nullopt});
+#endif
   for (const auto& c : cases) {
-    std::filesystem::remove(out);
+    std::filesystem::remove(testing::fs_path(out));
     if (c.before) write_bytes(out, *c.before);
     CliRun run = run_csv(dir, c.output, c.reports);
     EXPECT_EQ(run.status, c.status) << c.why << "\n" << run.err;
     for (const auto& part : c.err_parts) EXPECT_NE(run.err.find(part), std::string::npos) << c.why << ": " << run.err;
     if (c.status == 0) {
-      EXPECT_EQ(run.err, c.err_parts[0] + "\n") << c.why;
+      EXPECT_EQ(run.err, c.err_parts[0] + testing::kMessageLineEnd) << c.why;
     }
     if (c.output == out) {
       if (c.after) {
@@ -105,7 +108,7 @@ TEST(CliCsv, RealReports) {
   const std::string out = dir.file("all.csv");
   CliRun run = run_csv(dir, out, reports);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "23937 rows -> " + out + "\n");
+  EXPECT_EQ(run.err, "23937 rows -> " + out + testing::kMessageLineEnd);
   std::string csv = read_bytes(out);
   ASSERT_EQ(csv.compare(0, kHeader.size(), kHeader), 0);
   std::size_t records = 0;

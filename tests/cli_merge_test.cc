@@ -96,7 +96,7 @@ TEST(CliMerge, OverlappingStatementsEndToEnd) {
   EXPECT_EQ(result["per_file_rows"].size(), 2u);
   EXPECT_LT(expected.size(), counts[0] + counts[1]);
 
-  const std::string page = read_bytes(output);
+  const std::string page = testing::read_page(output);
   auto rows = trade_rows(page);
   ASSERT_EQ(rows.size(), expected.size());
   std::set<std::string> seen;

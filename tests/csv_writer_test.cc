@@ -1,7 +1,8 @@
 #include "app/csv_writer.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "engine/errors.hpp"
 #include "test_support.hpp"
@@ -101,11 +102,14 @@ TEST(WriteCsvUtf8Sig, FailuresNameThePathAndTheReason) {
   TempDir dir;
   struct Case {
     std::string path, reason;
-  } cases[] = {
-      {dir.file("no/such/out.csv"), "No such file or directory"},  // folders are not created
-      {dir.path().string(), "Is a directory"},
-      {"/dev/full", "not a regular file"},
   };
+  std::vector<Case> cases = {
+      {dir.file("no/such/out.csv"), testing::reason_no_folder()},  // folders are not created
+      {dir.text(), testing::reason_is_folder()},
+  };
+#ifndef _WIN32
+  cases.push_back({"/dev/full", "not a regular file"});
+#endif
   for (const auto& c : cases) {
     try {
       _write_csv_utf8_sig(c.path, {});
@@ -115,8 +119,7 @@ TEST(WriteCsvUtf8Sig, FailuresNameThePathAndTheReason) {
       EXPECT_EQ(e.reason(), c.reason);
     }
   }
-  struct stat st;
-  EXPECT_NE(::stat(dir.file("no").c_str(), &st), 0);
+  EXPECT_FALSE(std::filesystem::exists(testing::fs_path(dir.file("no"))));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include "app/desktop.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +22,7 @@ using tallyfold::testing::read_bytes;
 using tallyfold::testing::TempDir;
 using tallyfold::testing::write_bytes;
 
+#if !defined(__APPLE__) && !defined(_WIN32)
 // The children of this process, as the kernel lists them.
 std::string children() {
   std::string all;
@@ -41,7 +44,6 @@ bool eventually(Pred pred) {
   return pred();
 }
 
-#ifndef __APPLE__
 TEST(Desktop, OpenerGetsTheTargetAsOneArgumentAndIsReaped) {
   TempDir dir;
   std::string record = dir.file("opened.txt");
@@ -71,10 +73,13 @@ TEST(Desktop, OpenerGetsTheTargetAsOneArgumentAndIsReaped) {
 #endif
 
 TEST(Desktop, ExecutableDirHoldsThisProgram) {
-  std::string dir = executable_dir();
+  std::filesystem::path dir = tallyfold::testing::fs_path(executable_dir());
   EXPECT_TRUE(std::filesystem::is_directory(dir));
-  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(dir) / "unit_tests",
-                                          std::filesystem::read_symlink("/proc/self/exe")));
+#ifdef _WIN32
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "unit_tests.exe"));
+#else
+  EXPECT_TRUE(std::filesystem::equivalent(dir / "unit_tests", std::filesystem::read_symlink("/proc/self/exe")));
+#endif
 }
 
 }  // namespace

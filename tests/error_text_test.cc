@@ -18,6 +18,9 @@ using tallyfold::app::describe_failure;
 using tallyfold::app::system_message_for_user;
 using tallyfold::engine::FileError;
 
+#ifndef _WIN32
+// The reasons in the user's language from glibc's messages (error_text-posix.cc).
+
 // Sets environment variables for one test and puts the old values back.
 class ScopedEnv {
  public:
@@ -86,13 +89,6 @@ TEST_F(JapaneseUser, FileErrorsInJapaneseWords) {
   for (const Case& c : cases) EXPECT_EQ(describe_failure(c.error), c.description) << c.error.what();
 }
 
-TEST(ErrorText, TheEnglishMessageStaysForTheCommandLine) {
-  FileError e("cannot write", "/tmp/a/out.csv", "Not a directory", ENOTDIR);
-  EXPECT_STREQ(e.what(), "cannot write \"/tmp/a/out.csv\": Not a directory");
-  EXPECT_EQ(e.code(), ENOTDIR);
-  EXPECT_EQ(e.action(), "cannot write");
-}
-
 TEST(ErrorText, TheReasonFollowsTheUsersLanguage) {
   ScopedEnv env;
   env.set("LC_ALL", "C");
@@ -100,6 +96,15 @@ TEST(ErrorText, TheReasonFollowsTheUsersLanguage) {
   EXPECT_EQ(system_message_for_user(ENOTDIR), "Not a directory");
   EXPECT_EQ(describe_failure(FileError("cannot write", "o", "Not a directory", ENOTDIR)),
             "\"o\" に書き込めません：Not a directory");
+}
+
+#endif
+
+TEST(ErrorText, TheEnglishMessageStaysForTheCommandLine) {
+  FileError e("cannot write", "/tmp/a/out.csv", "Not a directory", ENOTDIR);
+  EXPECT_STREQ(e.what(), "cannot write \"/tmp/a/out.csv\": Not a directory");
+  EXPECT_EQ(e.code(), ENOTDIR);
+  EXPECT_EQ(e.action(), "cannot write");
 }
 
 TEST(ErrorText, OtherFailures) {

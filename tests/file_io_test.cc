@@ -1,12 +1,14 @@
 #include "engine/file_io.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -42,11 +44,13 @@ TEST(FileIo, ReadIntoReusesTheBufferAcrossFiles) {
     EXPECT_EQ(std::string_view(buffer.data.get(), n), read_file(dir.file(name))) << name;
     EXPECT_GT(buffer.capacity, n);
   }
+#ifndef _WIN32
   // A file whose size stat doesn't tell grows the buffer as it reads.
   FileBuffer fresh;
   std::size_t n = read_file_into("/proc/self/maps", fresh);
   EXPECT_GT(n, 0u);
-  EXPECT_THROW(read_file_into(dir.path().string(), buffer), FileError);
+#endif
+  EXPECT_THROW(read_file_into(dir.text(), buffer), FileError);
   EXPECT_THROW(read_file_into(dir.file("missing"), buffer), FileError);
 }
 
@@ -56,10 +60,10 @@ TEST(FileIo, FailuresNameThePathAndTheReason) {
     std::function<void()> op;
     std::string path, reason;
   } cases[] = {
-      {[&] { read_file(dir.file("missing.htm")); }, dir.file("missing.htm"), "No such file or directory"},
-      {[&] { read_file(dir.path().string()); }, dir.path().string(), "Is a directory"},
-      {[&] { write_file(dir.file("no/such/out.csv"), "x"); }, dir.file("no/such/out.csv"), "No such file or directory"},
-      {[&] { write_file(dir.path().string(), "x"); }, dir.path().string(), "Is a directory"},
+      {[&] { read_file(dir.file("missing.htm")); }, dir.file("missing.htm"), testing::reason_no_file()},
+      {[&] { read_file(dir.text()); }, dir.text(), testing::reason_is_folder()},
+      {[&] { write_file(dir.file("no/such/out.csv"), "x"); }, dir.file("no/such/out.csv"), testing::reason_no_folder()},
+      {[&] { write_file(dir.text(), "x"); }, dir.text(), testing::reason_is_folder()},
   };
   for (auto& c : cases) {
     try {
@@ -78,7 +82,7 @@ TEST(FileIo, CreateDirectoriesMakesEveryMissingLevel) {
   std::string deep = dir.file("a/b/c");
   create_directories(deep);
   create_directories(deep);  // existing folders are fine
-  EXPECT_TRUE(std::filesystem::is_directory(deep));
+  EXPECT_TRUE(std::filesystem::is_directory(testing::fs_path(deep)));
   write_file(dir.file("f"), "x");
   EXPECT_THROW(create_directories(dir.file("f/g")), FileError);
 }
@@ -87,7 +91,7 @@ TEST(FileIo, PathExists) {
   TempDir dir;
   write_file(dir.file("f"), "");
   EXPECT_TRUE(path_exists(dir.file("f")));
-  EXPECT_TRUE(path_exists(dir.path().string()));
+  EXPECT_TRUE(path_exists(dir.text()));
   EXPECT_FALSE(path_exists(dir.file("g")));
   EXPECT_FALSE(path_exists(""));
   EXPECT_FALSE(path_exists(std::string("a\0b", 3)));
@@ -108,6 +112,8 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
   return names;
 }
 
+#ifndef _WIN32
+// Modes, links, FIFOs, sockets and signals are POSIX's.
 TEST(SafeWrite, ReplacementKeepsModeAndLinks) {
   TempDir dir;
   std::string plain = dir.file("plain.csv");
@@ -131,6 +137,8 @@ TEST(SafeWrite, ReplacementKeepsModeAndLinks) {
   EXPECT_EQ(names_in(dir.file("real")), (std::vector<std::string>{"target.csv"}));
 }
 
+#endif  // _WIN32
+
 TEST(SafeWrite, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   TempDir dir;
   std::string path = dir.file("out.csv");
@@ -147,6 +155,8 @@ TEST(SafeWrite, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.csv"});
 }
 
+#ifndef _WIN32
+// Modes, links, FIFOs, sockets and signals are POSIX's.
 TEST(SafeWrite, NonRegularTargetsAreRefusedWithoutOpeningThem) {
   TempDir dir;
   std::string fifo = dir.file("fifo");
@@ -248,22 +258,27 @@ TEST(FileIo, FileIdentityIgnoresSpelling) {
   EXPECT_FALSE(file_status("").has_value());
 }
 
+#endif  // _WIN32
+
 TEST(FileIo, CheckOutputTarget) {
   TempDir dir;
   write_file(dir.file("r.htm"), "r");
   write_file(dir.file("other.csv"), "o");
-  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0666), 0);
   const std::vector<std::string> reports = {dir.file("x.htm"), dir.file("r.htm")};
   struct Case {
     std::string output;
     std::string reason;  // empty: accepted
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {dir.file("new.csv"), ""},
       {dir.file("other.csv"), ""},
-      {dir.path().string() + "/./r.htm", "it is the same file as the report \"" + dir.file("r.htm") + "\""},
-      {dir.file("fifo"), "not a regular file"},
-      {dir.path().string(), "Is a directory"},
+      {dir.text() + "/./r.htm", "it is the same file as the report \"" + dir.file("r.htm") + "\""},
+      {dir.text(), testing::reason_is_folder()},
   };
+#ifndef _WIN32
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0666), 0);
+  cases.push_back({dir.file("fifo"), "not a regular file"});
+#endif
   for (const auto& c : cases) {
     try {
       check_output_target(c.output, reports);

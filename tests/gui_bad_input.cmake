@@ -1,7 +1,7 @@
 # Bad input through the desktop window (the command line's table, pasted into
 # the real program under the current X display). Skipped without a display
 # or without the real reports.
-if(TARGET tallyfold)
+if(TARGET tallyfold AND NOT WIN32)
   add_test(NAME gui_bad_input
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/gui_bad_input.sh $<TARGET_FILE:tallyfold> $<TARGET_FILE:tallyfold-cli>
             ${TALLYFOLD_FIXTURES_DIR} "${TALLYFOLD_POPUP_CREDIT}")

@@ -1,7 +1,7 @@
 # The desktop window end to end: the real program under the current X display
 # (scripts/test provides a private Xvfb). Skipped without a display
 # or without the real reports.
-if(TARGET tallyfold)
+if(TARGET tallyfold AND NOT WIN32)
   add_test(NAME gui_e2e
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/gui_e2e.sh $<TARGET_FILE:tallyfold> $<TARGET_FILE:tallyfold-cli>
             ${TALLYFOLD_FIXTURES_DIR} "${TALLYFOLD_BRAND_LABEL}" "${TALLYFOLD_POPUP_CREDIT}"

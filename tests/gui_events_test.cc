@@ -20,6 +20,7 @@ namespace {
 
 using namespace tallyfold::app;
 using tallyfold::testing::fixture;
+using tallyfold::testing::native;
 using tallyfold::testing::read_bytes;
 using tallyfold::testing::TempDir;
 using tallyfold::testing::write_bytes;
@@ -208,7 +209,7 @@ TEST_F(GuiEventsTest, ExportOfRealReports) {
   EXPECT_EQ(form_.popups[0].text, success_text(rows, written));
   // The box shows the list; the output input is left as typed.
   ASSERT_EQ(form_.updates.size(), 1u);
-  EXPECT_EQ(form_.updates[0], std::make_pair(std::string("-REP-"), reports[0] + "\n" + reports[1]));
+  EXPECT_EQ(form_.updates[0], std::make_pair(std::string("-REP-"), native(reports[0]) + "\n" + native(reports[1])));
   EXPECT_EQ(opened_, std::vector<std::string>{written});
   // Busy while extracting and writing; the box and the popup come after.
   EXPECT_EQ(form_.steps, "[]UP");
@@ -242,10 +243,10 @@ TEST_F(GuiEventsTest, FailuresEndInOneErrorPopup) {
   const Case cases[] = {
       // A listed folder passes the parser and fails when read.
       {dir_.file("folder"), dir_.file("o1"), "\"" + dir_.file("folder") + "\" を読み込めません：" +
-                                                 system_message_for_user(EISDIR)},
+                                                 system_message_for_user(tallyfold::testing::kCodeIsFolder)},
       // The output folder doesn't exist.
-      {a, dir_.file("missing/o2"), "\"" + dir_.file("missing/o2.csv") + "\" に書き込めません：" +
-                                       system_message_for_user(ENOENT)},
+      {a, dir_.file("missing/o2"), "\"" + native(dir_.file("missing/o2.csv")) + "\" に書き込めません：" +
+                                       system_message_for_user(tallyfold::testing::kCodeNoFolder)},
       // No file name at all.
       {a, "/", "出力先にファイル名がありません：\"/\""},
   };

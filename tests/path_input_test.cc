@@ -1,7 +1,6 @@
 #include "app/path_input.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -13,6 +12,7 @@ namespace {
 using tallyfold::app::_ensure_csv_ext;
 using tallyfold::app::_parse_paths;
 using tallyfold::app::is_pasted_list;
+using tallyfold::testing::native;
 using tallyfold::testing::TempDir;
 using tallyfold::testing::write_bytes;
 
@@ -23,14 +23,20 @@ std::string expand(std::string pattern, const std::string& dir) {
 }
 
 // A folder with a.htm .. d.htm, a sub-folder, files whose names hold the
-// list separators and two whose names hold quotes; the working directory is the folder
-// while the test runs, for the relative cases.
+// list separators and (not on Windows, where "|" and a quote are no
+// characters of a file name) ones whose names hold "|" or quotes; the
+// working directory is the folder while the test runs, for the relative
+// cases.
 class ParsePathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "x,y.htm", "5y_one(1,2,3,5,8).htm", "p;q|r.htm", "e.htm", "\"e.htm\"", " f.htm"}) {
+    for (const char* name : {"a.htm", "b.htm", "c.htm", "d.htm", "x,y.htm", "5y_one(1,2,3,5,8).htm", "e.htm", " f.htm"}) {
       write_bytes(dir_.file(name), "<html></html>");
     }
+#ifndef _WIN32
+    write_bytes(dir_.file("\"e.htm\""), "<html></html>");
+    write_bytes(dir_.file("p;q|r.htm"), "<html></html>");
+#endif
     std::filesystem::create_directory(dir_.path() / "sub");
     old_cwd_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_.path());
@@ -46,7 +52,7 @@ TEST_F(ParsePathsTest, SeparatorsQuotesAndExistence) {
     const char* input;
     std::vector<std::string> expected;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"", {}},
       // Four reports, the first in double quotes, every separator mixed in.
       {"\"{d}/a.htm\",{d}/b.htm|{d}/c.htm\n{d}/d.htm;", {"{d}/a.htm", "{d}/b.htm", "{d}/c.htm", "{d}/d.htm"}},
@@ -59,15 +65,13 @@ TEST_F(ParsePathsTest, SeparatorsQuotesAndExistence) {
       // unquoted, is kept whole whatever separators its name holds.
       {"\"{d}/x,y.htm\"", {"{d}/x,y.htm"}},
       {"x,y.htm", {"x,y.htm"}},
-      {" '{d}/5y_one(1,2,3,5,8).htm'\t\r\n{d}/p;q|r.htm\r{d}/a.htm",
-       {"{d}/5y_one(1,2,3,5,8).htm", "{d}/p;q|r.htm", "{d}/a.htm"}},
+      {" '{d}/5y_one(1,2,3,5,8).htm'\t\r\n{d}/a.htm", {"{d}/5y_one(1,2,3,5,8).htm", "{d}/a.htm"}},
       {"{d}//x,y.htm", {"{d}/x,y.htm"}},
       // Any other line is cut, and quotes protect nothing there.
       {"{d}/x,y.htm,{d}/a.htm", {"{d}/a.htm"}},
       {"\"{d}/x,y.htm\";{d}/b.htm", {"{d}/b.htm"}},
       {"{d}/a.htm,{d}/b.htm", {"{d}/a.htm", "{d}/b.htm"}},
-      // Single quotes around double quotes keep them; the opposite loses both.
-      {"'\"e.htm\"'", {"\"e.htm\""}},
+      // Double quotes around single quotes: both go.
       {"\"'e.htm'\"", {"e.htm"}},
       // A blank that only quote removal exposes stays.
       {"\" f.htm\"", {" f.htm"}},
@@ -76,13 +80,20 @@ TEST_F(ParsePathsTest, SeparatorsQuotesAndExistence) {
       {"{d}//sub/./", {"{d}/sub"}},
       {"./a.htm|a.htm", {"a.htm", "a.htm"}},
       {"{d}/nope.htm;{d}/b.htm;{d}/nope/", {"{d}/b.htm"}},
-      // A leading pair of slashes stays, as POSIX allows.
-      {"/{d}/a.htm", {"/{d}/a.htm"}},
   };
+#ifndef _WIN32
+  // Whole-line names holding ";" and "|".
+  cases.push_back({" '{d}/5y_one(1,2,3,5,8).htm'\t\r\n{d}/p;q|r.htm\r{d}/a.htm",
+                   {"{d}/5y_one(1,2,3,5,8).htm", "{d}/p;q|r.htm", "{d}/a.htm"}});
+  // Single quotes around double quotes keep them.
+  cases.push_back({"'\"e.htm\"'", {"\"e.htm\""}});
+  // A leading pair of slashes stays, as POSIX allows.
+  cases.push_back({"/{d}/a.htm", {"/{d}/a.htm"}});
+#endif
   for (const Case& c : cases) {
-    std::string input = expand(c.input, dir_.path().string());
+    std::string input = expand(c.input, dir_.text());
     std::vector<std::string> expected;
-    for (const std::string& e : c.expected) expected.push_back(expand(e, dir_.path().string()));
+    for (const std::string& e : c.expected) expected.push_back(native(expand(e, dir_.text())));
     EXPECT_EQ(_parse_paths(input), expected) << "input: " << input;
   }
 }
@@ -147,7 +158,7 @@ TEST(EnsureCsvExt, Suffixes) {
       // ".." stays a component, and its dots don't start a suffix.
       {"a/..", "a/...csv"},
   };
-  for (const auto& [input, expected] : cases) EXPECT_EQ(_ensure_csv_ext(input), expected) << input;
+  for (const auto& [input, expected] : cases) EXPECT_EQ(_ensure_csv_ext(input), native(expected)) << input;
 }
 
 TEST(EnsureCsvExt, EmptyFinalComponentFails) {

@@ -24,7 +24,7 @@ namespace tallyfold::engine {
 namespace {
 
 using tallyfold::testing::fixture;
-using tallyfold::testing::read_bytes;
+using tallyfold::testing::read_page;
 using tallyfold::testing::TempDir;
 using tallyfold::testing::write_bytes;
 
@@ -306,7 +306,7 @@ TEST(MergeAndInject, FirstReportBase) {
   EXPECT_EQ(r.per_file_rows, (PerFileCounts{{normalize_path(dir.file("a.htm")), 2}}));
   EXPECT_EQ(r.inject_method, "after_history");
   EXPECT_EQ(r.base, "first_report");
-  std::string page = read_bytes(dir.file("new/deeper/out.html"));
+  std::string page = read_page(dir.file("new/deeper/out.html"));
   EXPECT_NE(page.find("<head><meta charset=\"utf-8\"><title>r</title>"), std::string::npos) << page;
   EXPECT_NE(page.find("総損益:</strong> 1,000.00<"), std::string::npos);
   EXPECT_NE(page.find("取引件数:</strong> 2<"), std::string::npos);
@@ -325,7 +325,7 @@ TEST(MergeAndInject, TemplateWithMarkersInLegacyEncoding) {
   MergeResult r = run_merge_and_inject({dir.file("a.htm")}, dir.file("t.html"), dir.file("out.html"));
   EXPECT_EQ(r.inject_method, "marker");
   EXPECT_EQ(r.base, "template");
-  std::string page = read_bytes(dir.file("out.html"));
+  std::string page = read_page(dir.file("out.html"));
   EXPECT_EQ(page.find("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head>"
                       "<body>損益<!-- MERGED_TABLE_START -->\n\n<section id=\"merged-section\""),
             0u)
@@ -335,7 +335,7 @@ TEST(MergeAndInject, TemplateWithMarkersInLegacyEncoding) {
 
   // Used again as the template, the marked block is replaced, not added.
   run_merge_and_inject({dir.file("a.htm")}, dir.file("out.html"), dir.file("again.html"));
-  EXPECT_EQ(read_bytes(dir.file("again.html")), page);
+  EXPECT_EQ(read_page(dir.file("again.html")), page);
 }
 
 TEST(MergeAndInject, ReadingFailsBeforeAnythingIsWritten) {
@@ -357,7 +357,7 @@ TEST(MergeAndInject, ReportWithoutTradesStillGetsTheBlock) {
   EXPECT_EQ(r.rows, 0u);
   EXPECT_EQ(r.per_file_rows, (PerFileCounts{{normalize_path(dir.file("a.htm")), 0}}));
   EXPECT_EQ(r.inject_method, "append");
-  std::string page = read_bytes(dir.file("o.html"));
+  std::string page = read_page(dir.file("o.html"));
   EXPECT_EQ(page, "<meta charset=\"utf-8\"><p>nothing here</p>\n" + build_history_block(HistoryTable{}));
 }
 

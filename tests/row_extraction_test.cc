@@ -261,8 +261,8 @@ TEST(MergeAppendConnectBalance, UnreadableReportFailsTheWholeCall) {
     std::vector<std::string> paths;
     std::string path, reason;
   } cases[] = {
-      {{good, dir.file("missing.htm")}, dir.file("missing.htm"), "No such file or directory"},
-      {{dir.path().string(), good}, dir.path().string(), "Is a directory"},
+      {{good, dir.file("missing.htm")}, dir.file("missing.htm"), testing::reason_no_file()},
+      {{dir.text(), good}, dir.text(), testing::reason_is_folder()},
   };
   for (const auto& c : cases) {
     try {

@@ -4,26 +4,100 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/history_table.hpp"
+#ifdef _WIN32
+#include "engine/win32_text.hpp"
+#endif
 
 namespace tallyfold::testing {
+
+/// A path as the program's UTF-8 text (path::string() would use the ANSI
+/// code page on Windows).
+inline std::string utf8(const std::filesystem::path& p) {
+  std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+/// A path from UTF-8 text.
+inline std::filesystem::path fs_path(std::string_view utf8_text) {
+  return std::u8string_view(reinterpret_cast<const char8_t*>(utf8_text.data()), utf8_text.size());
+}
+
+/// The platform's separator between a folder and a name in the paths the
+/// tests build.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+/// The system's reasons, as the engine words its failures: a file that
+/// isn't there, a folder missing on the way to a file, and a folder where a
+/// file was expected. POSIX and Windows word (and on Windows, classify) them
+/// differently.
+/// The system's codes for the same conditions (errno values on POSIX,
+/// Windows error codes there).
+#ifdef _WIN32
+inline constexpr int kCodeNoFile = ERROR_FILE_NOT_FOUND;
+inline constexpr int kCodeNoFolder = ERROR_PATH_NOT_FOUND;
+inline constexpr int kCodeIsFolder = ERROR_ACCESS_DENIED;
+#else
+inline constexpr int kCodeNoFile = ENOENT;
+inline constexpr int kCodeNoFolder = ENOENT;
+inline constexpr int kCodeIsFolder = EISDIR;
+#endif
+#ifdef _WIN32
+inline std::string reason_no_file() { return engine::win32::system_reason(ERROR_FILE_NOT_FOUND); }
+inline std::string reason_no_folder() { return engine::win32::system_reason(ERROR_PATH_NOT_FOUND); }
+inline std::string reason_is_folder() { return engine::win32::system_reason(ERROR_ACCESS_DENIED); }
+#else
+inline std::string reason_no_file() { return std::strerror(ENOENT); }
+inline std::string reason_no_folder() { return std::strerror(ENOENT); }
+inline std::string reason_is_folder() { return std::strerror(EISDIR); }
+#endif
+
+/// The end of a message line on standard error: Windows keeps that stream
+/// in text mode, which writes LF as CR LF.
+#ifdef _WIN32
+inline const std::string kMessageLineEnd = "\r\n";
+#else
+inline const std::string kMessageLineEnd = "\n";
+#endif
+
+/// `path` with the platform's own separator: on Windows every "/" becomes
+/// "\\", as the engine's normalised paths have it.
+inline std::string native(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = kSeparator;
+  return path;
+}
 
 /// A fresh folder under the system's temporary folder, removed with its
 /// contents when the object goes away.
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tallyfold-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    std::random_device random;
+    for (int attempt = 0;; ++attempt) {
+      path_ = std::filesystem::temp_directory_path() / ("tallyfold-test-" + std::to_string(random()));
+      if (std::filesystem::create_directory(path_)) break;
+      if (attempt == 100) throw std::runtime_error("cannot make a temporary folder");
+    }
   }
   ~TempDir() {
     std::error_code ec;
@@ -33,23 +107,47 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  /// The path of `name` inside the folder, as text.
-  std::string file(std::string_view name) const { return (path_ / name).string(); }
+  /// The folder's path as UTF-8 text.
+  std::string text() const { return utf8(path_); }
+  /// The path of `name` inside the folder, as UTF-8 text.
+  std::string file(std::string_view name) const { return utf8(path_ / fs_path(name)); }
 
  private:
   std::filesystem::path path_;
 };
 
 inline void write_bytes(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(fs_path(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write test file " + path);
 }
 
 inline std::string read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(fs_path(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read test file " + path);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+/// A page the engine wrote, its line ends as LF. On Windows the engine ends
+/// a page's lines with CR LF (for Notepad); there every line end is checked
+/// to be CR LF and turned into LF, so that one expectation serves both.
+inline std::string read_page(const std::string& path) {
+  std::string bytes = read_bytes(path);
+#ifdef _WIN32
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) {
+      ADD_FAILURE() << "a bare LF at byte " << i << " of " << path;
+      return bytes;
+    }
+    out.push_back(bytes[i]);
+  }
+  return out;
+#else
+  return bytes;
+#endif
 }
 
 /// The folder of real MT4 reports beside the repository.
@@ -68,6 +166,32 @@ inline std::string cli_path() { return TALLYFOLD_CLI; }
 
 /// Runs a shell command line, returning its exit status (-1 when it didn't
 /// exit normally).
+#ifdef _WIN32
+inline int run_command(const std::string& command_line) {
+  // cmd.exe /c strips the first and the last quote of the line: a pair
+  // around it all keeps the quotes inside. UTF-8 through the wide call.
+  return _wsystem(engine::win32::widen("\"" + command_line + "\"").c_str());
+}
+
+/// Quotes a text as one argument of a command line (CommandLineToArgvW's
+/// rules: backslashes double only before a quote).
+inline std::string shell_quote(std::string_view s) {
+  std::string out = "\"";
+  std::size_t backslashes = 0;
+  for (char c : s) {
+    if (c == '\\') {
+      ++backslashes;
+    } else {
+      if (c == '"') out.append(backslashes + 1, '\\');
+      backslashes = 0;
+    }
+    out.push_back(c);
+  }
+  out.append(backslashes, '\\');
+  out.push_back('"');
+  return out;
+}
+#else
 inline int run_command(const std::string& command_line) {
   int status = std::system(command_line.c_str());
   if (status == -1 || !WIFEXITED(status)) return -1;
@@ -84,6 +208,7 @@ inline std::string shell_quote(std::string_view s) {
   out.push_back('\'');
   return out;
 }
+#endif
 
 /// A timestamp from its six fields.
 inline engine::Timestamp ts(int y, int mo, int d, int h, int mi, int s = 0) {

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Runs the Linux tallyfold-cli and tallyfold-cli.exe (under Wine: $WINE,
+# $WINEPREFIX) on every real report and fails on any difference:
+#   csv   of all reports together, and of two reports in a folder with a
+#         Japanese name;
+#   table of each report (standard output, byte for byte);
+#   merge of each report: the page, whose line ends are CR LF on Windows by
+#         design, against the Linux page with its bare LFs made CR LF; its
+#         JSON summary with the Windows path separators made "/".
+# Exit statuses and standard error (its CR LF line ends on Windows taken as
+# LF) must match as well.
+# Usage: compare_cli.sh LINUX_CLI EXE_CLI FIXTURES_DIR WORK_DIR
+set -euo pipefail
+linux=$1 exe=$2 fixtures=$3 work=$4
+rm -rf "$work"
+mkdir -p "$work"
+reports=()
+for f in "$fixtures"/*.htm "$fixtures"/*.html; do [ -f "$f" ] && reports+=("$f"); done
+[ ${#reports[@]} -gt 0 ] || { echo "compare_cli: no reports in $fixtures" >&2; exit 1; }
+failures=0
+
+# Runs NAME ARGS... with both programs: outputs in $work/{linux,windows}/NAME.*
+# The output file argument "@OUT@" becomes each side's own file.
+both() {
+  local name=$1; shift
+  local side prog status
+  for side in linux windows; do
+    mkdir -p "$work/$side"
+    local args=() out="$work/$side/$name.file"
+    for a in "$@"; do [ "$a" = @OUT@ ] && args+=("$out") || args+=("$a"); done
+    if [ $side = linux ]; then prog=("$linux"); else prog=("$WINE" "$exe"); fi
+    status=0
+    "${prog[@]}" "${args[@]}" > "$work/$side/$name.out" 2> "$work/$side/$name.err" || status=$?
+    echo "$status" > "$work/$side/$name.status"
+    # Paths in the messages are each side's own output file: make them alike.
+    sed -i "s#$work/$side/#OUTDIR/#g" "$work/$side/$name.out" "$work/$side/$name.err"
+    # Messages on standard error end in CR LF on Windows (text mode); the
+    # merge summary lists the reports in the platform's path form.
+    if [ $side = windows ]; then
+      sed -i 's/\r$//' "$work/$side/$name.err"
+      if [ "$1" = merge ]; then sed -i 's#\\\\#/#g' "$work/$side/$name.out"; fi
+    fi
+  done
+}
+
+differs() {  # NAME WHAT: report a difference
+  echo "compare_cli: $1: $2 differs (see $work/linux/$1.* and $work/windows/$1.*)" >&2
+  failures=$((failures + 1))
+}
+
+compare() {  # NAME [crlf]: compare what both sides left
+  local name=$1 mode=${2:-}
+  cmp -s "$work/linux/$name.status" "$work/windows/$name.status" || differs "$name" "exit status"
+  cmp -s "$work/linux/$name.out" "$work/windows/$name.out" || differs "$name" "standard output"
+  cmp -s "$work/linux/$name.err" "$work/windows/$name.err" || differs "$name" "standard error"
+  local l="$work/linux/$name.file" w="$work/windows/$name.file"
+  if [ -e "$l" ] || [ -e "$w" ]; then
+    if [ "$mode" = crlf ]; then
+      # Every LF of the Linux page not already after a CR becomes CR LF.
+      perl -0777 -pe 's/(?<!\r)\n/\r\n/g' "$l" | cmp -s - "$w" || differs "$name" "page"
+    else
+      cmp -s "$l" "$w" || differs "$name" "output file"
+    fi
+  fi
+}
+
+both csv-all csv -o @OUT@ "${reports[@]}"
+compare csv-all
+[ "$(cat "$work/linux/csv-all.status")" = 0 ] || { echo "compare_cli: the Linux csv of all reports failed" >&2; exit 1; }
+
+japanese="$work/日本語のフォルダ"
+mkdir -p "$japanese"
+cp "${reports[0]}" "$japanese/レポート1.htm"
+cp "${reports[${#reports[@]}-1]}" "$japanese/レポート2.htm"
+both csv-japanese csv -o @OUT@ "$japanese/レポート1.htm" "$japanese/レポート2.htm"
+compare csv-japanese
+
+i=0
+for r in "${reports[@]}"; do
+  i=$((i + 1))
+  both "table-$i" table "$r"
+  compare "table-$i"
+  both "merge-$i" merge -o @OUT@ "$r"
+  compare "merge-$i" crlf
+done
+
+if [ $failures -gt 0 ]; then
+  echo "compare_cli: $failures difference(s) over ${#reports[@]} reports" >&2
+  exit 1
+fi
+echo "compare_cli: ${#reports[@]} reports, csv, table and merge identical" >&2

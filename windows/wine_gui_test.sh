@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The release as a user meets it, under Wine on the current X display (an
+# Xvfb; openbox is started here, since Wine's windows take keyboard and
+# clipboard input reliably only under a window manager):
+#   - a screenshot of the installer's first page;
+#   - the installer run silently (/S) into the fresh Wine prefix $WINEPREFIX:
+#     program folder, Start-menu and desktop shortcuts, "Apps" entry;
+#   - the installed tallyfold.exe driven with xdotool: two real reports pasted
+#     (one in a folder with a Japanese name), an output named, Return; the
+#     popup read through the program's popup log (TALLYFOLD_POPUP_LOG_DIR),
+#     the CSV compared with the Linux tallyfold-cli's; a screenshot;
+#   - the uninstaller run silently, and nothing of the program left.
+# Needs $WINE and $WINESERVER (wine64's programs).
+# Usage: wine_gui_test.sh SETUP_EXE LINUX_CLI FIXTURES_DIR SCREENSHOT_DIR
+set -euo pipefail
+setup=$1 cli=$2 fixtures=$3 shots=$4
+: "${DISPLAY:?wine_gui_test: needs an X display (scripts/windows runs it under xvfb-run)}"
+: "${WINEPREFIX:?}"
+# No menu entries or file associations on the Linux side.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:+$WINEDLLOVERRIDES;}winemenubuilder.exe=d"
+mkdir -p "$shots"
+tmp=$(mktemp -d /tmp/tallyfold-wine-XXXXXX)
+wm_pid="" clip_pid=""
+cleanup() {
+  [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null
+  "$WINESERVER" -k 2>/dev/null || true
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+fail() {
+  echo "wine_gui_test: FAIL: $*" >&2
+  import -window root "$shots/failure.png" 2>/dev/null || true
+  exit 1
+}
+# shellcheck source=../tests/gui_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/gui_lib.sh"
+
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
+"$WINE" wineboot --init >/dev/null 2>&1
+"$WINESERVER" -w
+win_user=$(basename "$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public -print -quit)")
+home=$WINEPREFIX/drive_c/users/$win_user
+programs="$home/AppData/Local/Programs/Tallyfold"
+start_menu="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tallyfold.lnk"
+desktop="$home/Desktop/Tallyfold.lnk"
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tallyfold'
+window_named() { xdotool search --onlyvisible --name "$1" | head -n 1 | grep .; }
+
+# --- The installer's first page ------------------------------------------------
+"$WINE" "$setup" >/dev/null 2>&1 &
+wait_for 60 window_named 'Tallyfold' || fail "the installer's window did not appear"
+sleep 2
+import -window root "$shots/installer.png"
+"$WINESERVER" -k
+"$WINESERVER" -w
+[ ! -e "$programs" ] || fail "the interrupted installer left $programs"
+
+# --- Silent install ------------------------------------------------------------
+"$WINE" "$setup" /S
+"$WINESERVER" -w
+for f in "$programs/tallyfold.exe" "$programs/tallyfold-cli.exe" "$programs/uninstall.exe" \
+         "$programs/lib/tcl8.6/init.tcl" "$programs/lib/tk8.6/tk.tcl" "$start_menu" "$desktop"; do
+  [ -e "$f" ] || fail "not installed: $f"
+done
+"$WINE" reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "no uninstaller in Apps"
+
+# --- The installed window ------------------------------------------------------
+# One report in a folder with a Japanese name on C:, one where it lies.
+mkdir -p "$WINEPREFIX/drive_c/取引レポート" "$tmp/popups"
+r1_unix="$WINEPREFIX/drive_c/取引レポート/statement_ja_cp932_fxtf_detailed_5trades.htm"
+cp "$fixtures/statement_ja_cp932_fxtf_detailed_5trades.htm" "$r1_unix"
+r1='C:\取引レポート\statement_ja_cp932_fxtf_detailed_5trades.htm'
+r2_unix="$fixtures/statement_en_detailed_small_16closed_cancelled.htm"
+r2=$("$WINE" winepath -w "$r2_unix" 2>/dev/null | tr -d '\r')
+out='C:\出力\merged'
+mkdir -p "$WINEPREFIX/drive_c/出力"
+out_unix="$WINEPREFIX/drive_c/出力/merged.csv"
+popups=$("$WINE" winepath -w "$tmp/popups" 2>/dev/null | tr -d '\r')
+
+started=$(date +%s%N)
+TALLYFOLD_POPUP_LOG_DIR=$popups "$WINE" "C:\\users\\$win_user\\AppData\\Local\\Programs\\Tallyfold\\tallyfold.exe" \
+  >"$tmp/app.log" 2>&1 &
+app_pid=$!
+wait_for 60 window_named '^Tallyfold - CSV' || fail "the window did not appear"
+printf 'wine_gui_test: window mapped after %d ms\n' $(( ($(date +%s%N) - started) / 1000000 ))
+wid=$(window_named '^Tallyfold - CSV')
+sleep 1
+keys() { xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true; xdotool key --delay 60 "$@"; }
+paste_text() {
+  [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null
+  printf '%s' "$1" > "$tmp/clip.txt"
+  xclip -quiet -selection clipboard -i "$tmp/clip.txt" 2>/dev/null &
+  clip_pid=$!
+  sleep 0.3
+  keys ctrl+v
+  sleep 0.5
+}
+# The report box has the focus at start; the output input follows it.
+paste_text "$r1"$'\n'"$r2"
+keys ctrl+Tab Tab
+paste_text "$out"
+import -window root "$shots/window.png"
+keys Return
+
+log="$tmp/popups/popup-001.txt"
+wait_for 60 test -s "$log" || fail "no popup after the export (log: $(cat "$tmp/app.log"))"
+title=$(head -n 1 "$log")
+[ "$title" = "結果" ] || fail "popup: $(cat "$log")"
+grep -qF '✅ CSV出力を完了しました！' "$log" || fail "popup text: $(cat "$log")"
+grep -qF "$out.csv" "$log" || fail "popup does not name $out.csv: $(cat "$log")"
+sleep 1
+import -window root "$shots/popup.png"
+"$cli" csv -o "$tmp/expected.csv" "$r1_unix" "$r2_unix" 2>/dev/null
+cmp "$out_unix" "$tmp/expected.csv" || fail "the window's CSV differs from the Linux tallyfold-cli's"
+keys Return
+sleep 0.5
+# Closing the window ends the program.
+keys alt+F4
+wait_for 30 bash -c "! kill -0 $app_pid" || fail "the program did not end when its window was closed"
+wait "$app_pid" || true
+"$WINESERVER" -w
+rm -rf "$WINEPREFIX/drive_c/出力" "$WINEPREFIX/drive_c/取引レポート"
+
+# --- Silent uninstall ------------------------------------------------------------
+"$WINE" "C:\\users\\$win_user\\AppData\\Local\\Programs\\Tallyfold\\uninstall.exe" /S
+"$WINESERVER" -w
+wait_for 30 bash -c "[ ! -e '$programs' ]" || fail "left after uninstall: $(find "$programs" | head)"
+for f in "$start_menu" "$desktop"; do [ ! -e "$f" ] || fail "left after uninstall: $f"; done
+if "$WINE" reg query "$uninstall_key" >/dev/null 2>&1; then fail "the Apps entry is left after uninstall"; fi
+echo "wine_gui_test: passed"
