@@ -149,6 +149,8 @@ class Replacement {
     if (!exists_) target_ = wide;
     if (exists_) {
       std::optional<FileStatus> st = file_status(path);
+      // A folder gets the system's own answer to writing it, as on POSIX.
+      if (st && st->kind == FileStatus::Kind::directory) fail("cannot write", path, ERROR_ACCESS_DENIED);
       if (st && st->kind != FileStatus::Kind::regular) throw FileError("cannot write", path, "not a regular file");
     }
     std::wstring folder = folder_of(target_);

@@ -4,15 +4,25 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "engine/win32_text.hpp"
+#endif
+
 namespace tallyfold::engine {
 
 void check_output_target(const std::string& output, const std::vector<std::string>& inputs) {
   std::optional<FileStatus> target = file_status(output);
   if (!target) return;  // a new file; writing tells whether it can be made
   // A folder is refused with the system's own words where it has them.
-#ifndef _WIN32
-  if (target->kind == FileStatus::Kind::directory) throw FileError("cannot write", output, std::strerror(EISDIR), EISDIR);
+  if (target->kind == FileStatus::Kind::directory) {
+#ifdef _WIN32
+    throw FileError("cannot write", output, win32::system_reason(ERROR_ACCESS_DENIED), ERROR_ACCESS_DENIED);
+#else
+    throw FileError("cannot write", output, std::strerror(EISDIR), EISDIR);
 #endif
+  }
   if (target->kind != FileStatus::Kind::regular) throw FileError("cannot write", output, "not a regular file");
   for (const std::string& input : inputs) {
     std::optional<FileStatus> in = file_status(input);

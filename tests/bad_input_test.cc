@@ -228,7 +228,7 @@ TEST(BadInput, PathsWithAnyCharactersGoThroughUntouched) {
 #endif
 }
 
-
+#ifndef _WIN32
 // The names in a folder, sorted: no temporary file may stay behind.
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> names;
@@ -237,7 +237,6 @@ std::vector<std::string> names_in(const std::string& dir) {
   return names;
 }
 
-#ifndef _WIN32
 // FIFOs and symbolic links are POSIX's.
 TEST(BadInput, WhatIsNotARegularFileIsRefusedAtOnce) {
   TempDir dir;
@@ -317,7 +316,7 @@ TEST(BadInput, MergeMayUpdateItsOwnTemplate) {
   CliRun r = cli(dir, {"merge", "-o", page, "--template", page, report});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\"inject_method\":\"marker\""), std::string::npos) << r.out;
-  std::string updated = read_bytes(page);
+  std::string updated = testing::read_page(page);
   EXPECT_EQ(updated.find("old block"), std::string::npos);
   EXPECT_NE(updated.find("merged-section"), std::string::npos);
   // Only the marked block changed (the page declares no charset, so the
@@ -404,7 +403,7 @@ TEST(BadInput, TextThatOnceBecameNothing) {
     std::string report = dir.file(little ? "le.htm" : "be.htm");
     write_bytes(report, utf16(kStatement, little));
     CliRun csv = cli(dir, {"csv", "-o", dir.file("out.csv"), report});
-    EXPECT_EQ(csv.err, "1 rows -> " + dir.file("out.csv") + "\n");
+    EXPECT_EQ(csv.err, "1 rows -> " + dir.file("out.csv") + testing::kMessageLineEnd);
     CliRun table = cli(dir, {"table", report});
     EXPECT_NE(table.out.find("\r\n1,2020-01-02 03:04:05,buy,0.1,eurusd,"), std::string::npos) << table.out;
     CliRun merge = cli(dir, {"merge", "-o", dir.file("out.html"), report});
@@ -427,7 +426,8 @@ TEST(BadInput, MergeNamesEachReportWithoutTrades) {
   write_bytes(prose, "<p>no table here</p>");
   CliRun r = cli(dir, {"merge", "-o", dir.file("out.html"), good, empty, prose});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "no trades found in " + empty + "\nno trades found in " + prose + "\n");
+  EXPECT_EQ(r.err, "no trades found in " + empty + testing::kMessageLineEnd + "no trades found in " + prose +
+                       testing::kMessageLineEnd);
   EXPECT_NE(r.out.find("\"rows\":1"), std::string::npos) << r.out;
 }
 
@@ -465,7 +465,7 @@ TEST(BadInput, TwentyMillionCellsInOneRowCostAScanNotATree) {
     CliRun r = cli(dir, run.args, false, static_cast<int>(120 * kSlowdown));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(r.status, 0) << run.args[0] << "\n" << r.err;
-    EXPECT_EQ(r.err, "no trades found in " + report + "\n");
+    EXPECT_EQ(r.err, "no trades found in " + report + testing::kMessageLineEnd);
     EXPECT_LT(seconds, run.limit * kSlowdown) << run.args[0];
   }
 }
