@@ -91,12 +91,7 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
   }
   std::size_t used = 0;
   for (;;) {
-    if (used == buffer.capacity) {
-      LargeBlock bigger = allocate_large_block(buffer.capacity * 2);
-      std::memcpy(bigger.get(), buffer.data.get(), used);
-      buffer.capacity = usable_size(bigger, buffer.capacity * 2);
-      buffer.data = std::move(bigger);
-    }
+    if (used == buffer.capacity) double_file_buffer(buffer, used);
     ssize_t n = ::read(f.fd, buffer.data.get() + used, buffer.capacity - used);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -81,12 +81,7 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
   // meanwhile is read whole, the buffer doubling as needed.
   std::size_t used = 0;
   for (;;) {
-    if (used == buffer.capacity) {
-      LargeBlock bigger = allocate_large_block(buffer.capacity * 2);
-      std::memcpy(bigger.get(), buffer.data.get(), used);
-      buffer.capacity = usable_size(bigger, buffer.capacity * 2);
-      buffer.data = std::move(bigger);
-    }
+    if (used == buffer.capacity) double_file_buffer(buffer, used);
     DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer.capacity - used, 1u << 30));
     DWORD got = 0;
     if (!ReadFile(f.h, buffer.data.get() + used, chunk, &got, nullptr)) fail("cannot read", path, GetLastError());

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -11,6 +12,13 @@
 #endif
 
 namespace tallyfold::engine {
+
+void double_file_buffer(FileBuffer& buffer, std::size_t used) {
+  LargeBlock bigger = allocate_large_block(buffer.capacity * 2);
+  std::memcpy(bigger.get(), buffer.data.get(), used);
+  buffer.capacity = usable_size(bigger, buffer.capacity * 2);
+  buffer.data = std::move(bigger);
+}
 
 void check_output_target(const std::string& output, const std::vector<std::string>& inputs) {
   std::optional<FileStatus> target = file_status(output);

@@ -38,6 +38,10 @@ struct FileBuffer {
 /// read_file().
 std::size_t read_file_into(const std::string& path, FileBuffer& buffer);
 
+/// For the platform files' read_file_into(): doubles the room of a full
+/// `buffer`, keeping its first `used` bytes.
+void double_file_buffer(FileBuffer& buffer, std::size_t used);
+
 /// Replaces the file at `path` with `data` in one step: the bytes go to a
 /// new file in the same folder, are flushed to disk, and the new file is
 /// then renamed over the target (it takes the old file's permission bits; a
