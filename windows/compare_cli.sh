@@ -35,10 +35,14 @@ both() {
     # Paths in the messages are each side's own output file: make them alike.
     sed -i "s#$work/$side/#OUTDIR/#g" "$work/$side/$name.out" "$work/$side/$name.err"
     # Messages on standard error end in CR LF on Windows (text mode); the
-    # merge summary lists the reports in the platform's path form.
+    # merge summary and merge's "no trades found" lines name the reports in
+    # the platform's path form.
     if [ $side = windows ]; then
       sed -i 's/\r$//' "$work/$side/$name.err"
-      if [ "$1" = merge ]; then sed -i 's#\\\\#/#g' "$work/$side/$name.out"; fi
+      if [ "$1" = merge ]; then
+        sed -i 's#\\\\#/#g' "$work/$side/$name.out"
+        sed -i '/^no trades found in /s#\\#/#g' "$work/$side/$name.err"
+      fi
     fi
   done
 }
