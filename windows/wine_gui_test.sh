@@ -40,6 +40,16 @@ openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
 "$WINE" wineboot --init >/dev/null 2>&1
 "$WINESERVER" -w
+# A fresh prefix has no face for the installer's Japanese dialog font
+# (ＭＳ Ｐゴシック), which Windows has: without one its texts are boxes in
+# the screenshot. Map it to the Noto CJK face that the machine has.
+printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+  '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
+  '"ＭＳ Ｐゴシック"="Noto Sans CJK JP"' |
+  iconv -f UTF-8 -t UTF-16 > "$WINEPREFIX/drive_c/fonts.reg"
+"$WINE" regedit /S 'C:\fonts.reg' >/dev/null 2>&1
+"$WINESERVER" -w
+rm -f "$WINEPREFIX/drive_c/fonts.reg"
 win_user=$(basename "$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public -print -quit)")
 home=$WINEPREFIX/drive_c/users/$win_user
 programs="$home/AppData/Local/Programs/Tallyfold"
