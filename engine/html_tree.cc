@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/text.hpp"
+
 namespace tallyfold::engine::html {
 
 namespace {
@@ -389,19 +391,24 @@ std::size_t colspan_in(const char* p, const char* end) noexcept {
       stop = v;
       while (stop < end && !is_tag_end(*stop)) ++stop;
     }
-    while (v < stop && static_cast<unsigned char>(*v) <= 0x20) ++v;
-    while (stop > v && static_cast<unsigned char>(stop[-1]) <= 0x20) --stop;
-    std::size_t value = 0;
-    for (const char* d = v; d < stop; ++d) {
-      if (*d < '0' || *d > '9') return 1;
-      if (value <= 1000) value = value * 10 + static_cast<std::size_t>(*d - '0');
-    }
-    return value < 1 ? 1 : value > 1000 ? 1000 : value;
+    return span_value(std::string_view(v, static_cast<std::size_t>(stop - v)), kMaxColspan);
   }
   return 1;
 }
 
 }  // namespace
+
+std::uint32_t span_value(std::string_view raw, std::uint32_t cap) noexcept {
+  std::string_view v = trim(raw);
+  if (v.empty()) return 1;
+  std::uint64_t value = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return 1;
+    if (value <= cap) value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value < 1) return 1;
+  return value > cap ? cap : static_cast<std::uint32_t>(value);
+}
 
 PageShape scan_page_shape(std::string_view page) noexcept {
   const char* p = page.data();

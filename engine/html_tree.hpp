@@ -37,6 +37,16 @@ inline constexpr std::size_t kMaxPageBytes = 2147483646;
 /// times size and it frees its tree recursively.
 inline constexpr std::size_t kMaxHtml5Depth = 1000;
 
+/// The caps on colspan and rowspan values, so that bad markup can't claim
+/// unbounded grids.
+inline constexpr std::uint32_t kMaxColspan = 1000;
+inline constexpr std::uint32_t kMaxRowspan = 65534;
+
+/// A colspan or rowspan value as the readers take it: ASCII digits only
+/// (after trimming white space), else 1; at least 1, at most `cap`.
+/// "2" gives 2, "2px", "+2", "2.5" and "" give 1, "0" gives 1.
+std::uint32_t span_value(std::string_view raw, std::uint32_t cap) noexcept;
+
 /// What one linear scan of the markup tells before any parse.
 struct PageShape {
   /// The estimated element nesting: each "<" + letter opens a level unless

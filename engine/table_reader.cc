@@ -41,8 +41,6 @@ namespace {
 
 using html::Tag;
 
-constexpr std::uint32_t kMaxColspan = 1000;
-constexpr std::uint32_t kMaxRowspan = 65534;
 // Grid positions laid out and cells built, over all tables of one page. Real
 // statements need about 10^5; this allows tables far beyond any report. The
 // cells of the page's markup count against it before any parse (their
@@ -56,20 +54,6 @@ struct OverBudget : std::runtime_error {
 
 bool ascii_space(unsigned char b) noexcept {
   return (b >= 0x09 && b <= 0x0D) || (b >= 0x1C && b <= 0x20);
-}
-
-// A colspan or rowspan value: ASCII digits only (after trimming), else 1;
-// at least 1, at most `cap`.
-std::uint32_t span_value(std::string_view raw, std::uint32_t cap) noexcept {
-  std::string_view v = trim(raw);
-  if (v.empty()) return 1;
-  std::uint64_t value = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return 1;
-    if (value <= cap) value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value < 1) return 1;
-  return value > cap ? cap : static_cast<std::uint32_t>(value);
 }
 
 struct RawCell {
@@ -164,8 +148,8 @@ class Reader final : public html::TreeVisitor {
           std::vector<RawCell>& cells = pending_[level].cells;
           RawCell& c = cells.emplace_back();
           c.th = tag == Tag::th;
-          c.colspan = span_value(colspan, kMaxColspan);
-          c.rowspan = span_value(rowspan, kMaxRowspan);
+          c.colspan = html::span_value(colspan, html::kMaxColspan);
+          c.rowspan = html::span_value(rowspan, html::kMaxRowspan);
           open_cells_.push_back({level, cells.size() - 1, text_.size()});
           f.cell = true;
         }

@@ -111,16 +111,7 @@ class TesterWalk final : public html::TreeVisitor {
           f.cell = true;
           ++open_cells_;
           ListCell& c = rows_[static_cast<std::size_t>(f.row)].cells.emplace_back();
-          std::uint32_t span = 0;
-          std::string_view t = trim(colspan);
-          for (char ch : t) {
-            if (ch < '0' || ch > '9' || span > 1000) {
-              span = 0;
-              break;
-            }
-            span = span * 10 + static_cast<std::uint32_t>(ch - '0');
-          }
-          c.colspan = span == 0 ? 1 : span;
+          c.colspan = html::span_value(colspan, html::kMaxColspan);
         }
         break;
       default: break;
