@@ -1,0 +1,49 @@
+// ReportInfo: what a report states about itself beside its trades (its
+// account currency, its starting capital, and for a tester run the expert,
+// symbol and period), and ReadReport, one report as the merged-report road
+// reads it. Every reader of a report kind (MT4 statement, MT4 tester report,
+// MT5 history, MT5 tester report) fills both; the report model groups trades
+// by currency and names each report's row from them.
+// Plain value types: copies are independent.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "engine/history_table.hpp"
+
+namespace tallyfold::engine {
+
+/// The kinds of report the engine reads.
+enum class ReportKind {
+  unknown,      ///< a page whose history table was chosen by its labels only
+  statement,    ///< an MT4 account statement
+  mt4_tester,   ///< an MT4 Strategy Tester report
+  mt5_history,  ///< an MT5 account history (HTML or .xlsx)
+  mt5_tester,   ///< an MT5 Strategy Tester report
+};
+
+struct ReportInfo {
+  ReportKind kind = ReportKind::unknown;
+  /// The account currency as the page writes it ("USD", "JPY", "EUR"), or
+  /// "pips" for a tester run in pips; empty when the page states none.
+  std::string currency;
+  /// The capital the account started with: a tester run's initial deposit,
+  /// a statement's deposits and credits booked before its first closed
+  /// trade; std::nullopt when the page doesn't tell.
+  std::optional<double> starting_capital;
+  /// Tester reports only (empty otherwise): the expert's name, the symbol
+  /// and the period as the report's settings write them.
+  std::string expert;
+  std::string symbol;
+  std::string period;
+};
+
+/// One report as read for merging: its history table (in the shape
+/// _read_history_table_from_html gives, not yet normalised) and its info.
+struct ReadReport {
+  HistoryTable table;
+  ReportInfo info;
+};
+
+}  // namespace tallyfold::engine
