@@ -31,7 +31,7 @@ struct FileType {
 
 enum class ElementKind {
   Text,       // a label
-  Button,     // raises its key, or its caption when it has no key
+  Button,     // raises its key as its event
   Separator,  // horizontal line
   Input,      // single-line input
   Multiline,  // multi-line input with both scroll bars

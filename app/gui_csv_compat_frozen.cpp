@@ -65,22 +65,22 @@ std::vector<Row> _build_layout() {
   Element credit = element(ElementKind::Text, "", std::string(CREDIT_LINE));
   credit.font = {segoe, 10, false};
 
-  Element site = element(ElementKind::Button, "-OPEN_SITE-", std::string(BRAND_LABEL) + " を開く");
+  Element site = element(ElementKind::Button, std::string(events::OPEN_SITE), std::string(BRAND_LABEL) + " を開く");
   site.foreground = "#FFFFFF";
   site.background = BRAND_BLUE;
   site.tooltip = SITE_URL;
 
-  Element hidden = element(ElementKind::Hidden, "-HIDDEN-IN-", "");
+  Element hidden = element(ElementKind::Hidden, std::string(events::CHOSEN), "");
   hidden.enable_events = true;
 
-  Element dropped = element(ElementKind::Hidden, "-DROP-IN-", "");
+  Element dropped = element(ElementKind::Hidden, std::string(events::DROPPED), "");
   dropped.enable_events = true;
   dropped.accepts_drops = true;
 
   // The two inputs share one proportional face; they may shrink to a third
   // of their width (and the box to three lines) before the window stops.
   const Font input_font = {segoe, 10, false};
-  Element box = element(ElementKind::Multiline, "-REP-", "");
+  Element box = element(ElementKind::Multiline, std::string(events::REPORT_BOX), "");
   box.width = 80;
   box.height = 8;
   box.min_width = 28;
@@ -91,7 +91,7 @@ std::vector<Row> _build_layout() {
   box.font = input_font;
 
   Element browse = element(ElementKind::BrowseFiles, "-BR-", "参照…");
-  browse.target = "-HIDDEN-IN-";
+  browse.target = events::CHOSEN;
   browse.file_types = {{"HTML Files", {".html", ".htm"}}};
   browse.multiple = true;
 
@@ -105,7 +105,7 @@ std::vector<Row> _build_layout() {
   save.target = "-OUT-";
   save.file_types = {{"CSV Files", {".csv"}}};
 
-  Element run = element(ElementKind::Button, "", "CSV出力");
+  Element run = element(ElementKind::Button, std::string(events::EXPORT_CSV), "CSV出力");
   run.bind_return_key = true;
 
   return {
@@ -118,7 +118,7 @@ std::vector<Row> _build_layout() {
       {box, browse},
       {element(ElementKind::Text, "", "出力CSVファイル名")},
       {out, save},
-      {run, element(ElementKind::Button, "", "終了")},
+      {run, element(ElementKind::Button, std::string(events::EXIT), "終了")},
   };
 }
 
@@ -131,7 +131,7 @@ std::string success_text(std::size_t rows, std::string_view output) {
 }
 
 void _export(Form& form, const Values& values, const Opener& open) {
-  std::vector<std::string> reports = _parse_paths(value_of(values, "-REP-"));
+  std::vector<std::string> reports = _parse_paths(value_of(values, events::REPORT_BOX));
   std::string output(engine::trim(value_of(values, "-OUT-")));
   if (reports.empty()) {
     form.popup_error("レポートHTMLを指定してください（複数可）");
@@ -174,7 +174,7 @@ void _export(Form& form, const Values& values, const Opener& open) {
     return;
   }
   try {
-    form.update("-REP-", one_per_line(reports));
+    form.update(events::REPORT_BOX, one_per_line(reports));
     form.popup_ok("結果", success_text(count, written), true);
   } catch (const std::exception& e) {
     form.popup_error(failed + describe_failure(e));
@@ -187,33 +187,60 @@ void _export(Form& form, const Values& values, const Opener& open) {
   }
 }
 
+namespace {
+
+void open_site(Form&, const Event&, const Opener& open) {
+  try {
+    open(std::string(SITE_URL));
+  } catch (...) {
+  }
+}
+
+void chosen_files(Form& form, const Event& event, const Opener&) {
+  form.update(events::REPORT_BOX, one_per_line(_parse_paths(value_of(event.values, events::CHOSEN))));
+}
+
+void report_box_edited(Form& form, const Event& event, const Opener&) {
+  // Only a pasted list is tidied; what the user types, composes or
+  // deletes stays as it is until the export reads it.
+  if (std::any_of(event.inserted.begin(), event.inserted.end(), is_pasted_list)) {
+    std::vector<std::string> paths = _parse_paths(value_of(event.values, events::REPORT_BOX));
+    if (!paths.empty()) form.update(events::REPORT_BOX, one_per_line(paths));
+  }
+}
+
+void dropped_files(Form& form, const Event& event, const Opener&) {
+  // Dropped files go after the paths already listed, and the box is then
+  // tidied as after a pasted list.
+  std::string text = value_of(event.values, events::REPORT_BOX);
+  if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
+  text += value_of(event.values, events::DROPPED);
+  std::vector<std::string> paths = _parse_paths(text);
+  form.update(events::REPORT_BOX, paths.empty() ? text : one_per_line(paths));
+}
+
+void export_csv(Form& form, const Event& event, const Opener& open) { _export(form, event.values, open); }
+
+}  // namespace
+
+const std::vector<Action>& actions() {
+  static const std::vector<Action> table = {
+      {events::OPEN_SITE, open_site},
+      {events::CHOSEN, chosen_files},
+      {events::REPORT_BOX, report_box_edited},
+      {events::DROPPED, dropped_files},
+      {events::EXPORT_CSV, export_csv},
+  };
+  return table;
+}
+
 bool handle_event(Form& form, const Event& event, const Opener& open) {
-  const std::string& name = event.name;
-  if (name == WIN_CLOSED || name == "終了") return false;
-  if (name == "-OPEN_SITE-") {
-    try {
-      open(std::string(SITE_URL));
-    } catch (...) {
+  if (event.name == WIN_CLOSED || event.name == events::EXIT) return false;
+  for (const Action& action : actions()) {
+    if (event.name == action.event) {
+      action.handle(form, event, open);
+      break;
     }
-  } else if (name == "-HIDDEN-IN-") {
-    form.update("-REP-", one_per_line(_parse_paths(value_of(event.values, "-HIDDEN-IN-"))));
-  } else if (name == "-REP-") {
-    // Only a pasted list is tidied; what the user types, composes or
-    // deletes stays as it is until the export reads it.
-    if (std::any_of(event.inserted.begin(), event.inserted.end(), is_pasted_list)) {
-      std::vector<std::string> paths = _parse_paths(value_of(event.values, "-REP-"));
-      if (!paths.empty()) form.update("-REP-", one_per_line(paths));
-    }
-  } else if (name == "-DROP-IN-") {
-    // Dropped files go after the paths already listed, and the box is then
-    // tidied as after a pasted list.
-    std::string text = value_of(event.values, "-REP-");
-    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
-    text += value_of(event.values, "-DROP-IN-");
-    std::vector<std::string> paths = _parse_paths(text);
-    form.update("-REP-", paths.empty() ? text : one_per_line(paths));
-  } else if (name == "CSV出力") {
-    _export(form, event.values, open);
   }
   return true;
 }

@@ -22,11 +22,33 @@ extern const std::string_view POPUP_CREDIT;
 /// "Tallyfold - CSV出力（" + BRAND_LABEL + "）".
 std::string window_title();
 
+/// The window's events: the keys of its buttons and of the inputs that
+/// raise events. The input keys name the inputs' values too.
+namespace events {
+inline constexpr std::string_view OPEN_SITE = "-OPEN_SITE-";  // the site button
+inline constexpr std::string_view CHOSEN = "-HIDDEN-IN-";     // files chosen with "参照…"
+inline constexpr std::string_view DROPPED = "-DROP-IN-";      // files dropped onto the window
+inline constexpr std::string_view REPORT_BOX = "-REP-";       // the user edited the report box
+inline constexpr std::string_view EXPORT_CSV = "-EXPORT_CSV-";  // "CSV出力" or Return
+inline constexpr std::string_view EXIT = "-EXIT-";              // "終了"
+}  // namespace events
+
 /// The window's rows, top to bottom.
 std::vector<Row> _build_layout();
 
 /// Hands a file or an address to the desktop; failures are ignored.
 using Opener = std::function<void(const std::string&)>;
+
+/// One event the window handles and its handler. A new action of the window
+/// is a name in `events`, a button with that key in the layout and a line
+/// in the table of actions().
+struct Action {
+  std::string_view event;
+  void (*handle)(Form& form, const Event& event, const Opener& open);
+};
+
+/// The window's actions: every event but WIN_CLOSED and events::EXIT.
+const std::vector<Action>& actions();
 
 /// Handles one event read from the window. Returns false when the loop
 /// should end (the window was closed or "終了" was pressed).

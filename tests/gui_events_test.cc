@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "app/csv_writer.hpp"
@@ -88,7 +89,7 @@ class GuiEventsTest : public ::testing::Test {
 
 TEST_F(GuiEventsTest, LeavingTheLoop) {
   EXPECT_FALSE(handle(std::string(WIN_CLOSED)));
-  EXPECT_FALSE(handle("終了"));
+  EXPECT_FALSE(handle(std::string(events::EXIT)));
   EXPECT_TRUE(handle("-BR-"));
   EXPECT_TRUE(handle("unknown"));
   EXPECT_TRUE(form_.updates.empty());
@@ -179,9 +180,9 @@ TEST_F(GuiEventsTest, DroppedFilesGoAfterTheListedOnes) {
 
 TEST_F(GuiEventsTest, MissingInputsAnswerWithTheirPopups) {
   std::string a = report("a.htm");
-  handle("CSV出力", export_values("", "out"));
-  handle("CSV出力", export_values(dir_.file("gone.htm"), "out"));
-  handle("CSV出力", export_values(a, " \u3000\t"));
+  handle(std::string(events::EXPORT_CSV), export_values("", "out"));
+  handle(std::string(events::EXPORT_CSV), export_values(dir_.file("gone.htm"), "out"));
+  handle(std::string(events::EXPORT_CSV), export_values(a, " \u3000\t"));
   ASSERT_EQ(form_.popups.size(), 3u);
   EXPECT_EQ(form_.popups[0].title, "エラー");
   EXPECT_EQ(form_.popups[0].text, "レポートHTMLを指定してください（複数可）");
@@ -201,7 +202,7 @@ TEST_F(GuiEventsTest, ExportOfRealReports) {
   std::string typed = "  " + dir_.file("merged.txt") + " ";
   std::string written = dir_.file("merged.csv");
 
-  handle("CSV出力", export_values("'" + reports[0] + "'|" + reports[1], typed));
+  handle(std::string(events::EXPORT_CSV), export_values("'" + reports[0] + "'|" + reports[1], typed));
 
   ASSERT_EQ(form_.popups.size(), 1u);
   EXPECT_EQ(form_.popups[0].title, "結果");
@@ -222,7 +223,7 @@ TEST_F(GuiEventsTest, ExportOfRealReports) {
 TEST_F(GuiEventsTest, ReportWithoutTradesWritesTheHeaderOnly) {
   std::string a = report("a.htm");
   opener_throws_ = true;  // a failing opener is ignored
-  handle("CSV出力", export_values(a, dir_.file("empty")));
+  handle(std::string(events::EXPORT_CSV), export_values(a, dir_.file("empty")));
   ASSERT_EQ(form_.popups.size(), 1u);
   EXPECT_EQ(form_.popups[0].title, "結果");
   EXPECT_NE(form_.popups[0].text.find("： 0 行\n"), std::string::npos);
@@ -254,7 +255,7 @@ TEST_F(GuiEventsTest, FailuresEndInOneErrorPopup) {
     form_.popups.clear();
     form_.updates.clear();
     form_.steps.clear();
-    handle("CSV出力", export_values(c.reports, c.output));
+    handle(std::string(events::EXPORT_CSV), export_values(c.reports, c.output));
     ASSERT_EQ(form_.popups.size(), 1u) << c.output;
     EXPECT_EQ(form_.popups[0].title, "エラー");
     EXPECT_EQ(form_.popups[0].text, "エラーが発生しました：\n" + c.description);
@@ -267,7 +268,7 @@ TEST_F(GuiEventsTest, FailuresEndInOneErrorPopup) {
 TEST_F(GuiEventsTest, FailingSuccessPopupIsReportedAndNothingOpens) {
   std::string a = report("a.htm");
   form_.fail_popup = true;
-  handle("CSV出力", export_values(a, dir_.file("o")));
+  handle(std::string(events::EXPORT_CSV), export_values(a, dir_.file("o")));
   ASSERT_EQ(form_.popups.size(), 2u);
   EXPECT_EQ(form_.popups[1].text, "エラーが発生しました：\npopup failed");
   EXPECT_TRUE(opened_.empty());
@@ -297,7 +298,7 @@ TEST_F(GuiEventsTest, RowsAreDroppedBeforeTheSuccessPopup) {
     }
   } form;
   std::size_t in_use_before = mallinfo2().uordblks + mallinfo2().hblkhd;
-  handle_event(form, Event{"CSV出力", export_values(report, dir_.file("big")), {}}, opener_);
+  handle_event(form, Event{std::string(events::EXPORT_CSV), export_values(report, dir_.file("big")), {}}, opener_);
   ASSERT_EQ(form.popups.size(), 1u);
   ASSERT_EQ(form.popups[0].title, "結果") << form.popups[0].text;
   EXPECT_NE(form.popups[0].text.find("： 20,000 行\n"), std::string::npos) << form.popups[0].text;
@@ -326,7 +327,25 @@ TEST(GuiLayout, InputsDropsAndTheDefaultButton) {
   // Drops arrive through an input of their own; Return presses "CSV出力".
   EXPECT_TRUE(by_key.at("-DROP-IN-").accepts_drops);
   EXPECT_TRUE(by_key.at("-DROP-IN-").enable_events);
-  EXPECT_TRUE(by_key.at("CSV出力").bind_return_key);
+  EXPECT_TRUE(by_key.at(std::string(events::EXPORT_CSV)).bind_return_key);
+  EXPECT_EQ(by_key.at(std::string(events::EXPORT_CSV)).text, "CSV出力");
+  EXPECT_EQ(by_key.at(std::string(events::EXIT)).text, "終了");
+}
+
+// A button raises its key; a key that no action answers is a dead button.
+TEST(GuiLayout, EveryButtonHasAnAction) {
+  std::vector<std::string> buttons;
+  for (const Row& row : _build_layout()) {
+    for (const Element& e : row) {
+      if (e.kind == ElementKind::Button) buttons.push_back(e.key);
+    }
+  }
+  ASSERT_GE(buttons.size(), 3u);
+  std::set<std::string_view> handled;
+  for (const Action& a : actions()) EXPECT_TRUE(handled.insert(a.event).second) << a.event;
+  for (const std::string& key : buttons) {
+    EXPECT_TRUE(key == events::EXIT || handled.contains(key)) << "no action for button \"" << key << "\"";
+  }
 }
 
 TEST(GuiTexts, SuccessTextAndGrouping) {
