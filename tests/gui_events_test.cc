@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -40,10 +41,12 @@ class FakeForm : public Form {
   void update(std::string_view key, std::string_view text) override {
     updates.emplace_back(key, text);
     steps += busy ? "u" : "U";
+    if (fail_update) fail_update();
   }
   void popup_error(std::string_view text) override {
     popups.push_back({"エラー", std::string(text), false});
     steps += busy ? "e" : "E";
+    if (fail_popup_error) throw std::runtime_error("error popup failed");
   }
   void popup_ok(std::string_view title, std::string_view text, bool keep_on_top) override {
     popups.push_back({std::string(title), std::string(text), keep_on_top});
@@ -59,6 +62,8 @@ class FakeForm : public Form {
   std::vector<std::pair<std::string, std::string>> updates;
   std::vector<Popup> popups;
   bool fail_popup = false;
+  bool fail_popup_error = false;
+  std::function<void()> fail_update;  // throws from update() when set
   bool busy = false;
   std::string steps;
 };
@@ -272,6 +277,36 @@ TEST_F(GuiEventsTest, FailingSuccessPopupIsReportedAndNothingOpens) {
   ASSERT_EQ(form_.popups.size(), 2u);
   EXPECT_EQ(form_.popups[1].text, "エラーが発生しました：\npopup failed");
   EXPECT_TRUE(opened_.empty());
+}
+
+// Whatever a handler throws ends in the error popup and the loop goes on.
+TEST_F(GuiEventsTest, AHandlerThatThrowsEndsInTheErrorPopup) {
+  std::string a = report("a.htm");
+  struct Case {
+    std::function<void()> fail;
+    std::string text;
+  };
+  const Case cases[] = {
+      {[] { throw std::runtime_error("update failed"); }, "エラーが発生しました：\nupdate failed"},
+      {[] { throw std::bad_alloc(); }, "エラーが発生しました：\nメモリーが足りません"},
+      {[] { throw 42; }, "エラーが発生しました：\n不明なエラー"},
+  };
+  for (const Case& c : cases) {
+    form_.popups.clear();
+    form_.fail_update = c.fail;
+    EXPECT_TRUE(handle("-HIDDEN-IN-", {{"-HIDDEN-IN-", a}}));
+    EXPECT_TRUE(handle("-DROP-IN-", {{"-REP-", ""}, {"-DROP-IN-", a}}));
+    ASSERT_EQ(form_.popups.size(), 2u) << c.text;
+    for (const Popup& p : form_.popups) {
+      EXPECT_EQ(p.title, "エラー");
+      EXPECT_EQ(p.text, c.text);
+    }
+  }
+  // An error popup that fails itself ends the handling quietly.
+  form_.fail_popup_error = true;
+  form_.popups.clear();
+  EXPECT_TRUE(handle("-HIDDEN-IN-", {{"-HIDDEN-IN-", a}}));
+  EXPECT_EQ(form_.popups.size(), 1u);
 }
 
 #if defined(__GLIBC__)
