@@ -3,6 +3,12 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
@@ -308,6 +314,40 @@ TEST_F(GuiEventsTest, AHandlerThatThrowsEndsInTheErrorPopup) {
   EXPECT_TRUE(handle("-HIDDEN-IN-", {{"-HIDDEN-IN-", a}}));
   EXPECT_EQ(form_.popups.size(), 1u);
 }
+
+#ifndef _WIN32
+// A file-size limit (ulimit -f) during the export: the error popup with the
+// system's reason, not the end of the program, and no temporary file left.
+TEST_F(GuiEventsTest, AFileSizeLimitEndsInTheErrorPopup) {
+  std::string page = "<table>";
+  for (int i = 1; i <= 3000; ++i) {
+    page += "<tr><td>" + std::to_string(i) + "</td><td>2020.01.02 17:22</td><td>close</td><td>2</td><td>0.04</td>"
+            "<td>108.450</td><td>0.000</td><td>0.000</td><td>1.00</td><td>2001124.00</td></tr>";
+  }
+  page += "</table>";
+  std::filesystem::create_directory(dir_.path() / "out");
+  std::string big = dir_.file("big.htm");
+  write_bytes(big, page);
+  const std::string out = dir_.file("out/big.csv");
+  const std::string want = "エラーが発生しました：\n\"" + native(out) + "\" に書き込めません：" +
+                           system_message_for_user(EFBIG);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit = {64 * 1024, 64 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    handle(std::string(events::EXPORT_CSV), export_values(big, dir_.file("out/big")));
+    if (form_.popups.size() != 1) ::_exit(11);
+    ::_exit(form_.popups[0].title == "エラー" && form_.popups[0].text == want ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status << (WIFSIGNALED(status) ? " (ended by a signal)" : "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "out"));
+}
+#endif
 
 #if defined(__GLIBC__)
 // The success popup waits for the user; the rows, as large as the reports'
