@@ -159,6 +159,7 @@ Event TkForm::read() {
       return {std::string(WIN_CLOSED), {}, {}};
     }
     Tcl_DoOneEvent(TCL_ALL_EVENTS);
+    tk_.rethrow_failure();
   }
   Event ev{std::move(events_.front().name), {}, std::move(events_.front().inserted)};
   events_.pop_front();
@@ -207,7 +208,8 @@ void TkForm::close() {
   if (!closed_ && tk_.alive()) {
     try {
       tk_.call("destroy", ".");
-    } catch (const std::runtime_error&) {
+    } catch (...) {
+      // Closing on the way out: nothing is left to tell.
     }
   }
   closed_ = true;

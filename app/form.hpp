@@ -5,8 +5,10 @@
 // real window; tests drive the event handling through a fake Form.
 #pragma once
 
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -92,7 +94,8 @@ class Form {
  public:
   virtual ~Form() = default;
   /// Waits for the next event; returns its name (WIN_CLOSED once the window
-  /// was closed by its frame) and the current values of all inputs.
+  /// was closed by its frame) and the current values of all inputs. Throws
+  /// what a handler of the toolkit's own (a dialog, a drop) threw meanwhile.
   virtual Event read() = 0;
   /// Replaces an input's text (or a label's caption). Raises no event.
   virtual void update(std::string_view key, std::string_view text) = 0;
@@ -112,6 +115,14 @@ class Form {
 /// Opens the window on the toolkit: `title`, the rows top to bottom.
 /// Throws std::runtime_error when the toolkit can't start (no display).
 std::unique_ptr<Form> open_tk_form(std::string_view title, const std::vector<Row>& rows);
+
+/// Test hook: with TALLYFOLD_FAIL_HANDLERS set (not empty), every handler
+/// of a window event throws before it starts, so that a test can prove the
+/// window survives a failure in each.
+inline void fail_if_forced(std::string_view handler) {
+  const char* forced = std::getenv("TALLYFOLD_FAIL_HANDLERS");
+  if (forced != nullptr && *forced != '\0') throw std::runtime_error("forced failure: " + std::string(handler));
+}
 
 /// Text and button caption of the error popup.
 inline constexpr std::string_view ERROR_TITLE = "エラー";

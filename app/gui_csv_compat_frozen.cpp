@@ -234,13 +234,33 @@ const std::vector<Action>& actions() {
   return table;
 }
 
+void show_failure(Form& form, std::exception_ptr failure) noexcept {
+  try {
+    std::string text = "エラーが発生しました：\n";
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      text += describe_failure(e);
+    } catch (...) {
+      text += "不明なエラー";
+    }
+    form.popup_error(text);
+  } catch (...) {
+    // The window can't show it; the loop goes on and meets the window's end.
+  }
+}
+
 bool handle_event(Form& form, const Event& event, const Opener& open) {
   if (event.name == WIN_CLOSED || event.name == events::EXIT) return false;
   for (const Action& action : actions()) {
-    if (event.name == action.event) {
+    if (event.name != action.event) continue;
+    try {
+      fail_if_forced(action.event);
       action.handle(form, event, open);
-      break;
+    } catch (...) {
+      show_failure(form, std::current_exception());
     }
+    break;
   }
   return true;
 }
@@ -255,7 +275,16 @@ int main() {
     set_working_directory(executable_dir());
     std::unique_ptr<Form> form = open_tk_form(window_title(), _build_layout());
     const Opener open = [](const std::string& target) { open_with_desktop(target); };
-    while (handle_event(*form, form->read(), open)) {
+    for (;;) {
+      Event event;
+      try {
+        event = form->read();
+      } catch (...) {
+        // A dialog or a drop failed in the toolkit's hands.
+        show_failure(*form, std::current_exception());
+        continue;
+      }
+      if (!handle_event(*form, event, open)) break;
     }
     form->close();
   } catch (const std::exception& e) {

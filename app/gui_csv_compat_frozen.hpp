@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -51,8 +52,13 @@ struct Action {
 const std::vector<Action>& actions();
 
 /// Handles one event read from the window. Returns false when the loop
-/// should end (the window was closed or "終了" was pressed).
+/// should end (the window was closed or "終了" was pressed). A handler that
+/// throws ends in the error popup; the window stays.
 bool handle_event(Form& form, const Event& event, const Opener& open);
+
+/// The error popup for `failure`: "エラーが発生しました：" and its
+/// description. Never throws: a popup that fails shows nothing.
+void show_failure(Form& form, std::exception_ptr failure) noexcept;
 
 /// The export: parses the report box, checks the inputs, writes the CSV
 /// file, shows the result and opens the file; every failure ends in an

@@ -12,9 +12,8 @@ namespace {
 
 Tcl_Encoding utf8_encoding = nullptr;
 
-int run_command(ClientData data, Tcl_Interp*, int objc, Tcl_Obj* const objv[]) {
-  return (*static_cast<Command*>(data))(objc, objv);
-}
+// The error code of a program command whose failure the session holds.
+constexpr const char* kHeldCode = "TALLYFOLD HELD";
 
 }  // namespace
 
@@ -64,6 +63,23 @@ Session::Session() {
   if (Tcl_Init(interp_.get()) != TCL_OK || Tk_Init(interp_.get()) != TCL_OK) {
     throw std::runtime_error(std::string("cannot start Tk: ") + Tcl_GetStringResult(interp_.get()));
   }
+  // A script error in an event binding reaches the program instead of Tk's
+  // English error dialog.
+  // A failure already held comes back here once more as Tcl's error: that
+  // one is left out.
+  add_command("::tallyfold::background_error", [this](int objc, Tcl_Obj* const objv[]) {
+    if (objc < 2) return TCL_OK;
+    Tcl_Obj* code = nullptr;
+    Tcl_Obj* key = Tcl_NewStringObj("-errorcode", -1);
+    Tcl_IncrRefCount(key);
+    if (objc >= 3) Tcl_DictObjGet(nullptr, objv[2], key, &code);
+    bool held = code != nullptr && view(code) == kHeldCode;
+    Tcl_DecrRefCount(key);
+    if (held) return TCL_OK;
+    hold_failure(std::make_exception_ptr(std::runtime_error(text_of(objv[1]))));
+    return TCL_OK;
+  });
+  call("interp", "bgerror", "", "::tallyfold::background_error");
 }
 
 // The interpreter goes before the commands it may still call while it is
@@ -78,15 +94,39 @@ std::string Session::eval(int objc, Tcl_Obj* const objv[]) {
   for (int i = 0; i < objc; ++i) Tcl_IncrRefCount(objv[i]);
   int rc = Tcl_EvalObjv(interp_.get(), objc, objv, TCL_EVAL_GLOBAL);
   for (int i = 0; i < objc; ++i) Tcl_DecrRefCount(objv[i]);
+  if (rc != TCL_OK && failure_) rethrow_failure();
   std::string result = text_of(Tcl_GetObjResult(interp_.get()));
   if (rc != TCL_OK) throw std::runtime_error(result);
   return result;
 }
 
+void Session::hold_failure(std::exception_ptr failure) noexcept {
+  if (!failure_) failure_ = std::move(failure);
+}
+
+void Session::rethrow_failure() {
+  if (!failure_) return;
+  std::exception_ptr failure = std::move(failure_);
+  failure_ = nullptr;
+  std::rethrow_exception(failure);
+}
+
+int Session::run_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]) {
+  auto* entry = static_cast<Entry*>(data);
+  try {
+    return entry->command(objc, objv);
+  } catch (...) {
+    entry->session->hold_failure(std::current_exception());
+  }
+  Tcl_SetObjResult(interp, Tcl_NewStringObj("the program's command failed", -1));
+  Tcl_SetObjErrorCode(interp, Tcl_NewStringObj(kHeldCode, -1));
+  return TCL_ERROR;
+}
+
 std::vector<std::string> Session::result_list() const { return texts_of(Tcl_GetObjResult(interp_.get())); }
 
 void Session::add_command(const std::string& name, Command command) {
-  commands_.push_back(std::make_unique<Command>(std::move(command)));
+  commands_.push_back(std::make_unique<Entry>(Entry{this, std::move(command)}));
   Tcl_CreateObjCommand(interp_.get(), name.c_str(), run_command, commands_.back().get(), nullptr);
 }
 

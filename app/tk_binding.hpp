@@ -7,6 +7,7 @@
 
 #include <tcl.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +41,9 @@ std::vector<std::string> texts_of(Tcl_Obj* list);
 
 /// A Tcl command the program adds: called with the command's words, it
 /// leaves its result in the interpreter and returns TCL_OK or TCL_ERROR.
+/// It may throw: no exception crosses into Tcl. The session holds it, the
+/// command fails in Tcl, and the program meets the exception again at
+/// rethrow_failure() or in the call() that ran the command.
 using Command = std::function<int(int objc, Tcl_Obj* const objv[])>;
 
 /// One Tcl interpreter with Tk started on the display.
@@ -56,7 +60,8 @@ class Session {
   bool alive() const;
 
   /// Runs one Tcl command given as words; returns its result as UTF-8.
-  /// A Tcl error throws std::runtime_error with Tcl's message.
+  /// A Tcl error throws std::runtime_error with Tcl's message, or the held
+  /// exception of a program command that failed underneath.
   template <class... A>
   std::string call(const A&... args) {
     Tcl_Obj* words[] = {obj(args)...};
@@ -68,15 +73,26 @@ class Session {
 
   /// Adds the Tcl command `name`, alive as long as the session.
   void add_command(const std::string& name, Command command);
-  /// Renames Tcl command `from` to `to`.
-  void rename(const std::string& from, const std::string& to) { call("rename", from, to); }
+  /// Keeps a failure of a program command, or of a Tcl script that ran in
+  /// the background (Tk's event bindings), for the program; the first one
+  /// is kept until it is rethrown.
+  void hold_failure(std::exception_ptr failure) noexcept;
+  /// Throws the held failure, if any, and forgets it.
+  void rethrow_failure();
 
  private:
+  struct Entry {
+    Session* session;
+    Command command;
+  };
+  static int run_command(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const objv[]);
+
   struct InterpDeleter {
     void operator()(Tcl_Interp* interp) const;
   };
   std::unique_ptr<Tcl_Interp, InterpDeleter> interp_;
-  std::vector<std::unique_ptr<Command>> commands_;
+  std::vector<std::unique_ptr<Entry>> commands_;
+  std::exception_ptr failure_;
 };
 
 }  // namespace tallyfold::app::tk

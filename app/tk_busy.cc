@@ -23,18 +23,21 @@ void BusyState::set(bool busy) {
     // What the user did meanwhile is still queued: handle it now, while the
     // controls take nothing and no event is queued, so that it is dropped.
     tk_.call("update");
-  } catch (const std::runtime_error&) {
+  } catch (...) {
+    tk_.hold_failure(std::current_exception());
   }
   busy_ = false;
   if (!tk_.alive()) return;
   try {
     tk_.call("tk", "busy", "forget", ".");
-  } catch (const std::runtime_error&) {
+  } catch (...) {
+    tk_.hold_failure(std::current_exception());
   }
   for (const std::string& w : controls_) {
     try {
       set_state(w, true);
-    } catch (const std::runtime_error&) {
+    } catch (...) {
+      tk_.hold_failure(std::current_exception());
     }
   }
 }

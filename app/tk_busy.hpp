@@ -16,8 +16,8 @@ class BusyState {
   /// A button or input that is locked while busy.
   void add_control(const std::string& widget) { controls_.push_back(widget); }
   bool on() const { return busy_; }
-  /// Never throws: it runs from a destructor on the way out of an export.
-  /// Leaving the busy state first handles, and so drops, what the user did
+  /// Never throws: it runs from a destructor on the way out of an export; a
+  /// failure is held by the session. Leaving the busy state first handles, and so drops, what the user did
   /// meanwhile.
   void set(bool busy);
   /// Runs `write` on a control with the control unlocked for it (a locked

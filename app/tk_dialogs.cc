@@ -20,6 +20,7 @@ void load_japanese_catalogue(Session& tk) {
 FileDialogs::FileDialogs(Session& tk, Chosen chosen) : tk_(tk), chosen_(std::move(chosen)) {
   // ::tallyfold::dialog INDEX
   tk_.add_command("::tallyfold::dialog", [this](int objc, Tcl_Obj* const objv[]) {
+    fail_if_forced("file dialog");
     int index = 0;
     if (objc == 2 && Tcl_GetIntFromObj(nullptr, objv[1], &index) == TCL_OK && index >= 0) {
       run(static_cast<std::size_t>(index));

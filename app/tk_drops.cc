@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/form.hpp"
 #include "app/path_input.hpp"
 
 namespace tallyfold::app::tk {
@@ -10,6 +11,7 @@ namespace tallyfold::app::tk {
 void accept_drops(Session& tk, DropHandler take) {
   // ::tallyfold::drop FILES; tkdnd takes the result as the drop's action.
   tk.add_command("::tallyfold::drop", [&tk, take = std::move(take)](int objc, Tcl_Obj* const objv[]) {
+    fail_if_forced("drop");
     std::vector<std::string> files;
     if (objc == 2) files = texts_of(objv[1]);
     std::string joined;

@@ -63,6 +63,7 @@ void Popups::show(std::string_view title, std::string_view text, bool keep_on_to
 Tooltips::Tooltips(Session& tk) : tk_(tk) {
   // ::tallyfold::tooltip enter|leave|show WIDGET
   tk_.add_command("::tallyfold::tooltip", [this](int objc, Tcl_Obj* const objv[]) {
+    if (objc == 3 && view(objv[1]) == "show") fail_if_forced("tooltip");
     if (objc == 3) on(text_of(objv[1]), text_of(objv[2]));
     return TCL_OK;
   });

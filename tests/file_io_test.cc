@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -23,6 +26,7 @@ namespace tallyfold::engine {
 namespace {
 
 using testing::TempDir;
+using testing::write_bytes;
 
 TEST(FileIo, WriteTruncatesAndReadReturnsEveryByte) {
   TempDir dir;
@@ -180,17 +184,27 @@ TEST(SafeWrite, NonRegularTargetsAreRefusedWithoutOpeningThem) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"fifo"});
 }
 
-// The end signals while a write is under way, in a child process whose
-// producer raises the signal after the first piece: the child dies of it,
-// the old file is untouched and the temporary file is gone.
+// Every signal whose default action ends the program, while a write is under
+// way, in a child process whose producer raises the signal after the first
+// piece: the child dies of it, the old file is untouched and the temporary
+// file is gone. (The faults SEGV, BUS, FPE and ILL are left to the
+// sanitizers, which take them over.)
 TEST(SafeWrite, EndSignalsDuringAWriteLeaveTheOldFile) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                              SIGXCPU, SIGABRT, SIGPROF, SIGVTALRM, SIGSYS,  SIGTRAP};
+#ifdef SIGRTMIN
+  signals.push_back(SIGRTMIN);
+  signals.push_back(SIGRTMAX);
+#endif
+  for (int sig : signals) {
     TempDir dir;
     std::string path = dir.file("out.csv");
     write_file(path, "GOOD");
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      struct rlimit no_core = {0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       ::signal(sig, SIG_DFL);
       int calls = 0;
       write_file_pieces(path, [&]() -> std::string_view {
@@ -205,6 +219,61 @@ TEST(SafeWrite, EndSignalsDuringAWriteLeaveTheOldFile) {
     EXPECT_EQ(read_file(path), "GOOD");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.csv"}) << "signal " << sig;
   }
+}
+
+// A file-size limit (ulimit -f): the write fails with the system's "File
+// too large" instead of the signal ending the program, and leaves nothing.
+TEST(SafeWrite, AFileSizeLimitFailsTheWriteWithEFBIG) {
+  TempDir dir;
+  std::string path = dir.file("out.csv");
+  write_file(path, "GOOD");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit = {64 * 1024, 64 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    try {
+      write_file(path, std::string(1 << 20, 'x'));
+      ::_exit(11);
+    } catch (const FileError& e) {
+      ::_exit(e.code() == EFBIG && e.path() == path && e.reason() == std::strerror(EFBIG) ? 0 : 12);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status << (WIFSIGNALED(status) ? " (ended by a signal)" : "");
+  EXPECT_EQ(read_file(path), "GOOD");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.csv"});
+}
+
+// A write removes what writers of this machine that no longer run left in
+// its folder, and nothing else.
+TEST(SafeWrite, LeftoversOfDeadWritersGo) {
+  TempDir dir;
+  char host_name[256] = {};
+  ASSERT_EQ(::gethostname(host_name, sizeof host_name - 1), 0);
+  const std::uint32_t here = host_tag_of(host_name);
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  char name[128];
+  auto leftover = [&](std::uint32_t host, long long pid) {
+    std::snprintf(name, sizeof name, ".tallyfold-%08x-%lld-2a.tmp", static_cast<unsigned>(host), pid);
+    write_bytes(dir.file(name), "partial");
+    return std::string(name);
+  };
+  const std::string of_dead = leftover(here, dead);
+  const std::string of_live = leftover(here, ::getppid());
+  const std::string elsewhere = leftover(here ^ 1u, dead);
+  write_bytes(dir.file(".tallyfold-0123456789ab.tmp"), "an older program's");
+  write_bytes(dir.file("notes.tmp"), "the user's");
+  write_file(dir.file("out.csv"), "new");
+  std::vector<std::string> want = {".tallyfold-0123456789ab.tmp", elsewhere, of_live, "notes.tmp", "out.csv"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names_in(dir.path()), want) << "dead writer's: " << of_dead;
 }
 
 TEST(FileIo, ReadingRefusesWhatIsNotARegularFileAtOnce) {
@@ -259,6 +328,39 @@ TEST(FileIo, FileIdentityIgnoresSpelling) {
 }
 
 #endif  // _WIN32
+
+TEST(SafeWrite, TemporaryFileNamesCarryTheirWriter) {
+  EXPECT_EQ(temp_file_name(0x00c0ffee, 4242, 0x1f), ".tallyfold-00c0ffee-4242-1f.tmp");
+  struct Case {
+    const char* name;
+    bool owned;
+    std::uint32_t host;
+    std::uint64_t pid;
+  };
+  const Case cases[] = {
+      {".tallyfold-00c0ffee-4242-1f.tmp", true, 0x00c0ffee, 4242},
+      {".tallyfold-ffffffff-1-0.tmp", true, 0xffffffff, 1},
+      // Written by an older program, or by someone else.
+      {".tallyfold-0123456789ab.tmp", false, 0, 0},
+      {".tallyfold-00c0ffee-4242-1f.tmp.csv", false, 0, 0},
+      {".tallyfold-00C0FFEE-4242-1f.tmp", false, 0, 0},
+      {".tallyfold-0c0ffee-4242-1f.tmp", false, 0, 0},
+      {".tallyfold-00c0ffee--1f.tmp", false, 0, 0},
+      {".tallyfold-00c0ffee-42x2-1f.tmp", false, 0, 0},
+      {".tallyfold-00c0ffee-4242-.tmp", false, 0, 0},
+      {".tallyfold-00c0ffee-4242-1f-2.tmp", false, 0, 0},
+      {".tallyfold-00c0ffee-99999999999999999999-1.tmp", false, 0, 0},
+      {"tallyfold-00c0ffee-4242-1f.tmp", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<TempFileOwner> owner = temp_file_owner(c.name);
+    ASSERT_EQ(owner.has_value(), c.owned) << c.name;
+    if (!owner) continue;
+    EXPECT_EQ(owner->host, c.host) << c.name;
+    EXPECT_EQ(owner->pid, c.pid) << c.name;
+  }
+}
 
 TEST(FileIo, CheckOutputTarget) {
   TempDir dir;

@@ -3,9 +3,16 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -40,10 +47,12 @@ class FakeForm : public Form {
   void update(std::string_view key, std::string_view text) override {
     updates.emplace_back(key, text);
     steps += busy ? "u" : "U";
+    if (fail_update) fail_update();
   }
   void popup_error(std::string_view text) override {
     popups.push_back({"エラー", std::string(text), false});
     steps += busy ? "e" : "E";
+    if (fail_popup_error) throw std::runtime_error("error popup failed");
   }
   void popup_ok(std::string_view title, std::string_view text, bool keep_on_top) override {
     popups.push_back({std::string(title), std::string(text), keep_on_top});
@@ -59,6 +68,8 @@ class FakeForm : public Form {
   std::vector<std::pair<std::string, std::string>> updates;
   std::vector<Popup> popups;
   bool fail_popup = false;
+  bool fail_popup_error = false;
+  std::function<void()> fail_update;  // throws from update() when set
   bool busy = false;
   std::string steps;
 };
@@ -273,6 +284,70 @@ TEST_F(GuiEventsTest, FailingSuccessPopupIsReportedAndNothingOpens) {
   EXPECT_EQ(form_.popups[1].text, "エラーが発生しました：\npopup failed");
   EXPECT_TRUE(opened_.empty());
 }
+
+// Whatever a handler throws ends in the error popup and the loop goes on.
+TEST_F(GuiEventsTest, AHandlerThatThrowsEndsInTheErrorPopup) {
+  std::string a = report("a.htm");
+  struct Case {
+    std::function<void()> fail;
+    std::string text;
+  };
+  const Case cases[] = {
+      {[] { throw std::runtime_error("update failed"); }, "エラーが発生しました：\nupdate failed"},
+      {[] { throw std::bad_alloc(); }, "エラーが発生しました：\nメモリーが足りません"},
+      {[] { throw 42; }, "エラーが発生しました：\n不明なエラー"},
+  };
+  for (const Case& c : cases) {
+    form_.popups.clear();
+    form_.fail_update = c.fail;
+    EXPECT_TRUE(handle("-HIDDEN-IN-", {{"-HIDDEN-IN-", a}}));
+    EXPECT_TRUE(handle("-DROP-IN-", {{"-REP-", ""}, {"-DROP-IN-", a}}));
+    ASSERT_EQ(form_.popups.size(), 2u) << c.text;
+    for (const Popup& p : form_.popups) {
+      EXPECT_EQ(p.title, "エラー");
+      EXPECT_EQ(p.text, c.text);
+    }
+  }
+  // An error popup that fails itself ends the handling quietly.
+  form_.fail_popup_error = true;
+  form_.popups.clear();
+  EXPECT_TRUE(handle("-HIDDEN-IN-", {{"-HIDDEN-IN-", a}}));
+  EXPECT_EQ(form_.popups.size(), 1u);
+}
+
+#ifndef _WIN32
+// A file-size limit (ulimit -f) during the export: the error popup with the
+// system's reason, not the end of the program, and no temporary file left.
+TEST_F(GuiEventsTest, AFileSizeLimitEndsInTheErrorPopup) {
+  std::string page = "<table>";
+  for (int i = 1; i <= 3000; ++i) {
+    page += "<tr><td>" + std::to_string(i) + "</td><td>2020.01.02 17:22</td><td>close</td><td>2</td><td>0.04</td>"
+            "<td>108.450</td><td>0.000</td><td>0.000</td><td>1.00</td><td>2001124.00</td></tr>";
+  }
+  page += "</table>";
+  std::filesystem::create_directory(dir_.path() / "out");
+  std::string big = dir_.file("big.htm");
+  write_bytes(big, page);
+  const std::string out = dir_.file("out/big.csv");
+  const std::string want = "エラーが発生しました：\n\"" + native(out) + "\" に書き込めません：" +
+                           system_message_for_user(EFBIG);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit = {64 * 1024, 64 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    handle(std::string(events::EXPORT_CSV), export_values(big, dir_.file("out/big")));
+    if (form_.popups.size() != 1) ::_exit(11);
+    ::_exit(form_.popups[0].title == "エラー" && form_.popups[0].text == want ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status << (WIFSIGNALED(status) ? " (ended by a signal)" : "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "out"));
+}
+#endif
 
 #if defined(__GLIBC__)
 // The success popup waits for the user; the rows, as large as the reports'
