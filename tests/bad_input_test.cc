@@ -537,6 +537,59 @@ TEST(BadInput, EightyThousandAttributesOnOneTagAreRefusedAtOnce) {
   }
 }
 
+// Profits of 1.7e308 are numbers, but two of them add up beyond the largest
+// one: the totals printed "inf". The report is refused instead, by name,
+// alone or after another report, and no page is written.
+TEST(BadInput, ProfitsWhoseTotalOverflowsAreRefusedByName) {
+  TempDir dir;
+  const std::string big = "17" + std::string(307, '0');  // 1.7e308
+  auto statement_with = [&](const std::string& name, const std::vector<std::string>& profits) {
+    std::string page = kStatement;
+    std::string row = page.substr(page.find("<tr><td>1</td>"));
+    row = row.substr(0, row.find("</tr>") + 5);
+    std::string rows;
+    for (std::size_t i = 0; i < profits.size(); ++i) {
+      std::string r = row;
+      r.replace(r.find("<td>1</td>"), 10, "<td>" + std::to_string(100 + i) + "</td>");
+      r.replace(r.find("<td>1 000</td>"), 14, "<td>" + profits[i] + "</td>");
+      rows += r;
+    }
+    page.replace(page.find(row), row.size(), rows);
+    write_bytes(dir.file(name), page);
+    return dir.file(name);
+  };
+  const std::string both = statement_with("both.htm", {big, big});
+  const std::string one = statement_with("one.htm", {big});
+  const std::string other = statement_with("other.htm", {"-" + big});
+  const std::string out = dir.file("out.html");
+  struct Case {
+    std::vector<std::string> reports;
+    std::string refused, reason;
+  } cases[] = {
+      {{both}, both, "its profits, counted by size, add up to more than the largest amount a total can hold"},
+      // +1.7e308 and -1.7e308 sum to 0, but one bound by size covers every
+      // total at once (running, per symbol, drawdown), so it is refused.
+      {{one, other},
+       other,
+       "its profits and those of the reports before it, counted by size, add up to more than the largest amount a "
+       "total can hold"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"merge", "-o", out};
+    args.insert(args.end(), c.reports.begin(), c.reports.end());
+    CliRun r = cli(dir, args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "tallyfold-cli: cannot read \"" + c.refused + "\": " + c.reason + testing::kMessageLineEnd);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  // One such profit alone is shown in full, and a total within range too.
+  CliRun r = cli(dir, {"merge", "-o", out, one});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = read_bytes(out);
+  EXPECT_EQ(page.find("inf"), std::string::npos);
+  EXPECT_NE(page.find("<strong>総損益:</strong> 169,999,999,999,999,993,883,079,578,865,"), std::string::npos);
+}
+
 TEST(BadInput, APageAboveTheParsersLimitIsAnError) {
   TempDir dir;
   std::string report = dir.file("huge.htm");
