@@ -76,6 +76,8 @@ std::optional<std::string> decode_cp932(std::string_view bytes);
 
 /// All tables of a page's text, in document order, as labelled tables (the
 /// HTML5 parser first, libxml2's lenient parser when that yields none).
+/// Throws TableReaderLimit (table_reader.hpp) when no attempt gives tables
+/// and the page is over the reader's budget.
 std::vector<HistoryTable> read_html_tables(std::string_view page);
 
 /// The table most likely to be the trade history (by its labels), with its
@@ -85,8 +87,9 @@ HistoryTable choose_history_table(std::vector<HistoryTable> tables);
 
 /// The chosen trade-history table of the report at `path`; for a Strategy
 /// Tester report, its trade list as one row per closed order
-/// (read_tester_history). Reading failures throw FileError; parser failures
-/// give an empty table.
+/// (read_tester_history). Reading failures throw FileError, and so does a
+/// page over the table reader's budget (the reason names the limit); parser
+/// failures give an empty table.
 HistoryTable _read_history_table_from_html(const std::string& path);
 
 /// The table in the normalised shape: English labels, the required columns,

@@ -294,6 +294,8 @@ HistoryTable _read_history_table_from_html(const std::string& path) {
     tables = read_html_tables(text);
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const TableReaderLimit& e) {
+    throw FileError("cannot read", path, e.what());
   } catch (const std::exception&) {
     return HistoryTable{};
   }

@@ -278,10 +278,11 @@ bool may_be_tester_report(std::string_view page) noexcept {
 
 std::optional<HistoryTable> read_tester_history(std::string_view page) {
   try {
+    const html::PageShape shape = html::scan_page_shape(page);
     TesterWalk walk;
-    if (html::walk_html5(page, html::scan_page_shape(page), walk)) return walk.result();
+    if (html::walk_html5(page, shape, walk)) return walk.result();
     TesterWalk lenient;
-    if (html::walk_lenient(page, lenient)) return lenient.result();
+    if (html::walk_lenient(page, shape, lenient)) return lenient.result();
   } catch (const std::exception&) {  // out of memory: read the page as any other
   }
   return std::nullopt;

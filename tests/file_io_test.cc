@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,11 +101,6 @@ TEST(FileIo, PathExists) {
   EXPECT_FALSE(path_exists(std::string("a\0b", 3)));
 }
 
-TEST(FileIo, WriteToAFullDeviceFails) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  EXPECT_THROW(write_file("/dev/full", std::string(1 << 16, 'x')), FileError);
-}
-
 
 // The names in a folder, sorted: a failed or interrupted write must leave
 // no temporary file behind.
@@ -182,6 +177,79 @@ TEST(SafeWrite, NonRegularTargetsAreRefusedWithoutOpeningThem) {
     }
   }
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"fifo"});
+}
+
+// A device as the target (here the full device) is refused before a byte
+// is written: it is not a regular file.
+TEST(FileIo, WriteToADeviceIsRefusedAsNotARegularFile) {
+  ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+  try {
+    write_file("/dev/full", std::string(1 << 16, 'x'));
+    ADD_FAILURE() << "no error for /dev/full";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.path(), "/dev/full");
+    EXPECT_EQ(e.reason(), "not a regular file");
+  }
+}
+
+// A write that fails half way, as on a full disk: in a child process whose
+// file-size limit (RLIMIT_FSIZE) stops the new file at 64 KiB, with SIGXFSZ
+// ignored so that write() fails with EFBIG instead of ending the process.
+// Both writers are tried, the one-piece write and the piecewise one (the
+// CSV export's). The error names the path and the system's reason; the
+// old file stays byte for byte and no temporary file is left.
+TEST(SafeWrite, AWriteThatFailsHalfWayLeavesTheOldFileAndNamesThePath) {
+  const std::string big(1 << 20, 'n');
+  for (int piecewise = 0; piecewise < 2; ++piecewise) {
+    TempDir dir;
+    const std::string path = dir.file("out.csv");
+    const std::string old = "OLD\r\n" + std::string(100000, 'o');  // larger than the limit
+    write_file(path, old);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit {64 * 1024, 64 * 1024};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+      std::string message = "no error";
+      int code = 1;
+      try {
+        if (piecewise) {
+          std::size_t given = 0;
+          write_file_pieces(path, [&]() -> std::string_view {
+            if (given >= big.size()) return {};
+            given += 4096;
+            return std::string_view(big).substr(given - 4096, 4096);
+          });
+        } else {
+          write_file(path, big);
+        }
+      } catch (const FileError& e) {
+        message = e.what();
+        code = e.path() == path && e.reason() == std::strerror(EFBIG) ? 0 : 2;
+      } catch (const std::exception& e) {
+        message = e.what();
+        code = 2;
+      }
+      (void)!::write(pipe_fds[1], message.data(), message.size());
+      ::_exit(code);
+    }
+    ::close(pipe_fds[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the writer ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "piecewise " << piecewise << ": " << message;
+    EXPECT_EQ(message, "cannot write \"" + path + "\": " + std::strerror(EFBIG));
+    EXPECT_EQ(read_file(path), old) << "piecewise " << piecewise;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.csv"}) << "piecewise " << piecewise;
+  }
 }
 
 // Every signal whose default action ends the program, while a write is under
@@ -302,7 +370,7 @@ TEST(FileIo, ReadingRefusesWhatIsNotARegularFileAtOnce) {
     }
   }
   ::close(sock);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  EXPECT_LT(testing::seconds_since(start), 5.0 * testing::kSlowdown);
 }
 
 TEST(FileIo, FileIdentityIgnoresSpelling) {

@@ -12,18 +12,15 @@
 # through the X window tree (xwininfo): every widget is an X window.
 #
 # Usage: gui_e2e.sh TALLYFOLD TALLYFOLD_CLI FIXTURES_DIR BRAND_LABEL POPUP_CREDIT SITE_URL [SCREENSHOT_DIR]
-# Exit 77 (skipped) when there is no display or the real reports are missing.
+# Exit 77 (skipped) when there is no display or the real reports are missing;
+# under CI that is a failure (gui_skip.sh).
 set -euo pipefail
 
 app_bin=$1 cli_bin=$2 fixtures=$3 brand=$4 credit=$5 site=$6 shots=${7:-}
-if [ -z "${DISPLAY:-}" ]; then
-  echo "gui_e2e: skipped, DISPLAY is not set (scripts/test runs it under xvfb-run)"
-  exit 77
-fi
-if [ ! -d "$fixtures" ]; then
-  echo "gui_e2e: skipped, the real reports are missing: $fixtures"
-  exit 77
-fi
+# shellcheck source=gui_skip.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_skip.sh"
+[ -n "${DISPLAY:-}" ] || skip_or_fail gui_e2e "DISPLAY is not set (scripts/test runs it under xvfb-run)"
+[ -d "$fixtures" ] || skip_or_fail gui_e2e "the real reports are missing: $fixtures"
 for tool in xdotool xclip xwininfo xprop wish; do
   command -v "$tool" >/dev/null || { echo "gui_e2e: $tool missing (scripts/setup installs it)"; exit 1; }
 done

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -204,12 +205,17 @@ TEST_F(GuiEventsTest, MissingInputsAnswerWithTheirPopups) {
   EXPECT_TRUE(opened_.empty());
 }
 
+// The CSV file's first record: the byte-order mark and the ten headings.
+const std::string kHeaderRecord =
+    "\xEF\xBB\xBF#,時間,取引種別,注文番号,数量,価格,決済逆指値(S/L),決済指値(T/P),損益,残高\r\n";
+
+// The expected lines are the reports' own: the Rakuten statement lists 6,711
+// closed and 256 open trades (6,967 lines), the FXTF one 5 closed trades.
 TEST_F(GuiEventsTest, ExportOfRealReports) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  std::vector<std::string> reports = {fixture("statement_en_detailed_small_16closed_cancelled.htm"),
+  std::vector<std::string> reports = {fixture("statement_en_detailed_rakuten_jpy_6967rows_3mb.htm"),
                                       fixture("statement_ja_cp932_fxtf_detailed_5trades.htm")};
-  std::size_t rows = tallyfold::engine::merge_append_connect_balance(reports).size();
-  ASSERT_GT(rows, 0u);
+  const std::size_t rows = 6967 + 5;
   std::string typed = "  " + dir_.file("merged.txt") + " ";
   std::string written = dir_.file("merged.csv");
 
@@ -226,9 +232,15 @@ TEST_F(GuiEventsTest, ExportOfRealReports) {
   // Busy while extracting and writing; the box and the popup come after.
   EXPECT_EQ(form_.steps, "[]UP");
 
-  std::string expected_file = dir_.file("expected.csv");
-  _write_csv_utf8_sig(expected_file, tallyfold::engine::merge_append_connect_balance(reports));
-  EXPECT_EQ(read_bytes(written), read_bytes(expected_file));
+  // The headings, then each report's lines in order: the first trade of the
+  // first report and the last of the second, as the reports show them.
+  const std::string csv = read_bytes(written);
+  EXPECT_EQ(csv.rfind(kHeaderRecord, 0), 0u);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), static_cast<std::ptrdiff_t>(rows + 1));
+  EXPECT_EQ(csv.substr(kHeaderRecord.size(), csv.find("\r\n", kHeaderRecord.size()) + 2 - kHeaderRecord.size()),
+            "2181905,2017.02.01 15:43:24,buy,0.01,eurgbp,0.85132,0.00000,0.00000,2017.02.02 05:45:28,0.85165\r\n");
+  EXPECT_TRUE(csv.ends_with(
+      "\r\n9000841,2017.03.16 02:00:02,buy,0.01,usdjpy-cd,113.443,0.000,0.000,2017.03.16 06:03:27,113.435\r\n"));
 }
 
 TEST_F(GuiEventsTest, ReportWithoutTradesWritesTheHeaderOnly) {
@@ -238,9 +250,7 @@ TEST_F(GuiEventsTest, ReportWithoutTradesWritesTheHeaderOnly) {
   ASSERT_EQ(form_.popups.size(), 1u);
   EXPECT_EQ(form_.popups[0].title, "結果");
   EXPECT_NE(form_.popups[0].text.find("： 0 行\n"), std::string::npos);
-  std::string header_only = dir_.file("header.csv");
-  _write_csv_utf8_sig(header_only, {});
-  EXPECT_EQ(read_bytes(dir_.file("empty.csv")), read_bytes(header_only));
+  EXPECT_EQ(read_bytes(dir_.file("empty.csv")), kHeaderRecord);
   EXPECT_EQ(opened_.size(), 1u);
 }
 

@@ -143,22 +143,7 @@ TEST(Rendering, SymbolSummaryEdgeCases) {
 }
 
 TEST(Rendering, EmptyBlockExactText) {
-  EXPECT_EQ(build_history_block(HistoryTable{}),
-            "\n"
-            "<section id=\"merged-section\" style=\"margin:18px 0\">\n"
-            "  <h2 class=\"merged-section-title\">合算レポート（自動生成）</h2>\n"
-            "  \n"
-            "<div class=\"merged-summary\">\n"
-            "  <div><strong>総損益:</strong> 0.00</div>\n"
-            "  <div><strong>累積損益(最終):</strong> 0.00</div>\n"
-            "  <div><strong>取引件数:</strong> 0</div>\n"
-            "</div>\n"
-            "\n"
-            "  " + build_equity_chart_html(HistoryTable{}) + "\n"
-            "  \n"
-            "  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n"
-            "  <div class=\"merged-history-empty\">No trades found.</div>\n"
-            "</section>\n");
+  EXPECT_EQ(build_history_block(HistoryTable{}), testing::kEmptyHistoryBlock);
 }
 
 TEST(Rendering, BlockTotalsAndParts) {
