@@ -8,11 +8,12 @@
 # the export by Return. "終了" then ends the program.
 #
 # Usage: gui_handler_failures.sh TALLYFOLD
-# Exit 77 (skipped) when there is no display.
+# Exit 77 (skipped) when there is no display; under CI that fails instead.
 set -euo pipefail
+source "$(dirname "$0")/gui_skip.sh"
 
 app_bin=$1
-[ -n "${DISPLAY:-}" ] || { echo "gui_handler_failures: skipped, DISPLAY is not set"; exit 77; }
+[ -n "${DISPLAY:-}" ] || skip_or_fail gui_handler_failures "DISPLAY is not set (scripts/test runs it under xvfb-run)"
 for tool in xdotool wish; do
   command -v "$tool" >/dev/null || { echo "gui_handler_failures: $tool missing (scripts/setup installs it)"; exit 1; }
 done
