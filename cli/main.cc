@@ -59,9 +59,17 @@ void append_cell(std::string& out, const engine::Cell& cell) {
 int run_csv(const std::string& output, const std::vector<std::string>& reports) {
   check_reports(reports);
   engine::check_output_target(output, reports);
-  engine::TradeRows rows = engine::merge_append_connect_balance(reports);
-  app::_write_csv_utf8_sig(output, rows);
-  std::cerr << rows.size() << " rows -> " << output << "\n";
+  engine::ExportRows read = engine::read_export_rows(reports);
+  app::_write_csv_utf8_sig(output, read.rows);
+  const std::size_t rows = read.rows.size();
+  std::cerr << rows << " rows -> " << output << "\n";
+  for (const std::string& statement : read.statements)
+    std::cerr << "note: " << statement
+              << " is an account statement: its lines are written as read, but its columns are not the CSV's"
+                 " headings (tallyfold-cli merge reads it)\n";
+  if (app::beyond_excel_sheet(rows))
+    std::cerr << "note: " << rows + 1 << " lines with the heading, more than the " << app::kExcelSheetRows
+              << " rows an Excel sheet shows; the file holds them all\n";
   return 0;
 }
 
