@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/brand_config.hpp"
 #include "app/csv_writer.hpp"
@@ -16,6 +19,7 @@
 #include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/text.hpp"
+#include "engine/trade_rows.hpp"
 #include "engine/value_format.hpp"
 
 namespace tallyfold::app {
@@ -122,10 +126,22 @@ std::vector<Row> _build_layout() {
   };
 }
 
-std::string success_text(std::size_t rows, std::string_view output) {
+std::string success_text(std::size_t rows, std::string_view output, const std::vector<std::string>& statements) {
   std::string text = "✅ CSV出力を完了しました！\n\n";
   text += "総行数（合算）： " + engine::format_count(rows) + " 行\n";
   text += "出力先\u3000\u3000\u3000\u3000： " + std::string(output) + "\n\n";
+  // A statement's lines went in as read, under headings that aren't its
+  // columns; the trader learns it here. The list is cut short so that the
+  // popup keeps its OK button on the screen.
+  constexpr std::size_t kNamed = 10;
+  for (std::size_t i = 0; i < statements.size() && i < kNamed; ++i)
+    text += "⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートで読み込めます）： " + statements[i] + "\n";
+  if (statements.size() > kNamed)
+    text += "⚠ ほか " + engine::format_count(statements.size() - kNamed) + " 件の口座明細書も同じです\n";
+  if (beyond_excel_sheet(rows))
+    text += "⚠ 見出しを含め " + engine::format_count(rows + 1) + " 行を書き出しました。Excelの1シートに表示されるのは " +
+            engine::format_count(kExcelSheetRows) + " 行までです\n";
+  if (!statements.empty() || beyond_excel_sheet(rows)) text += "\n";
   text += POPUP_CREDIT;
   return text;
 }
@@ -144,6 +160,7 @@ void _export(Form& form, const Values& values, const Opener& open) {
   const std::string failed = "エラーが発生しました：\n";
   std::string written;
   std::size_t count = 0;
+  std::vector<std::string> statements;
   bool done = false;
   std::string failure;
   {
@@ -161,9 +178,10 @@ void _export(Form& form, const Values& values, const Opener& open) {
       engine::check_output_target(written, reports);
       // The rows are dropped as soon as the file is written, before the
       // popup that waits for the user.
-      engine::TradeRows rows = engine::merge_append_connect_balance(reports);
-      _write_csv_utf8_sig(written, rows);
-      count = rows.size();
+      engine::ExportRows read = engine::read_export_rows(reports);
+      _write_csv_utf8_sig(written, read.rows);
+      count = read.rows.size();
+      statements = std::move(read.statements);
       done = true;
     } catch (const std::exception& e) {
       failure = describe_failure(e);
@@ -175,7 +193,7 @@ void _export(Form& form, const Values& values, const Opener& open) {
   }
   try {
     form.update(events::REPORT_BOX, one_per_line(reports));
-    form.popup_ok("結果", success_text(count, written), true);
+    form.popup_ok("結果", success_text(count, written, statements), true);
   } catch (const std::exception& e) {
     form.popup_error(failed + describe_failure(e));
     return;

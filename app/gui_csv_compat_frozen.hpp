@@ -65,7 +65,9 @@ void show_failure(Form& form, std::exception_ptr failure) noexcept;
 /// error popup.
 void _export(Form& form, const Values& values, const Opener& open);
 
-/// The success popup's six lines.
-std::string success_text(std::size_t rows, std::string_view output);
+/// The success popup: the line count and the output, then one line per
+/// account statement among the reports (`statements`, at most ten named) and
+/// one when the file holds more lines than an Excel sheet shows.
+std::string success_text(std::size_t rows, std::string_view output, const std::vector<std::string>& statements = {});
 
 }  // namespace tallyfold::app

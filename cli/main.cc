@@ -58,9 +58,17 @@ void append_cell(std::string& out, const engine::Cell& cell) {
 int run_csv(const std::string& output, const std::vector<std::string>& reports) {
   check_reports(reports);
   engine::check_output_target(output, reports);
-  engine::TradeRows rows = engine::merge_append_connect_balance(reports);
-  app::_write_csv_utf8_sig(output, rows);
-  app::write_error_line(std::to_string(rows.size()) + " rows -> " + output);
+  engine::ExportRows read = engine::read_export_rows(reports);
+  app::_write_csv_utf8_sig(output, read.rows);
+  const std::size_t rows = read.rows.size();
+  app::write_error_line(std::to_string(rows) + " rows -> " + output);
+  for (const std::string& statement : read.statements)
+    app::write_error_line("note: " + statement +
+                          " is an account statement: its lines are written as read, but its columns are not the"
+                          " CSV's headings (tallyfold-cli merge reads it)");
+  if (app::beyond_excel_sheet(rows))
+    app::write_error_line("note: " + std::to_string(rows + 1) + " lines with the heading, more than the " +
+                          std::to_string(app::kExcelSheetRows) + " rows an Excel sheet shows; the file holds them all");
   return 0;
 }
 

@@ -29,14 +29,17 @@
 
 namespace tallyfold::engine {
 
-class TradeRows;  // engine/trade_rows.hpp
+class TradeRows;    // engine/trade_rows.hpp
+struct ExportRows;  // engine/trade_rows.hpp
 
 // ---------------------------------------------------------------------------
 // Trade-row extraction (the CSV export): engine/row_extraction.cc
 
-/// The accepted rows of one document's text: rows with at least ten cells
-/// whose first cell text is a non-empty run of digits; each row is its first
-/// ten cell texts. Pure; linear in the size of `text`.
+/// The accepted rows of one document's text: rows whose cells cover at
+/// least ten positions (a cell covers as many as its colspan says) and whose
+/// first cell text is a non-empty run of digits; each row is the texts of its
+/// first ten positions (a spanning cell's text at its first position, empty
+/// texts at the others). Pure; linear in the size of `text`.
 std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view text);
 
 /// Reads each report in order (as decode_report_text() does) and returns the
@@ -44,6 +47,11 @@ std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view tex
 /// (missing, not a regular file, too large for memory) throws FileError and
 /// nothing is returned.
 TradeRows merge_append_connect_balance(const std::vector<std::string>& paths);
+
+/// merge_append_connect_balance() that also names the reports whose accepted
+/// rows are wider than ten positions: account statements, which the CSV
+/// export writes as read but whose columns are not its headings.
+ExportRows read_export_rows(const std::vector<std::string>& paths);
 
 /// Bytes as UTF-8 with each maximal ill-formed subpart dropped (E3 81 41
 /// reads as "A"), or as UTF-16 when they start with its byte-order mark

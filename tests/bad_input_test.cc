@@ -404,7 +404,10 @@ TEST(BadInput, TextThatOnceBecameNothing) {
     std::string report = dir.file(little ? "le.htm" : "be.htm");
     write_bytes(report, utf16(kStatement, little));
     CliRun csv = cli(dir, {"csv", "-o", dir.file("out.csv"), report});
-    EXPECT_EQ(csv.err, "1 rows -> " + dir.file("out.csv") + testing::kMessageLineEnd);
+    // Read, and named as the statement it is.
+    EXPECT_EQ(csv.err, "1 rows -> " + dir.file("out.csv") + testing::kMessageLineEnd + "note: " + report +
+                           " is an account statement: its lines are written as read, but its columns are not the"
+                           " CSV's headings (tallyfold-cli merge reads it)" + testing::kMessageLineEnd);
     CliRun table = cli(dir, {"table", report});
     EXPECT_NE(table.out.find("\r\n1,2020-01-02 03:04:05,buy,0.1,eurusd,"), std::string::npos) << table.out;
     CliRun merge = cli(dir, {"merge", "-o", dir.file("out.html"), report});

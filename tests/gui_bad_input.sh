@@ -214,6 +214,9 @@ expect_ok() {
   timeout 60 "$cli_bin" csv -o "$tmp/expected.csv" "$@" 2> "$tmp/cli.txt" ||
     fail "$case_name: tallyfold-cli failed: $(cat "$tmp/cli.txt")"
   local rows; rows=$(sed -n 's/^\([0-9]*\) rows -> .*/\1/p' "$tmp/cli.txt")
+  # The statements the command line names, one line each in the popup.
+  local notes; notes=$(sed -n 's/^note: \(.*\) is an account statement: .*/⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートで読み込めます）： \1/p' "$tmp/cli.txt")
+  [ -n "$notes" ] && notes="$notes"$'\n\n'
   run_export "$text" "$output"
   next_popup 60 "結果"
   local want="✅ CSV出力を完了しました！
@@ -221,7 +224,7 @@ expect_ok() {
 総行数（合算）： $(grouped "$rows") 行
 出力先　　　　： $output
 
-$credit"
+$notes$credit"
   [ "$popup_text" = "$want" ] || fail "$case_name: popup text:"$'\n'"$popup_text"$'\n'"expected:"$'\n'"$want"
   cmp -s "$output" "$tmp/expected.csv" || fail "$case_name: CSV differs from tallyfold-cli's"
   wait_for 10 grep -qxF -- "$output" "$tmp/opened.txt" || fail "$case_name: the CSV file was not opened"

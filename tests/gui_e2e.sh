@@ -155,10 +155,17 @@ keys Return
 "$cli_bin" csv -o "$tmp/expected.csv" "$r1" "$r2" "$r3" "$r4" 2> "$tmp/cli.txt"
 rows=$(sed -n 's/^\([0-9]*\) rows -> .*/\1/p' "$tmp/cli.txt")
 grouped=$(printf '%s' "$rows" | rev | sed 's/\([0-9]\{3\}\)/\1,/g; s/,$//' | rev)
+# All four are account statements: each is named on a line of its own.
+statement="⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートで読み込めます）："
 expect_popup 1 "結果" "✅ CSV出力を完了しました！
 
 総行数（合算）： $grouped 行
 出力先　　　　： $out_dir/merged.csv
+
+$statement $r1
+$statement $r2
+$statement $r3
+$statement $r4
 
 $credit"
 cmp "$out_dir/merged.csv" "$tmp/expected.csv" || fail "CSV differs from tallyfold-cli's"
