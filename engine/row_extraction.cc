@@ -19,6 +19,7 @@
 #endif
 
 #include "engine/file_io.hpp"
+#include "engine/mt5_report.hpp"
 #include "engine/text.hpp"
 #include "engine/text_codec.hpp"
 #include "engine/unicode.hpp"
@@ -377,7 +378,8 @@ TradeRows merge_append_connect_balance(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     naming_file_when_out_of_memory(path, [&] {
       std::size_t size = read_file_into(path, buffer);
-      rows::append_report_rows(buffer.data.get(), size, out);
+      if (!append_mt5_report_rows({buffer.data.get(), size}, path, out))
+        rows::append_report_rows(buffer.data.get(), size, out);
     });
   }
   return out;
