@@ -281,7 +281,7 @@ std::vector<SheetRow> workbook_rows(std::string_view bytes, const std::string& p
     ++filled;
   };
   auto end_row = [&] {
-    rows.push_back(std::move(row));
+    if (!row.empty()) rows.push_back(std::move(row));  // blank rows tell nothing
     row.clear();
     in_row = false;
     next_col = 0;
