@@ -41,6 +41,12 @@ constexpr Reason REASONS[] = {
     {"out of memory", "", true, "メモリーが足りません"},
     {"it is the same file as the report \"", "\"", false, "レポート \"{}\" と同じファイルです"},
     {"larger than the HTML parsers' limit of ", " bytes", false, "HTML の解析の上限（{} バイト）を超えています"},
+    {"the UTF-16 text is cut short", "", true, "UTF-16 のテキストが途中で切れています"},
+    {"the MT5 report is cut short", "", true, "MT5 のレポートが途中で切れています"},
+    {"the workbook is damaged or cut short", "", true, "ブック（.xlsx）が壊れているか途中で切れています"},
+    {"not an .xlsx workbook", "", true, "Excel のブック（.xlsx）ではありません"},
+    {"the workbook is not an MT5 report", "", true, "ブックは MT5 のレポートではありません"},
+    {"a part of the workbook is larger than ", " bytes", false, "ブックの中身が上限（{} バイト）を超えています"},
 };
 
 std::string program_reason(const std::string& reason) {

@@ -96,7 +96,10 @@ std::vector<Row> _build_layout() {
 
   Element browse = element(ElementKind::BrowseFiles, "-BR-", "参照…");
   browse.target = events::CHOSEN;
-  browse.file_types = {{"HTML Files", {".html", ".htm"}}};
+  // MT4 saves its reports as HTML, MT5 also its history as a workbook.
+  browse.file_types = {{"MT4/MT5 Reports", {".html", ".htm", ".xlsx"}},
+                       {"HTML Files", {".html", ".htm"}},
+                       {"Excel Workbooks", {".xlsx"}}};
   browse.multiple = true;
 
   Element out = element(ElementKind::Input, "-OUT-", "");

@@ -14,6 +14,7 @@
 #include "engine/file_io.hpp"
 #include "engine/html_tree.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/mt5_report.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/tester_report.hpp"
 #include "engine/text.hpp"
@@ -283,9 +284,11 @@ HistoryTable _read_history_table_from_html(const std::string& path) {
     return FileError("cannot read", path,
                      "larger than the HTML parsers' limit of " + std::to_string(html::kMaxPageBytes) + " bytes");
   };
+  if (is_workbook(path, {})) return read_mt5_workbook(path).table;
   if (std::optional<FileStatus> st = file_status(path); st && st->size / 2 > html::kMaxPageBytes) throw too_large();
   std::string text = _read_text_safely(path);
   if (text.size() > html::kMaxPageBytes) throw too_large();
+  if (std::optional<ReadReport> mt5 = read_mt5_page(text, path)) return std::move(mt5->table);
   // A Strategy Tester report's history is its trade list read order by order.
   if (may_be_tester_report(text))
     if (std::optional<HistoryTable> tester = read_tester_history(text)) return std::move(*tester);

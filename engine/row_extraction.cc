@@ -20,6 +20,7 @@
 
 #include "engine/file_io.hpp"
 #include "engine/html_tree.hpp"
+#include "engine/mt5_report.hpp"
 #include "engine/text.hpp"
 #include "engine/text_codec.hpp"
 #include "engine/unicode.hpp"
@@ -462,6 +463,7 @@ ExportRows read_export_rows(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     naming_file_when_out_of_memory(path, [&] {
       std::size_t size = read_file_into(path, buffer);
+      if (append_mt5_report_rows({buffer.data.get(), size}, path, out.rows)) return;
       if (rows::append_report_rows(buffer.data.get(), size, out.rows)) out.statements.push_back(path);
     });
   }

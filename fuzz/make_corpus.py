@@ -125,3 +125,51 @@ for path in reports:
     raw = path.read_bytes()
     i = raw.find(b"<tr")
     put("decode_text_fuzzer", raw[i:i + 1500])
+
+# MT5 reports: decoded pages (the readers see text), the start of each and
+# its deal list, a small netting history; workbooks as saved and as a
+# minimal sheet.
+MT5 = REPORTS.parent / "mt5"
+if MT5.is_dir():
+    import io
+    import zipfile
+    for path in sorted(MT5.glob("*.html")):
+        raw = path.read_bytes()
+        text = raw.decode("utf-16") if raw.startswith(b"\xff\xfe") else raw.decode("utf-8")
+        data = text.encode("utf-8")
+        put("mt5_report_fuzzer", data[:24000])
+        deals = max(data.rfind(b"<b>Deals</b>"), data.rfind("<b>成交</b>".encode()))
+        if deals > 0:
+            put("mt5_report_fuzzer", data[:3000] + data[deals - 200:deals + 24000] + b"</table></body></html>")
+    put("mt5_report_fuzzer",
+        "<tr><th>Account:</th><th><b>5001234&nbsp;(USD,&nbsp;Demo,&nbsp;demo,&nbsp;Netting)</b></th></tr>"
+        "<tr><td>Time</td><td>Deal</td><td>Symbol</td><td>Type</td><td>Direction</td><td>Volume</td><td>Price</td>"
+        "<td>Order</td><td class=\"hidden\">Cost</td><td>Commission</td><td>Fee</td><td>Swap</td><td>Profit</td>"
+        "<td>Balance</td><td>Comment</td></tr>"
+        "<tr><td>2024.03.01 09:00:00</td><td>101</td><td></td><td>balance</td><td></td><td></td><td></td><td></td>"
+        "<td class=hidden></td><td>0.00</td><td>0.00</td><td>0.00</td><td>10 000.00</td><td>10 000.00</td><td></td></tr>"
+        "<tr><td>2024.03.01 10:00:00</td><td>102</td><td>EURUSD</td><td>buy</td><td>in</td><td>1</td><td>1.1</td>"
+        "<td>201</td><td class=hidden></td><td>-2.00</td><td>0.00</td><td>0.00</td><td>0.00</td><td>9 998.00</td><td></td></tr>"
+        "<tr><td>2024.03.01 11:00:00</td><td>103</td><td>EURUSD</td><td>sell</td><td>out</td><td>0.4</td><td>1.101</td>"
+        "<td>202</td><td class=hidden></td><td>-0.80</td><td>0.00</td><td>0.00</td><td>40.00</td><td>10 037.20</td><td></td></tr>"
+        "<tr><td>2024.03.01 12:00:00</td><td>104</td><td>EURUSD</td><td>sell</td><td>inout</td><td>1</td><td>1.102</td>"
+        "<td>203</td><td class=hidden></td><td>-2.00</td><td>0.00</td><td>-0.30</td><td>120.00</td><td>10 154.90</td><td></td></tr>"
+        "<tr><td>2024.03.01 13:00:00</td><td>105</td><td>EURUSD</td><td>buy</td><td>out by</td><td>0.4</td><td>1.1</td>"
+        "<td>204</td><td class=hidden></td><td>-0.80</td><td>0.00</td><td>0.00</td><td>80.00</td><td>10 234.10</td><td></td></tr>")
+    for path in sorted(MT5.glob("*.xlsx")):
+        put("xlsx_fuzzer", path.read_bytes())
+    for method in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w", method) as z:
+            for name, data in [
+                    ("xl/workbook.xml", '<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/'
+                     'relationships"><sheets><sheet r:id="rId1"/></sheets></workbook>'),
+                    ("xl/_rels/workbook.xml.rels", '<Relationships><Relationship Id="rId1" Target="worksheets/s.xml" '
+                     'Type="x/worksheet"/><Relationship Id="rId2" Target="/xl/ss.xml" Type="x/sharedStrings"/>'
+                     '</Relationships>'),
+                    ("xl/ss.xml", "<sst><si><t>Deals</t></si><si><r><t>a</t></r><rPh><t>x</t></rPh></si></sst>"),
+                    ("xl/worksheets/s.xml", '<worksheet><sheetData><row><c r="A1" t="s"><v>0</v></c></row>'
+                     '<row><c r="B2" t="inlineStr"><is><t>b</t></is></c><c t="s"><v>1</v></c><c r="E2"><v>1.5</v></c>'
+                     '</row></sheetData></worksheet>')]:
+                z.writestr(name, ("\ufeff" + data).encode("utf-16-le"))
+        put("xlsx_fuzzer", buf.getvalue())

@@ -83,6 +83,12 @@ TEST_F(JapaneseUser, FileErrorsInJapaneseWords) {
       {FileError("cannot read", "big.htm", "larger than the HTML parsers' limit of 2147483646 bytes"),
        "\"big.htm\" を読み込めません：HTML の解析の上限（2147483646 バイト）を超えています"},
       {FileError("cannot read", "p", "out of memory"), "\"p\" を読み込めません：メモリーが足りません"},
+      {FileError("cannot read", "r.htm", "the MT5 report is cut short"),
+       "\"r.htm\" を読み込めません：MT5 のレポートが途中で切れています"},
+      {FileError("cannot read", "b.xlsx", "the workbook is not an MT5 report"),
+       "\"b.xlsx\" を読み込めません：ブックは MT5 のレポートではありません"},
+      {FileError("cannot read", "b.xlsx", "a part of the workbook is larger than 536870912 bytes"),
+       "\"b.xlsx\" を読み込めません：ブックの中身が上限（536870912 バイト）を超えています"},
       {FileError("cannot read", "p", "some reason"), "\"p\" を読み込めません：some reason"},
       {FileError("cannot read", "p", "it is the same file as the report"), "\"p\" を読み込めません：it is the same file as the report"},
   };

@@ -15,7 +15,7 @@ linux=$1 exe=$2 fixtures=$3 work=$4
 rm -rf "$work"
 mkdir -p "$work"
 reports=()
-for f in "$fixtures"/*.htm "$fixtures"/*.html; do [ -f "$f" ] && reports+=("$f"); done
+for f in "$fixtures"/*.htm "$fixtures"/*.html "$fixtures"/*.xlsx; do [ -f "$f" ] && reports+=("$f"); done
 [ ${#reports[@]} -gt 0 ] || { echo "compare_cli: no reports in $fixtures" >&2; exit 1; }
 failures=0
 

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds the static Windows libraries the release links (Tcl, Tk, tkdnd,
-# libxml2, ICU common, gumbo, GoogleTest; CLI11 and nlohmann-json are
+# libxml2, ICU common, zlib with minizip, gumbo, GoogleTest; CLI11 and nlohmann-json are
 # header-only and copied from the host) into one prefix, and prints the
 # prefix's path on standard output.
 #
 # Sources: Debian's source archive, through an apt configuration private to
 # WORK (the machine's apt setup is not touched), taking whatever version the
-# archive serves now; gumbo and tkdnd from ../shared/third_party.
+# archive serves now (zlib: the host's version); gumbo and tkdnd from
+# ../shared/third_party.
 #
 # The prefix is cached in ${TALLYFOLD_CACHE:-${XDG_CACHE_HOME:-~/.cache}/tallyfold}/windows-deps/KEY,
 # KEY being a hash of this script, the helper CMake projects, the toolchain
@@ -35,7 +36,9 @@ EOF
 apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
           -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=1)
 apt-get "${apt_opts[@]}" -qq update >&2
-debian_sources=(tcl8.6 tk8.6 libxml2 icu googletest)
+# zlib at the host's own version (zlib1g-dev, from scripts/setup): its
+# security update is published without its sources on some mirrors.
+debian_sources=(tcl8.6 tk8.6 libxml2 icu "zlib=$(dpkg-query -W -f='${Version}' zlib1g-dev)" googletest)
 declare -A dsc
 for p in "${debian_sources[@]}"; do
   # The .dsc file name carries the exact version apt-get source will fetch.
@@ -125,6 +128,9 @@ sed -i '/^#define __UCONFIG_H__/a\
 #endif' "$prefix/include/unicode/uconfig.h"
 grep -q '^#define U_STATIC_IMPLEMENTATION' "$prefix/include/unicode/uconfig.h"
 
+# zlib and minizip: the zip reader of .xlsx workbooks.
+cmake_deps zlib "$here/deps/zlib" -DZLIB_SOURCE="$(source_dir zlib)"
+
 cmake_deps gumbo "$here/deps/gumbo" -DGUMBO_SOURCE="$third_party/gumbo-parser/src"
 cmake_deps googletest "$(source_dir googletest)" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
 
@@ -142,6 +148,7 @@ cp "$(source_dir tk8.6)/license.terms" "$lic/Tk.txt"
 cp "$third_party/tkdnd/license.terms" "$lic/tkdnd.txt"
 cp "$(source_dir libxml2)/Copyright" "$lic/libxml2.txt"
 cp "$(source_dir icu)/LICENSE" "$lic/ICU.txt"
+cp "$(source_dir zlib)/debian/copyright" "$lic/zlib.txt"
 cp "$third_party/gumbo-parser/COPYING" "$lic/gumbo-parser.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$lic/mingw-w64.txt"
 

@@ -1,0 +1,651 @@
+// Reading MT5 reports: the page's rows, the deal list found by its shape,
+// trades built from the deals, and the CSV export's lines.
+#include "engine/mt5_report.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <map>
+#include <utility>
+
+#include "engine/errors.hpp"
+#include "engine/merge_logic.hpp"
+#include "engine/table_reader.hpp"
+#include "engine/text.hpp"
+#include "engine/text_codec.hpp"
+#include "engine/xlsx.hpp"
+#include "engine/file_io.hpp"
+
+namespace tallyfold::engine {
+
+// ---------------------------------------------------------------------------
+// The rows of an HTML page
+// ---------------------------------------------------------------------------
+namespace {
+
+bool is_ascii_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
+}
+
+// The end of the tag that opens at `lt` (the position after its ">"),
+// quoted attribute values skipped; the page's end when it never closes.
+std::size_t tag_end(std::string_view page, std::size_t lt) noexcept {
+  char quote = 0;
+  for (std::size_t i = lt + 1; i < page.size(); ++i) {
+    char c = page[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return i + 1;
+    }
+  }
+  return page.size();
+}
+
+// True when the attributes of the tag `tag` (its whole text) give it the
+// class "hidden".
+bool has_hidden_class(std::string_view tag) noexcept {
+  std::size_t i = 1;
+  while (i < tag.size() && is_ascii_alpha(tag[i])) ++i;  // the name
+  while (i < tag.size()) {
+    while (i < tag.size() && (is_ascii_blank(tag[i]) || tag[i] == '/')) ++i;
+    std::size_t name = i;
+    while (i < tag.size() && !is_ascii_blank(tag[i]) && tag[i] != '=' && tag[i] != '>' && tag[i] != '/') ++i;
+    std::string_view attr = tag.substr(name, i - name);
+    if (attr.empty()) break;
+    while (i < tag.size() && is_ascii_blank(tag[i])) ++i;
+    std::string_view value;
+    if (i < tag.size() && tag[i] == '=') {
+      ++i;
+      while (i < tag.size() && is_ascii_blank(tag[i])) ++i;
+      if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+        char q = tag[i++];
+        std::size_t start = i;
+        while (i < tag.size() && tag[i] != q) ++i;
+        value = tag.substr(start, i - start);
+        if (i < tag.size()) ++i;
+      } else {
+        std::size_t start = i;
+        while (i < tag.size() && !is_ascii_blank(tag[i]) && tag[i] != '>') ++i;
+        value = tag.substr(start, i - start);
+      }
+    }
+    if (!equals_ascii_ci(attr, "class")) continue;
+    for (std::size_t k = 0; k < value.size();) {
+      while (k < value.size() && is_ascii_blank(value[k])) ++k;
+      std::size_t start = k;
+      while (k < value.size() && !is_ascii_blank(value[k])) ++k;
+      if (equals_ascii_ci(value.substr(start, k - start), "hidden")) return true;
+    }
+  }
+  return false;
+}
+
+// Appends `text` to `out` with its character references decoded (the named
+// ones MT5 and common tools write, and numeric ones); others stay as they
+// are.
+void append_decoded(std::string_view text, std::string& out) {
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t amp = text.find('&', i);
+    if (amp == std::string_view::npos) amp = text.size();
+    out.append(text.substr(i, amp - i));
+    if (amp == text.size()) break;
+    std::size_t semi = text.find(';', amp);
+    if (semi == std::string_view::npos || semi - amp > 10) {
+      out.push_back('&');
+      i = amp + 1;
+      continue;
+    }
+    std::string_view name = text.substr(amp + 1, semi - amp - 1);
+    char32_t c = 0;
+    if (name == "nbsp") c = 0xA0;
+    else if (name == "amp") c = '&';
+    else if (name == "lt") c = '<';
+    else if (name == "gt") c = '>';
+    else if (name == "quot") c = '"';
+    else if (name == "apos") c = '\'';
+    else if (name.size() >= 2 && name[0] == '#') {
+      bool hex = name[1] == 'x' || name[1] == 'X';
+      std::uint32_t v = 0;
+      bool ok = name.size() > (hex ? 2u : 1u);
+      for (std::size_t k = hex ? 2 : 1; k < name.size() && ok; ++k) {
+        char d = name[k];
+        int digit = d >= '0' && d <= '9'                   ? d - '0'
+                    : hex && ascii_lower(d) >= 'a' && ascii_lower(d) <= 'f' ? ascii_lower(d) - 'a' + 10
+                                                                            : -1;
+        if (digit < 0 || v > 0x10FFFF) ok = false;
+        else v = v * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+      }
+      if (ok && v > 0 && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) c = v;
+    }
+    if (c == 0) {
+      out.push_back('&');
+      i = amp + 1;
+      continue;
+    }
+    append_utf8(out, c);
+    i = semi + 1;
+  }
+}
+
+// The row scanner: tr, td and th tags open and close rows and cells (a new
+// row or cell also ends the one before, as HTML lets them), every other tag
+// is dropped from the cell's text; comments, scripts and styles add nothing.
+class RowScanner {
+ public:
+  explicit RowScanner(std::string_view page) : page_(page) {}
+
+  std::vector<SheetRow> run() {
+    std::size_t i = 0;
+    while (i < page_.size()) {
+      std::size_t lt = page_.find('<', i);
+      if (lt == std::string_view::npos) lt = page_.size();
+      if (in_cell_) append_decoded(page_.substr(i, lt - i), raw_);
+      if (lt == page_.size()) break;
+      if (page_.compare(lt, 4, "<!--") == 0) {
+        std::size_t end = page_.find("-->", lt + 4);
+        i = end == std::string_view::npos ? page_.size() : end + 3;
+        continue;
+      }
+      char next = lt + 1 < page_.size() ? page_[lt + 1] : '\0';
+      if (next == '/' && lt + 2 < page_.size()) next = page_[lt + 2];
+      if (next == '!' || next == '?') {  // a doctype or processing instruction
+        i = tag_end(page_, lt);
+        continue;
+      }
+      if (!is_ascii_alpha(next)) {  // "<" as text
+        if (in_cell_) raw_.push_back('<');
+        i = lt + 1;
+        continue;
+      }
+      std::size_t end = tag_end(page_, lt);
+      std::string_view tag = page_.substr(lt, end - lt);
+      i = end;
+      bool closing = tag.size() > 1 && tag[1] == '/';
+      std::size_t n = closing ? 2 : 1;
+      std::size_t name_end = n;
+      while (name_end < tag.size() && (is_ascii_alpha(tag[name_end]) || (name_end > n && tag[name_end] >= '0' && tag[name_end] <= '9')))
+        ++name_end;
+      std::string_view name = tag.substr(n, name_end - n);
+      if (!closing && (equals_ascii_ci(name, "script") || equals_ascii_ci(name, "style"))) {
+        std::string close = "</" + std::string(name);
+        std::size_t k = i;
+        while (k < page_.size()) {
+          k = page_.find("</", k);
+          if (k == std::string_view::npos) break;
+          if (starts_with_ascii_ci(page_, k, close)) break;
+          k += 2;
+        }
+        i = k == std::string_view::npos ? page_.size() : tag_end(page_, k);
+        continue;
+      }
+      if (equals_ascii_ci(name, "tr")) {
+        end_row();
+        if (!closing) in_row_ = true;
+      } else if (equals_ascii_ci(name, "td") || equals_ascii_ci(name, "th")) {
+        end_cell();
+        if (!closing && in_row_) {
+          in_cell_ = true;
+          hidden_ = has_hidden_class(tag);
+        }
+      } else if (equals_ascii_ci(name, "table")) {
+        end_row();
+      }
+    }
+    end_row();
+    return std::move(rows_);
+  }
+
+ private:
+  void end_cell() {
+    if (!in_cell_) return;
+    in_cell_ = false;
+    if (!hidden_) {
+      std::string& text = row_.emplace_back();
+      append_cell_text(raw_, text);
+    }
+    raw_.clear();
+  }
+  void end_row() {
+    end_cell();
+    if (in_row_) rows_.push_back(std::move(row_));
+    row_.clear();
+    in_row_ = false;
+  }
+
+  std::string_view page_;
+  std::vector<SheetRow> rows_;
+  SheetRow row_;
+  std::string raw_;
+  bool in_row_ = false, in_cell_ = false, hidden_ = false;
+};
+
+}  // namespace
+
+std::vector<SheetRow> html_sheet_rows(std::string_view page) { return RowScanner(page).run(); }
+
+// ---------------------------------------------------------------------------
+// Finding the deals
+// ---------------------------------------------------------------------------
+namespace {
+
+bool is_digits(std::string_view s) noexcept {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool is_timestamp(const std::string& text) { return !is_missing(_parse_dt(Cell{text})); }
+
+bool is_direction(std::string_view d) noexcept { return d == "in" || d == "out" || d == "inout" || d == "out by"; }
+bool is_closing(std::string_view d) noexcept { return d == "out" || d == "inout" || d == "out by"; }
+bool is_side(std::string_view t) noexcept { return t == "buy" || t == "sell"; }
+
+const std::string kEmpty;
+const std::string& at(const SheetRow& row, std::size_t i) { return i < row.size() ? row[i] : kEmpty; }
+
+// Time, deal number, a type word, a direction (none for balance lines),
+// then volume, price and order.
+bool is_deal_row(const SheetRow& row) {
+  if (row.size() < 12) return false;
+  const std::string& direction = row[4];
+  if (!direction.empty() && !(is_direction(direction) && is_side(row[3]))) return false;
+  if (direction.empty() && (row[3].empty() || (!row[2].empty() && is_side(row[3])))) return false;
+  return is_digits(row[1]) && is_timestamp(row[0]);
+}
+
+// A closed position of the history: open time, position, symbol, buy or
+// sell, volume, price, S/L, T/P, close time, close price, ...
+bool is_position_row(const SheetRow& row) {
+  return row.size() >= 13 && is_side(row[3]) && is_digits(row[1]) && parse_number(row[4]).has_value() &&
+         is_timestamp(row[0]) && is_timestamp(row[8]);
+}
+
+// Where the money columns of a deal list stand, from the width of its
+// label row: ... Order, [Cost,] Commission, [Fee,] Swap, Profit, Balance,
+// Comment.
+struct DealLayout {
+  std::size_t commission = 8, fee = 0, swap = 9, profit = 10, balance = 11;
+  bool has_fee = false;
+};
+DealLayout layout_for(std::size_t width) {
+  DealLayout l;
+  if (width < 13) return l;
+  l.balance = width - 2;
+  l.profit = width - 3;
+  l.swap = width - 4;
+  if (width >= 14) {
+    l.has_fee = true;
+    l.fee = width - 5;
+    l.commission = width - 6;
+  } else {
+    l.commission = width - 5;
+  }
+  return l;
+}
+
+// The number of non-empty cells.
+std::size_t filled(const SheetRow& row) {
+  return static_cast<std::size_t>(std::count_if(row.begin(), row.end(), [](const std::string& s) { return !s.empty(); }));
+}
+
+// The currency of an account line "70312345 (EUR, MetaQuotes-Demo, demo,
+// Hedge)", or nothing.
+std::string account_currency(std::string_view text) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return {};
+  std::size_t open = text.find('(');
+  if (open == std::string_view::npos) return {};
+  std::size_t comma = text.find(',', open);
+  if (comma == std::string_view::npos) return {};
+  std::string_view code = trim(text.substr(open + 1, comma - open - 1));
+  if (code.empty() || code.size() > 10) return {};
+  for (char c : code)
+    if (!is_ascii_alpha(c)) return {};
+  // The rest names the server and the account's kind; it closes the line.
+  if (text.find(')', comma) == std::string_view::npos) return {};
+  return std::string(code);
+}
+
+bool is_leverage(std::string_view text) noexcept {
+  std::size_t colon = text.find(':');
+  return colon != std::string_view::npos && is_digits(text.substr(0, colon)) && is_digits(text.substr(colon + 1));
+}
+
+// The tester's settings: rows of a label ending in a colon and a value.
+// Expert, symbol and period are the first three; currency and initial
+// deposit the two before the leverage ("1:100").
+void read_tester_settings(const std::vector<SheetRow>& rows, std::size_t end, ReportInfo& info) {
+  std::vector<std::pair<std::string_view, std::string_view>> settings;
+  for (std::size_t r = 0; r < end; ++r) {
+    const SheetRow& row = rows[r];
+    if (row.size() < 2 || filled(row) != 2) continue;
+    std::string_view label;
+    std::string_view value;
+    for (const std::string& cell : row) {
+      if (cell.empty()) continue;
+      if (label.empty()) label = cell;
+      else value = cell;
+    }
+    if (!(label.ends_with(":") || label.ends_with("\xEF\xBC\x9A"))) continue;  // ":" or "："
+    settings.emplace_back(label, value);
+  }
+  if (settings.size() >= 3) {
+    info.expert = std::string(settings[0].second);
+    info.symbol = std::string(settings[1].second);
+    info.period = std::string(settings[2].second);
+  }
+  for (std::size_t i = 2; i < settings.size(); ++i) {
+    if (!is_leverage(settings[i].second)) continue;
+    std::string_view currency = settings[i - 2].second;
+    if (currency.find("pips") != std::string_view::npos) info.currency = "pips";
+    else info.currency = std::string(currency);
+    if (std::optional<double> deposit = parse_number(settings[i - 1].second)) info.starting_capital = *deposit;
+    break;
+  }
+}
+
+double number_or_zero(const std::string& text) { return parse_number(text).value_or(0.0); }
+
+}  // namespace
+
+std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows) {
+  Mt5Report report;
+  std::size_t first_deal = rows.size();
+  DealLayout layout;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const SheetRow& row = rows[r];
+    if (!is_deal_row(row)) {
+      if (first_deal == rows.size() && is_position_row(row))
+        report.positions.push_back({row[0], row[2], row[3], row[5], row[8]});
+      continue;
+    }
+    // The label row right before a run of deals sets its columns.
+    if (r > 0 && !is_deal_row(rows[r - 1])) layout = layout_for(rows[r - 1].size());
+    if (first_deal == rows.size()) first_deal = r;
+    Mt5Deal& d = report.deals.emplace_back();
+    d.time = row[0];
+    d.deal = row[1];
+    d.symbol = row[2];
+    d.type = row[3];
+    d.direction = row[4];
+    d.volume = at(row, 5);
+    d.price = at(row, 6);
+    d.order = at(row, 7);
+    d.commission = at(row, layout.commission);
+    if (layout.has_fee) d.fee = at(row, layout.fee);
+    d.swap = at(row, layout.swap);
+    d.profit = at(row, layout.profit);
+    d.balance = at(row, layout.balance);
+  }
+  if (report.deals.empty()) return std::nullopt;
+
+  // The history names its account (and currency) before its lists; the
+  // tester report has settings instead.
+  for (std::size_t r = 0; r < first_deal && report.info.kind != ReportKind::mt5_history; ++r)
+    for (const std::string& cell : rows[r])
+      if (std::string currency = account_currency(cell); !currency.empty()) {
+        report.info.kind = ReportKind::mt5_history;
+        report.info.currency = std::move(currency);
+        break;
+      }
+  if (report.info.kind != ReportKind::mt5_history) {
+    report.info.kind = ReportKind::mt5_tester;
+    report.positions.clear();
+    read_tester_settings(rows, first_deal, report.info);
+  }
+  if (!report.info.starting_capital) report.info.starting_capital = mt5_starting_capital(report);
+  return report;
+}
+
+std::optional<double> mt5_starting_capital(const Mt5Report& report) {
+  double deposits = 0;
+  bool any = false;
+  for (const Mt5Deal& d : report.deals) {
+    if (is_closing(d.direction)) {
+      if (any) return deposits;
+      std::optional<double> balance = parse_number(d.balance);
+      if (!balance) return std::nullopt;
+      return *balance - number_or_zero(d.profit) - number_or_zero(d.commission) - number_or_zero(d.fee) -
+             number_or_zero(d.swap);
+    }
+    if (d.direction.empty()) {
+      deposits += number_or_zero(d.profit);
+      any = true;
+    }
+  }
+  if (any) return deposits;
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Trades
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr double kVolumeEpsilon = 1e-9;
+
+// What is left of one opening deal.
+struct Lot {
+  const Mt5Deal* deal = nullptr;
+  double price = 0;
+  double remaining = 0;             // not yet closed
+  double commission = 0, swap = 0;  // not yet handed to a trade
+};
+
+struct TradeColumns {
+  HistoryTable table;
+  std::vector<Cell>*ticket, *open_time, *type, *size, *item, *open_price, *close_time, *close_price, *commission,
+      *swap, *profit;
+
+  TradeColumns() {
+    for (const char* label : {"Ticket", "Open Time", "Type", "Size", "Item", "Open Price", "Close Time",
+                              "Close Price", "Commission", "Swap", "Profit"})
+      table.add_column(label);
+    auto col = [&](std::size_t i) { return &table.columns[i].cells; };
+    ticket = col(0), open_time = col(1), type = col(2), size = col(3), item = col(4), open_price = col(5);
+    close_time = col(6), close_price = col(7), commission = col(8), swap = col(9), profit = col(10);
+  }
+};
+
+void push_number(std::vector<Cell>& cells, const std::string& text) {
+  if (std::optional<double> v = parse_number(text)) cells.emplace_back(*v);
+  else cells.emplace_back();
+}
+
+}  // namespace
+
+HistoryTable mt5_trades(const Mt5Report& report) {
+  TradeColumns out;
+  // Open lots per symbol and side ("buy" or "sell").
+  std::map<std::pair<std::string, std::string>, std::deque<Lot>> open;
+  std::vector<bool> used(report.positions.size(), false);
+
+  for (const Mt5Deal& d : report.deals) {
+    if (d.direction.empty() || !is_side(d.type)) continue;
+    double volume = number_or_zero(d.volume);
+    double own_commission = number_or_zero(d.commission) + number_or_zero(d.fee);
+    double own_swap = number_or_zero(d.swap);
+    if (d.direction == "in") {
+      open[{d.symbol, d.type}].push_back({&d, number_or_zero(d.price), volume, own_commission, own_swap});
+      continue;
+    }
+    // A closing deal of type sell closes bought volume, and the reverse.
+    std::string closed_side = d.type == "buy" ? "sell" : "buy";
+    std::deque<Lot>& lots = open[{d.symbol, closed_side}];
+    double available = 0;
+    for (const Lot& lot : lots) available += lot.remaining;
+    // An inout deal closes what is open and opens the rest the other way.
+    double closing = volume;
+    if (d.direction == "inout" && available > kVolumeEpsilon && available < volume) closing = available;
+    double share = volume > 0 ? closing / volume : 1.0;
+
+    double commission = own_commission * share, swap = own_swap * share;
+    double taken = 0, price_sum = 0;
+    std::size_t lots_used = 0;
+    const Lot* first = nullptr;
+    Lot first_copy{};
+    while (taken + kVolumeEpsilon < closing && !lots.empty()) {
+      Lot& lot = lots.front();
+      double take = std::min(lot.remaining, closing - taken);
+      if (lots_used++ == 0) first_copy = lot, first = &first_copy;
+      price_sum += lot.price * take;
+      taken += take;
+      // The lot's costs go with its volume; what is closed last takes the
+      // rest, so that nothing is lost to rounding.
+      double part = lot.remaining - take <= kVolumeEpsilon ? 1.0 : take / lot.remaining;
+      double c = lot.commission * part, s = lot.swap * part;
+      commission += c;
+      swap += s;
+      lot.commission -= c;
+      lot.swap -= s;
+      lot.remaining -= take;
+      if (lot.remaining <= kVolumeEpsilon) lots.pop_front();
+    }
+    if (d.direction == "inout" && volume - closing > kVolumeEpsilon)
+      open[{d.symbol, d.type}].push_back({&d, number_or_zero(d.price), volume - closing,
+                                          own_commission - own_commission * share, own_swap - own_swap * share});
+
+    out.ticket->push_back(d.deal);
+    out.type->push_back(closed_side);
+    out.size->push_back(closing);
+    out.item->push_back(d.symbol);
+    out.close_time->push_back(d.time);
+    push_number(*out.close_price, d.price);
+    out.commission->push_back(commission);
+    out.swap->push_back(swap);
+    push_number(*out.profit, d.profit);
+    if (first) {
+      out.open_time->push_back(first->deal->time);
+      out.open_price->push_back(lots_used == 1 ? first->price : price_sum / taken);
+      continue;
+    }
+    // Opened before the history's first day: its Positions line tells.
+    std::size_t p = 0;
+    for (; p < report.positions.size(); ++p)
+      if (!used[p] && report.positions[p].symbol == d.symbol && report.positions[p].close_time == d.time &&
+          report.positions[p].type == closed_side)
+        break;
+    if (p < report.positions.size()) {
+      used[p] = true;
+      out.open_time->push_back(report.positions[p].open_time);
+      push_number(*out.open_price, report.positions[p].open_price);
+    } else {
+      out.open_time->emplace_back();
+      out.open_price->emplace_back();
+    }
+  }
+  return std::move(out.table);
+}
+
+void append_mt5_csv_rows(const Mt5Report& report, TradeRows& out) {
+  std::string kind;
+  for (const Mt5Deal& d : report.deals) {
+    if (d.symbol.empty()) continue;
+    kind = d.type;
+    if (!d.direction.empty()) kind += ' ' + d.direction;
+    out.push_back({d.deal, d.time, kind, d.order, d.volume, d.price, "", "", d.profit, d.balance});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+// ---------------------------------------------------------------------------
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// True when the page's last tag closes it: what MT5 writes last. A UTF-16
+// page cut in half lacks it.
+bool page_ends(std::string_view text) noexcept {
+  std::size_t end = text.size();
+  while (end > 0 && is_ascii_blank(text[end - 1])) --end;
+  return end >= 7 && equals_ascii_ci(text.substr(end - 7, 7), "</html>");
+}
+
+// The generator MT5 names in the head of both kinds of report.
+bool names_mt5_generator(std::string_view text) noexcept {
+  std::size_t head = text.find("<body");
+  std::string_view start = text.substr(0, head == std::string_view::npos ? std::min<std::size_t>(text.size(), 4096) : head);
+  return start.find("content=\"client terminal\"") != std::string_view::npos ||
+         start.find("content=\"strategy tester\"") != std::string_view::npos;
+}
+
+[[noreturn]] void cut_short(const std::string& path) {
+  throw FileError("cannot read", path, "the MT5 report is cut short");
+}
+
+}  // namespace
+
+std::optional<ReadReport> read_mt5_page(std::string_view text, const std::string& path) {
+  // A UTF-16 page whose bytes don't decode (an odd byte at its end) has
+  // been read as another encoding: its mark FF FE (or FE FF) shows as two
+  // Latin letters or as CP932's U+F8F3 U+F8F2.
+  for (std::string_view mark : {"\xC3\xBF\xC3\xBE", "\xC3\xBE\xC3\xBF", "\xEF\xA3\xB3\xEF\xA3\xB2",
+                                "\xEF\xA3\xB2\xEF\xA3\xB3"})
+    if (text.starts_with(mark)) throw FileError("cannot read", path, "the UTF-16 text is cut short");
+  bool utf16_mark = text.starts_with(kBom);
+  bool mt5_head = names_mt5_generator(text);
+  std::optional<Mt5Report> report = read_mt5_rows(html_sheet_rows(text));
+  if (!report) {
+    if (mt5_head && !page_ends(text)) cut_short(path);
+    return std::nullopt;
+  }
+  if ((utf16_mark || mt5_head) && !page_ends(text)) cut_short(path);
+  ReadReport out;
+  out.table = mt5_trades(*report);
+  out.info = std::move(report->info);
+  return out;
+}
+
+bool append_mt5_report_rows(std::string_view bytes, const std::string& path, TradeRows& out) {
+  if (is_workbook(path, bytes)) {
+    std::optional<Mt5Report> report = read_mt5_rows(workbook_rows(bytes, path));
+    if (!report) throw FileError("cannot read", path, "the workbook is not an MT5 report");
+    append_mt5_csv_rows(*report, out);
+    return true;
+  }
+  // Only a page that may be one is decoded here; the MT4 reader decodes
+  // the rest in place.
+  if (!has_utf16_bom(bytes) && bytes.find("content=\"client terminal\"") == std::string_view::npos &&
+      bytes.find("content=\"strategy tester\"") == std::string_view::npos &&
+      bytes.find(">in<") == std::string_view::npos && bytes.find(">out<") == std::string_view::npos)
+    return false;
+  if (has_utf16_bom(bytes) && decode_utf16_bom(bytes, true) == std::nullopt)
+    throw FileError("cannot read", path, "the UTF-16 text is cut short");
+  std::string text = decode_report_text(bytes);
+  bool mt5_head = names_mt5_generator(text);
+  std::optional<Mt5Report> report = read_mt5_rows(html_sheet_rows(text));
+  if (!report) {
+    if (mt5_head && !page_ends(text)) cut_short(path);
+    return false;
+  }
+  if ((has_utf16_bom(bytes) || mt5_head) && !page_ends(text)) cut_short(path);
+  append_mt5_csv_rows(*report, out);
+  return true;
+}
+
+bool is_workbook(std::string_view path, std::string_view bytes) noexcept {
+  return bytes.starts_with("PK\x03\x04") || (path.size() >= 5 && equals_ascii_ci(path.substr(path.size() - 5), ".xlsx"));
+}
+
+ReadReport read_mt5_workbook(const std::string& path) {
+  std::string bytes = read_file(path);
+  std::optional<Mt5Report> report = read_mt5_rows(workbook_rows(bytes, path));
+  if (!report) throw FileError("cannot read", path, "the workbook is not an MT5 report");
+  ReadReport out;
+  out.table = mt5_trades(*report);
+  out.info = std::move(report->info);
+  return out;
+}
+
+}  // namespace tallyfold::engine

@@ -1,0 +1,650 @@
+// MT5 reports: the real ones read as the terminal counts them (each
+// report's own Results are the reference), small pages in the terminal's
+// form for what they don't show (inout and out by deals, partial closes, a
+// netting account, another language), the row scanner, the CSV lines, and
+// bad input refused with the file named and nothing written.
+#include "engine/mt5_report.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+#include "engine/errors.hpp"
+#include "engine/merge_logic.hpp"
+#include "engine/text.hpp"
+#include "engine/xlsx.hpp"
+#include "test_support.hpp"
+
+namespace tallyfold {
+namespace {
+
+using engine::Cell;
+using engine::HistoryTable;
+using engine::ReportKind;
+using testing::read_bytes;
+using testing::TempDir;
+using testing::write_bytes;
+
+std::string mt5_fixture(std::string_view name) { return testing::fixtures_dir() + "/../mt5/" + std::string(name); }
+
+// Like TALLYFOLD_REQUIRE_FIXTURES for the MT5 folder beside mt4/: a skip
+// only where the real reports may be missing, a failure where they must be.
+#define REQUIRE_MT5_FIXTURES()                                                    \
+  if (!std::filesystem::exists(testing::fs_path(mt5_fixture("")))) {             \
+    if (testing::fixtures_required())                                            \
+      FAIL() << "real MT5 reports missing: " << mt5_fixture("");                 \
+    else                                                                         \
+      GTEST_SKIP() << "real MT5 reports missing: " << mt5_fixture("");           \
+  }                                                                              \
+  static_assert(true)
+
+// UTF-8 text as the terminal stores its pages: UTF-16LE with a byte-order
+// mark, CR LF line ends.
+std::string terminal_bytes(std::string_view utf8_text) {
+  std::string out = "\xFF\xFE";
+  auto unit = [&](char32_t u) {
+    out.push_back(static_cast<char>(u & 0xFF));
+    out.push_back(static_cast<char>(u >> 8));
+  };
+  for (std::size_t i = 0; i < utf8_text.size();) {
+    char32_t c = engine::next_code_point(utf8_text, i);
+    if (c == '\n' && (i < 2 || utf8_text[i - 2] != '\r')) unit('\r');
+    if (c >= 0x10000) {
+      unit(0xD800 + ((c - 0x10000) >> 10));
+      unit(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unit(c);
+    }
+  }
+  return out;
+}
+
+double number(const Cell& c) { return std::holds_alternative<double>(c) ? std::get<double>(c) : 0.0; }
+std::string text(const Cell& c) { return std::holds_alternative<std::string>(c) ? std::get<std::string>(c) : ""; }
+
+// Net per trade in the table's order.
+std::vector<double> nets(const HistoryTable& t) {
+  std::vector<double> out;
+  for (std::size_t r = 0; r < t.row_count(); ++r)
+    out.push_back(number(t.find("Profit")->cells[r]) + number(t.find("Commission")->cells[r]) +
+                  number(t.find("Swap")->cells[r]));
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The real reports against their own Results
+// ---------------------------------------------------------------------------
+
+struct RealReport {
+  std::string file;
+  ReportKind kind;
+  std::string currency;
+  std::size_t trades, short_trades;
+  double net, gross_profit, gross_loss, profit_factor, expected_payoff, balance_drawdown, starting_capital;
+  std::string expert, symbol, period;
+};
+
+const std::vector<RealReport>& real_reports() {
+  static const std::vector<RealReport> reports = {
+      {"mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html", ReportKind::mt5_tester, "USD", 145, 65, 12.48,
+       579.94, -567.46, 1.02, 0.09, 152.73, 3000.00, "GoldHedgeRecovery", "XAUUSD", "M5 (2024.01.01 - 2025.12.31)"},
+      {"mt5_tester_zh_xau_h1_309trades_b5430_upway.html", ReportKind::mt5_tester, "USD", 309, 0, 1435.65, 4532.55,
+       -3096.90, 1.46, 4.65, 230.90, 10000.00, "DarvasBox", "XAU", "H1 (2008.01.01 - 2026.01.04)"},
+      {"mt5_tester_en_xauusd_0trades_b6104_metaquotesdemo.html", ReportKind::mt5_tester, "USD", 0, 0, 0, 0, 0, 0, 0,
+       0, 30.00, "XAUUSD_AI_EA", "XAUUSD", "M5 (2025.01.01 - 2025.12.31)"},
+      {"mt5_history_en_metaquotesdemo_eur_658pos_85open_UTF8CONV.html", ReportKind::mt5_history, "EUR", 658, 309,
+       -50.84, 157.73, -208.57, 0.76, -0.08, 58.44, 10000.00, "", "", ""},
+      // The workbook states its figures unrounded.
+      {"mt5_history_en_hfmarkets_demo_hedge.xlsx", ReportKind::mt5_history, "USD", 9, 1, -49.67, 242.24, -291.91,
+       0.829845, -5.518889, 291.18, 50.61, "", "", ""},
+  };
+  return reports;
+}
+
+void expect_matches_results(const RealReport& r, const engine::ReadReport& read, const std::string& why) {
+  SCOPED_TRACE(why);
+  const HistoryTable& t = read.table;
+  ASSERT_EQ(t.row_count(), r.trades);  // Total Trades
+  EXPECT_EQ(read.info.kind, r.kind);
+  EXPECT_EQ(read.info.currency, r.currency);
+  ASSERT_TRUE(read.info.starting_capital.has_value());
+  EXPECT_NEAR(*read.info.starting_capital, r.starting_capital, 0.005);
+  EXPECT_EQ(read.info.expert, r.expert);
+  EXPECT_EQ(read.info.symbol, r.symbol);
+  EXPECT_EQ(read.info.period, r.period);
+  if (r.trades == 0) return;
+
+  double net = 0, profit = 0, loss = 0, balance = r.starting_capital, peak = balance, drawdown = 0;
+  for (double n : nets(t)) {
+    net += n;
+    (n >= 0 ? profit : loss) += n;
+    balance += n;
+    peak = std::max(peak, balance);
+    drawdown = std::max(drawdown, peak - balance);
+  }
+  EXPECT_NEAR(net, r.net, 0.005);  // Total Net Profit
+  EXPECT_NEAR(profit, r.gross_profit, 0.005);
+  EXPECT_NEAR(loss, r.gross_loss, 0.005);
+  EXPECT_NEAR(profit / -loss, r.profit_factor, 0.005);
+  EXPECT_NEAR(net / static_cast<double>(r.trades), r.expected_payoff, 0.005);
+  EXPECT_NEAR(drawdown, r.balance_drawdown, 0.005);  // Balance Drawdown Maximal
+
+  std::size_t shorts = 0, unopened = 0;
+  for (std::size_t i = 0; i < t.row_count(); ++i) {
+    shorts += text(t.find("Type")->cells[i]) == "sell";
+    unopened += engine::is_missing(t.find("Open Time")->cells[i]);
+  }
+  EXPECT_EQ(shorts, r.short_trades);  // Short Trades
+  EXPECT_EQ(unopened, 0u) << "every trade has its opening deal or position";
+}
+
+engine::ReadReport read_any(const std::string& path) {
+  if (engine::is_workbook(path, {})) return engine::read_mt5_workbook(path);
+  std::optional<engine::ReadReport> r = engine::read_mt5_page(engine::_read_text_safely(path), path);
+  if (!r) throw std::runtime_error("not read as an MT5 report: " + path);
+  return std::move(*r);
+}
+
+TEST(Mt5Report, RealReportsMatchTheirOwnResults) {
+  REQUIRE_MT5_FIXTURES();
+  TempDir dir;
+  for (const RealReport& r : real_reports()) {
+    const std::string path = mt5_fixture(r.file);
+    expect_matches_results(r, read_any(path), r.file);
+    // The merged report's road gives the same trades, normalised.
+    HistoryTable table = engine::_normalize_history_columns(engine::_read_history_table_from_html(path));
+    EXPECT_EQ(table.row_count(), r.trades) << r.file;
+    if (r.file.ends_with(".html")) {
+      // The terminal's own byte form of the page reads alike.
+      std::string page = read_bytes(path);
+      if (page.starts_with("\xEF\xBB\xBF")) page.erase(0, 3);
+      if (!page.starts_with("\xFF\xFE")) {
+        const std::string utf16 = dir.file("utf16-" + r.file);
+        write_bytes(utf16, terminal_bytes(page));
+        expect_matches_results(r, read_any(utf16), r.file + " as UTF-16");
+      }
+    }
+  }
+}
+
+TEST(Mt5Report, TradesCarryTheirOpeningDeals) {
+  REQUIRE_MT5_FIXTURES();
+  // The tester's first trade: deal 2 sells 0.03 at 2042.46, deal 3 buys it
+  // back at 2040.46 for 6.00. The zh report's third: in at 923.02... (its
+  // deals 2 and 3). The workbook's first closing deal closes a position
+  // opened before its first deal: its Positions line gives the opening.
+  struct Case {
+    std::string file;
+    std::size_t row;
+    std::string ticket, open_time, type, item, close_time;
+    double size, open_price, close_price, profit;
+  };
+  std::vector<Case> cases = {
+      {"mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html", 0, "3", "2024.01.08 04:30:00", "sell", "XAUUSD",
+       "2024.01.08 05:02:38", 0.03, 2042.46, 2040.46, 6.00},
+      {"mt5_tester_zh_xau_h1_309trades_b5430_upway.html", 0, "3", "2008.01.25 19:58:40", "buy", "XAU",
+       "2008.01.26 03:01:40", 0.01, 923.02, 906.37, -16.65},
+      {"mt5_history_en_hfmarkets_demo_hedge.xlsx", 0, "25615362", "2025.04.15 17:11:31", "buy", "EURUSD.Z",
+       "2025.04.16 22:25:20", 0.01, 1.12895, 1.14086, 11.91},
+      {"mt5_history_en_hfmarkets_demo_hedge.xlsx", 8, "27886370", "2025.04.29 14:35:38", "sell", "USDCHF.Z",
+       "2025.05.08 22:21:36", 0.02, 0.82535, 0.83266, -17.56},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " row " + std::to_string(c.row));
+    HistoryTable t = read_any(mt5_fixture(c.file)).table;
+    ASSERT_GT(t.row_count(), c.row);
+    EXPECT_EQ(text(t.find("Ticket")->cells[c.row]), c.ticket);
+    EXPECT_EQ(text(t.find("Open Time")->cells[c.row]), c.open_time);
+    EXPECT_EQ(text(t.find("Type")->cells[c.row]), c.type);
+    EXPECT_EQ(text(t.find("Item")->cells[c.row]), c.item);
+    EXPECT_EQ(text(t.find("Close Time")->cells[c.row]), c.close_time);
+    EXPECT_DOUBLE_EQ(number(t.find("Size")->cells[c.row]), c.size);
+    EXPECT_DOUBLE_EQ(number(t.find("Open Price")->cells[c.row]), c.open_price);
+    EXPECT_DOUBLE_EQ(number(t.find("Close Price")->cells[c.row]), c.close_price);
+    EXPECT_DOUBLE_EQ(number(t.find("Profit")->cells[c.row]), c.profit);
+  }
+}
+
+TEST(Mt5Report, Mt4ReportsAreNotTakenForMt5) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  for (const auto& entry : std::filesystem::directory_iterator(testing::fs_path(testing::fixtures_dir()))) {
+    const std::string path = testing::utf8(entry.path());
+    if (!path.ends_with(".htm") && !path.ends_with(".html")) continue;
+    EXPECT_FALSE(engine::read_mt5_page(engine::_read_text_safely(path), path).has_value()) << path;
+    engine::TradeRows rows;
+    EXPECT_FALSE(engine::append_mt5_report_rows(read_bytes(path), path, rows)) << path;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Small pages in the terminal's form
+// ---------------------------------------------------------------------------
+
+// A history page laid out as the terminal lays it out (see the real
+// history): title, account rows, the Deals section with its label row (a
+// hidden Cost cell among them), the deal lines, the totals row.
+std::string history_page(std::string_view account_line, const std::vector<std::string>& labels,
+                         const std::vector<std::vector<std::string>>& deals) {
+  std::string page =
+      "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01 Transitional//EN\" \"http://www.w3.org/TR/html4/loose.dtd\">\n"
+      "<html>\n  <head>\n    <title>Trade History Report</title>\n"
+      "    <meta name=\"generator\" content=\"client terminal\">\n"
+      "    <style type=\"text/css\">\n    <!--\n    .hidden { display: none; }\n    //-->\n    </style>\n"
+      "  </head>\n<body>\n<div align=\"center\">\n    <table cellspacing=\"1\" cellpadding=\"3\" border=\"0\">\n"
+      "        <tr align=\"center\">\n            <td colspan=\"14\"><div style=\"font: 14pt Tahoma\"><b>" +
+      labels[0] + "</b><br></div></td>\n        </tr>\n"
+      "        <tr align=\"left\">\n            <th colspan=\"4\" nowrap align=\"right\">" + labels[1] +
+      "</th>\n            <th colspan=\"10\" nowrap align=\"left\"><b>" + std::string(account_line) +
+      "</b></th>\n        </tr>\n"
+      "        <tr align=\"center\">\n            <th colspan=\"14\" style=\"height: 25px\"><div style=\"font: 10pt "
+      "Tahoma\"><b>" + labels[2] + "</b></div></th>\n        </tr>\n"
+      "        <tr align=\"center\" bgcolor=\"#E5F0FC\">\n";
+  for (std::size_t i = 3; i < labels.size(); ++i)
+    page += std::string("            <td nowrap") + (i == 11 ? " class=\"hidden\"" : "") + "><b>" + labels[i] +
+            "</b></td>\n";
+  page += "        </tr>\n";
+  for (const auto& d : deals) {
+    page += "        <tr bgcolor=\"#FFFFFF\" align=\"right\">";
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      page += "<td nowrap>" + d[i] + "</td>";
+      if (i == 7) page += "<td nowrap class=\"hidden\"></td>";  // Cost
+    }
+    page += "</tr>\n";
+  }
+  page +=
+      "        <tr align=\"right\">\n            <td nowrap colspan=\"8\" style=\"height: 30px\"></td>\n"
+      "            <td nowrap><b>0.00</b></td>\n        </tr>\n    </table>\n</div></body></html>\n";
+  return page;
+}
+
+const std::vector<std::string> kEnglishLabels = {"Trade History Report", "Account:", "Deals", "Time", "Deal",
+                                                 "Symbol", "Type", "Direction", "Volume", "Price", "Order", "Cost",
+                                                 "Commission", "Fee", "Swap", "Profit", "Balance", "Comment"};
+// The Chinese terminal's labels as its tester report writes them.
+const std::vector<std::string> kChineseLabels = {"交易历史报告", "账户:", "成交", "时间", "成交", "交易品种", "类型",
+                                                 "趋势", "交易量", "价位", "订单", "成本", "手续费", "费用",
+                                                 "库存费", "盈利", "结余", "注释"};
+
+struct Trade {
+  std::string ticket, open_time, type;
+  double size;
+  std::string item;
+  std::optional<double> open_price;
+  std::string close_time;
+  double close_price, commission, swap, profit;
+};
+
+void expect_trades(const HistoryTable& t, const std::vector<Trade>& want) {
+  ASSERT_EQ(t.row_count(), want.size());
+  for (std::size_t r = 0; r < want.size(); ++r) {
+    SCOPED_TRACE("trade " + want[r].ticket);
+    EXPECT_EQ(text(t.find("Ticket")->cells[r]), want[r].ticket);
+    EXPECT_EQ(text(t.find("Open Time")->cells[r]), want[r].open_time);
+    EXPECT_EQ(text(t.find("Type")->cells[r]), want[r].type);
+    EXPECT_NEAR(number(t.find("Size")->cells[r]), want[r].size, 1e-9);
+    EXPECT_EQ(text(t.find("Item")->cells[r]), want[r].item);
+    if (want[r].open_price) EXPECT_NEAR(number(t.find("Open Price")->cells[r]), *want[r].open_price, 1e-9);
+    else EXPECT_TRUE(engine::is_missing(t.find("Open Price")->cells[r]));
+    EXPECT_EQ(text(t.find("Close Time")->cells[r]), want[r].close_time);
+    EXPECT_NEAR(number(t.find("Close Price")->cells[r]), want[r].close_price, 1e-9);
+    EXPECT_NEAR(number(t.find("Commission")->cells[r]), want[r].commission, 1e-9);
+    EXPECT_NEAR(number(t.find("Swap")->cells[r]), want[r].swap, 1e-9);
+    EXPECT_NEAR(number(t.find("Profit")->cells[r]), want[r].profit, 1e-9);
+  }
+}
+
+engine::ReadReport read_page_file(const TempDir& dir, const std::string& name, const std::string& page) {
+  const std::string path = dir.file(name);
+  write_bytes(path, terminal_bytes(page));
+  std::optional<engine::ReadReport> r = engine::read_mt5_page(engine::_read_text_safely(path), path);
+  if (!r) throw std::runtime_error("not read as an MT5 report: " + name);
+  return std::move(*r);
+}
+
+TEST(Mt5Report, NettingAccountInChineseWithPartialCloseAndReversal) {
+  // A netting account: 1.00 bought, 0.40 sold back (a partial close), a
+  // sell of 1.00 that closes the remaining 0.60 and opens 0.40 short
+  // (inout), bought back at last. The opening deals' commission goes with
+  // the volume each trade closes; the reversal's own commission is split
+  // between what it closes and what it opens; nothing is lost.
+  TempDir dir;
+  std::string page = history_page(
+      "5001234\xC2\xA0(USD,\xC2\xA0"
+      "Demo-Server,\xC2\xA0"
+      "demo,\xC2\xA0Netting)",
+      kChineseLabels,
+      {
+          {"2024.03.01 09:00:00", "101", "", "balance", "", "", "", "", "0.00", "0.00", "0.00", "10 000.00",
+           "10 000.00", ""},
+          {"2024.03.01 10:00:00", "102", "EURUSD", "buy", "in", "1", "1.10000", "201", "-2.00", "0.00", "0.00",
+           "0.00", "9 998.00", ""},
+          {"2024.03.01 11:00:00", "103", "EURUSD", "sell", "out", "0.4", "1.10100", "202", "-0.80", "0.00", "0.00",
+           "40.00", "10 037.20", ""},
+          {"2024.03.01 12:00:00", "104", "EURUSD", "sell", "inout", "1", "1.10200", "203", "-2.00", "0.00", "-0.30",
+           "120.00", "10 154.90", ""},
+          {"2024.03.01 13:00:00", "105", "EURUSD", "buy", "out", "0.4", "1.10000", "204", "-0.80", "0.00", "0.00",
+           "80.00", "10 234.10", ""},
+      });
+  engine::ReadReport r = read_page_file(dir, "netting_zh.html", page);
+  EXPECT_EQ(r.info.kind, ReportKind::mt5_history);
+  EXPECT_EQ(r.info.currency, "USD");
+  EXPECT_EQ(r.info.starting_capital, 10000.0);
+  expect_trades(r.table, {
+                             {"103", "2024.03.01 10:00:00", "buy", 0.4, "EURUSD", 1.1, "2024.03.01 11:00:00", 1.101,
+                              -0.80 - 0.80, 0, 40},
+                             {"104", "2024.03.01 10:00:00", "buy", 0.6, "EURUSD", 1.1, "2024.03.01 12:00:00", 1.102,
+                              -1.20 - 1.20, -0.18, 120},
+                             {"105", "2024.03.01 12:00:00", "sell", 0.4, "EURUSD", 1.102, "2024.03.01 13:00:00", 1.1,
+                              -0.80 - 0.80, -0.12, 80},
+                         });
+  double net = 0;
+  for (double n : nets(r.table)) net += n;
+  EXPECT_NEAR(net, 10234.10 - 10000.00, 1e-9) << "the balance column's own account of the money";
+}
+
+TEST(Mt5Report, HedgingAccountWithCloseByAndPartialCloses) {
+  // Two buys of one symbol and a sell: a close by (two "out by" deals, each
+  // closing one side), partial closes that take the older buy first (first
+  // in first out), and a close of a position opened before the history's
+  // first deal, which keeps its opening unknown. A symbol of its own is
+  // matched on its own.
+  TempDir dir;
+  std::string page = history_page(
+      "7001234\xC2\xA0(EUR,\xC2\xA0MetaQuotes-Demo,\xC2\xA0"
+      "demo,\xC2\xA0Hedge)",
+      kEnglishLabels,
+      {
+          {"2024.05.02 08:00:00", "11", "GBPUSD", "buy", "in", "0.10", "1.25000", "21", "0.00", "-0.10", "0.00",
+           "0.00", "999.90", ""},
+          {"2024.05.02 08:05:00", "12", "GBPUSD", "buy", "in", "0.20", "1.25100", "22", "0.00", "0.00", "0.00",
+           "0.00", "999.90", ""},
+          {"2024.05.02 08:10:00", "13", "USDJPY", "sell", "in", "0.10", "155.000", "23", "0.00", "0.00", "0.00",
+           "0.00", "999.90", ""},
+          {"2024.05.02 09:00:00", "14", "GBPUSD", "sell", "in", "0.05", "1.25300", "24", "0.00", "0.00", "0.00",
+           "0.00", "999.90", ""},
+          {"2024.05.02 10:00:00", "15", "GBPUSD", "buy", "out by", "0.05", "1.25300", "25", "0.00", "0.00", "0.00",
+           "0.00", "999.90", "close by"},
+          {"2024.05.02 10:00:00", "16", "GBPUSD", "sell", "out by", "0.05", "1.25300", "25", "0.00", "0.00", "0.00",
+           "15.00", "1 014.90", "close by"},
+          {"2024.05.02 11:00:00", "17", "GBPUSD", "sell", "out", "0.15", "1.25400", "26", "0.00", "0.00", "-1.50",
+           "52.00", "1 065.40", ""},
+          {"2024.05.02 12:00:00", "18", "USDJPY", "buy", "out", "0.10", "154.500", "27", "0.00", "0.00", "0.00",
+           "32.26", "1 097.66", ""},
+          {"2024.05.02 13:00:00", "19", "EURUSD", "sell", "out", "0.10", "1.08000", "28", "0.00", "0.00", "0.00",
+           "-7.00", "1 090.66", ""},
+      });
+  engine::ReadReport r = read_page_file(dir, "hedge.html", page);
+  EXPECT_EQ(r.info.currency, "EUR");
+  // No deposit line: the balance standing before the first close.
+  ASSERT_TRUE(r.info.starting_capital.has_value());
+  EXPECT_NEAR(*r.info.starting_capital, 999.90, 1e-9);
+  expect_trades(r.table,
+                {
+                    {"15", "2024.05.02 09:00:00", "sell", 0.05, "GBPUSD", 1.253, "2024.05.02 10:00:00", 1.253, 0, 0, 0},
+                    // The first buy: 0.05 of its 0.10, half its fee.
+                    {"16", "2024.05.02 08:00:00", "buy", 0.05, "GBPUSD", 1.25, "2024.05.02 10:00:00", 1.253, -0.05, 0,
+                     15},
+                    // The rest of the first buy and 0.10 of the second.
+                    {"17", "2024.05.02 08:00:00", "buy", 0.15, "GBPUSD", (0.05 * 1.25 + 0.10 * 1.251) / 0.15,
+                     "2024.05.02 11:00:00", 1.254, -0.05, -1.50, 52},
+                    {"18", "2024.05.02 08:10:00", "sell", 0.10, "USDJPY", 155.0, "2024.05.02 12:00:00", 154.5, 0, 0,
+                     32.26},
+                    {"19", "", "buy", 0.10, "EURUSD", std::nullopt, "2024.05.02 13:00:00", 1.08, 0, 0, -7},
+                });
+}
+
+TEST(Mt5Report, SheetRowsFromMarkup) {
+  struct Case {
+    std::string why, page;
+    std::vector<engine::SheetRow> rows;
+  };
+  std::vector<Case> cases = {
+      {"hidden cells are not columns; a colspan is one cell",
+       "<table><tr><td>a</td><td class=\"hidden\" colspan=\"8\">200011</td><td colspan=2>b</td></tr></table>",
+       {{"a", "b"}}},
+      {"class lists and unquoted values", "<tr><td class='x HIDDEN'>h</td><td class=hidden>h</td><td>c</td></tr>",
+       {{"c"}}},
+      {"references decoded, tags dropped, white space collapsed",
+       "<tr><td> <b>70312345&nbsp;(EUR,&#32;x)</b>\r\n</td><td>a &amp;&lt;b&gt; &#x4E2D;</td><td>&bogus; &</td></tr>",
+       {{"70312345\xC2\xA0(EUR, x)", "a &<b> 中", "&bogus; &"}}},
+      {"comments, styles and scripts add nothing; a lone < is text",
+       "<style>tr{}</style><tr><td>1<!-- <td>x</td> --><script>\"</td>\"</script> < 2</td></tr>",
+       {{"1 < 2"}}},
+      {"a new cell or row ends the open one", "<tr><td>a<td>b<tr><th>c</tr>", {{"a", "b"}, {"c"}}},
+      {"an attribute holding >", "<tr><td title=\"a>b\">x</td></tr>", {{"x"}}},
+      {"empty cells stay in place", "<tr><td></td><td>1</td></tr><tr></tr>", {{"", "1"}, {}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(engine::html_sheet_rows(c.page), c.rows) << c.why;
+}
+
+// ---------------------------------------------------------------------------
+// The CSV export
+// ---------------------------------------------------------------------------
+
+TEST(Mt5Report, CsvExportHasOneLinePerDealWithASymbol) {
+  REQUIRE_MT5_FIXTURES();
+  struct Case {
+    std::string file;
+    std::size_t lines;
+    std::array<std::string_view, 10> first, last;
+  };
+  std::vector<Case> cases = {
+      {"mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html",
+       290,
+       {"2", "2024.01.08 04:30:00", "sell in", "2", "0.03", "2042.46", "", "", "0.00", "3 000.00"},
+       {"291", "2025.12.11 15:00:17", "sell out", "291", "0.03", "4221.40", "", "", "6.75", "3 012.48"}},
+      {"mt5_tester_zh_xau_h1_309trades_b5430_upway.html",
+       618,
+       {"2", "2008.01.25 19:58:40", "buy in", "2", "0.01", "923.02", "", "", "0.00", "10 000.00"},
+       {},
+      },
+      {"mt5_tester_en_xauusd_0trades_b6104_metaquotesdemo.html", 0, {}, {}},
+      {"mt5_history_en_metaquotesdemo_eur_658pos_85open_UTF8CONV.html",
+       1401,
+       {"1747169857", "2023.06.23 07:53:00", "sell in", "1771882094", "0.02", "1.27039", "", "", "0.00", "10 000.00"},
+       {"1750731927", "2023.06.26 17:03:00", "buy out", "1775399420", "0.01", "143.503", "", "", "-2.41",
+        "9 949.16"}},
+      {"mt5_history_en_hfmarkets_demo_hedge.xlsx",
+       17,
+       {"25523093", "2025.04.16 11:41:08", "buy in", "35539894", "0.1", "1.78126", "", "", "0.00", "50.61"},
+       {"28133541", "2025.05.12 16:33:16", "buy in", "38262913", "0.01", "0.58880", "", "", "0.00", "50.94"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    engine::TradeRows rows = engine::merge_append_connect_balance({mt5_fixture(c.file)});
+    ASSERT_EQ(rows.size(), c.lines);
+    if (c.lines == 0) continue;
+    for (std::size_t i = 0; i < 10; ++i) {
+      EXPECT_EQ(rows.front().value(i), c.first[i]) << "first line, column " << i;
+      if (!c.last[0].empty()) {
+        EXPECT_EQ(rows.back().value(i), c.last[i]) << "last line, column " << i;
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Merging MT4 and MT5 reports
+// ---------------------------------------------------------------------------
+
+TEST(Mt5Report, MergesWithMt4ReportsLikeAnyOther) {
+  REQUIRE_MT5_FIXTURES();
+  TALLYFOLD_REQUIRE_FIXTURES();
+  const std::string mt4 = testing::fixture("tester_en_eurusd_15trades_b1340_xm.htm");
+  const std::string mt5 = mt5_fixture("mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html");
+  const std::string history = mt5_fixture("mt5_history_en_hfmarkets_demo_hedge.xlsx");
+  auto [table, counts] = engine::merge_reports({mt4, mt5, history});
+  EXPECT_EQ(table.row_count(), 15u + 145u + 9u);
+  ASSERT_EQ(counts.size(), 3u);
+  EXPECT_EQ(counts[0].second, 15u);
+  EXPECT_EQ(counts[1].second, 145u);
+  EXPECT_EQ(counts[2].second, 9u);
+
+  engine::TradeRows rows = engine::merge_append_connect_balance({mt4, mt5});
+  EXPECT_EQ(rows.size(), engine::merge_append_connect_balance({mt4}).size() + 290u);
+}
+
+// ---------------------------------------------------------------------------
+// Bad input
+// ---------------------------------------------------------------------------
+
+// A zip archive of `parts`, each stored or deflated (raw deflate, as zip
+// has it), written the way any zip tool writes one.
+std::string make_zip(const std::vector<std::pair<std::string, std::string>>& parts, bool deflated) {
+  std::string out, central;
+  auto u16 = [](std::string& s, unsigned v) {
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>(v >> 8));
+  };
+  auto u32 = [&](std::string& s, unsigned long v) {
+    u16(s, v & 0xFFFF);
+    u16(s, (v >> 16) & 0xFFFF);
+  };
+  for (const auto& [name, content] : parts) {
+    std::string data = content;
+    if (deflated) {
+      z_stream z{};
+      deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+      data.assign(deflateBound(&z, content.size()), '\0');
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+      z.avail_in = static_cast<uInt>(content.size());
+      z.next_out = reinterpret_cast<Bytef*>(data.data());
+      z.avail_out = static_cast<uInt>(data.size());
+      deflate(&z, Z_FINISH);
+      data.resize(z.total_out);
+      deflateEnd(&z);
+    }
+    unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()));
+    unsigned long offset = out.size();
+    auto header = [&](std::string& s, bool central_entry) {
+      u32(s, central_entry ? 0x02014b50 : 0x04034b50);
+      if (central_entry) u16(s, 20);
+      u16(s, 20);
+      u16(s, 0);
+      u16(s, deflated ? 8 : 0);
+      u16(s, 0);
+      u16(s, 0x21);
+      u32(s, crc);
+      u32(s, data.size());
+      u32(s, content.size());
+      u16(s, static_cast<unsigned>(name.size()));
+      u16(s, 0);
+      if (central_entry) {
+        u16(s, 0);
+        u16(s, 0);
+        u16(s, 0);
+        u32(s, 0);
+        u32(s, offset);
+      }
+      s += name;
+    };
+    header(out, false);
+    out += data;
+    header(central, true);
+  }
+  unsigned long central_offset = out.size();
+  out += central;
+  u32(out, 0x06054b50);
+  u16(out, 0);
+  u16(out, 0);
+  u16(out, static_cast<unsigned>(parts.size()));
+  u16(out, static_cast<unsigned>(parts.size()));
+  u32(out, central.size());
+  u32(out, central_offset);
+  u16(out, 0);
+  return out;
+}
+
+// A workbook of one sheet whose rows are `sheet_data` (inline strings).
+std::string workbook(const std::string& sheet_data, bool deflated = true) {
+  return make_zip({{"[Content_Types].xml", "<Types/>"},
+                   {"xl/workbook.xml",
+                    "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                    "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+                   {"xl/_rels/workbook.xml.rels",
+                    "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\" "
+                    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\"/>"
+                    "</Relationships>"},
+                   {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>"}},
+                  deflated);
+}
+
+TEST(Mt5Report, WorkbookCellsByColumnWithSharedAndInlineStrings) {
+  // Cells placed by their references, a skipped column left empty, the
+  // workbook's own form (shared strings, UTF-16 parts) as the real one.
+  std::string bytes = workbook(
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Deals</t></is></c></row><row r=\"2\"/>"
+      "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><r><t>a</t></r><r><t xml:space=\"preserve\"> b</t></r></is></c>"
+      "<c r=\"C3\"><v>1.5</v></c><c r=\"D3\" s=\"1\"/></row>");
+  EXPECT_EQ(engine::workbook_rows(bytes, "book.xlsx"), (std::vector<engine::SheetRow>{{"Deals"}, {"a b", "", "1.5"}}));
+
+  REQUIRE_MT5_FIXTURES();
+  std::vector<engine::SheetRow> rows =
+      engine::workbook_rows(read_bytes(mt5_fixture("mt5_history_en_hfmarkets_demo_hedge.xlsx")), "x.xlsx");
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(rows[2], (engine::SheetRow{"Account:", "", "", "51234567 (USD, HFMarketsKE-Demo2, demo, Hedge)"}));
+}
+
+TEST(Mt5Report, ZipBombStopsAtTheLimit) {
+  // 4 MiB of rows from a few kilobytes: refused once 1 MiB is inflated.
+  std::string rows;
+  for (int i = 0; i < 4 * 1024 * 1024 / 6; ++i) rows += "<row/>";
+  std::string bytes = workbook(rows);
+  ASSERT_LT(bytes.size(), 64u * 1024);
+  try {
+    engine::workbook_rows(bytes, "bomb.xlsx", 1 << 20);
+    FAIL() << "the bomb was read";
+  } catch (const engine::FileError& e) {
+    EXPECT_EQ(e.path(), "bomb.xlsx");
+    EXPECT_EQ(e.reason(), "a part of the workbook is larger than 1048576 bytes");
+  }
+  EXPECT_NO_THROW(engine::workbook_rows(bytes, "bomb.xlsx", 8 << 20)) << "the same part within a larger limit";
+}
+
+TEST(Mt5Report, BadInputIsRefusedNamingTheFileAndNothingIsWritten) {
+  REQUIRE_MT5_FIXTURES();
+  TempDir dir;
+  const std::string real_xlsx = read_bytes(mt5_fixture("mt5_history_en_hfmarkets_demo_hedge.xlsx"));
+  std::string page = read_bytes(mt5_fixture("mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html"));
+  ASSERT_TRUE(page.starts_with("\xFF\xFE"));
+  std::string crc_damaged = workbook("<row><c r=\"A1\"><v>1</v></c></row>", false);
+  crc_damaged[crc_damaged.find("<v>1</v>") + 3] = '2';  // stored, so its CRC no longer fits
+
+  struct Case {
+    std::string name, bytes, reason;
+  };
+  std::vector<Case> cases = {
+      {"truncated.xlsx", real_xlsx.substr(0, real_xlsx.size() / 2), "the workbook is damaged or cut short"},
+      {"crc.xlsx", crc_damaged, "the workbook is damaged or cut short"},
+      {"not_a_zip.xlsx", "<html><table><tr><td>1</td></tr></table></html>", "the workbook is damaged or cut short"},
+      {"other.xlsx", workbook("<row><c r=\"A1\" t=\"inlineStr\"><is><t>Name</t></is></c></row>"),
+       "the workbook is not an MT5 report"},
+      {"plain.xlsx", make_zip({{"readme.txt", "hello"}}, true), "not an .xlsx workbook"},
+      {"cut_odd.html", page.substr(0, page.size() / 4 * 2 + 1), "the UTF-16 text is cut short"},
+      {"cut_even.html", page.substr(0, page.size() / 4 * 2), "the MT5 report is cut short"},
+      // Cut before its deal list: still the terminal's page, still cut.
+      {"cut_early.html", page.substr(0, page.size() / 16 * 2), "the MT5 report is cut short"},
+  };
+  const std::string out = dir.file("out.csv"), html = dir.file("out.html");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    write_bytes(path, c.bytes);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"csv", "-o", out, path}, {"table", path}, {"merge", "-o", html, path}}) {
+      testing::CliResult r = testing::run_cli(dir, args);
+      EXPECT_EQ(r.status, 1) << args[0];
+      EXPECT_EQ(r.err, "tallyfold-cli: cannot read \"" + path + "\": " + c.reason + testing::kMessageLineEnd)
+          << args[0];
+      EXPECT_TRUE(r.out.empty()) << args[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(testing::fs_path(out)));
+    EXPECT_FALSE(std::filesystem::exists(testing::fs_path(html)));
+  }
+}
+
+}  // namespace
+}  // namespace tallyfold
