@@ -52,6 +52,12 @@ void double_file_buffer(FileBuffer& buffer, std::size_t used);
 /// Throws FileError naming `path`.
 void write_file(const std::string& path, std::string_view data);
 
+/// Runs `start`, which starts helper threads, with the signals that end the
+/// program from outside (INT, TERM, HUP, ALRM, USR1, ...) blocked: the
+/// threads it starts never take them, and they reach the calling thread.
+/// (Windows has no such signals: `start` just runs.)
+void start_threads_without_end_signals(const std::function<void()>& start);
+
 /// Like write_file(), but the bytes are the pieces `next` returns, written
 /// one after another until it returns an empty piece; a file too large to
 /// build in memory first is written through one small buffer. An exception
