@@ -83,8 +83,13 @@ Session::Session() {
 }
 
 // The interpreter goes before the commands it may still call while it is
-// deleted.
-Session::~Session() { interp_.reset(); }
+// deleted. Then Tcl ends its notifier thread and runs its exit handlers (Tk
+// closes the display): no thread of Tcl's is left running into the
+// program's exit. One session per process: Tcl is not started again.
+Session::~Session() {
+  interp_.reset();
+  Tcl_Finalize();
+}
 
 bool Session::alive() const {
   return interp_ && !Tcl_InterpDeleted(interp_.get()) && Tk_MainWindow(interp_.get()) != nullptr;

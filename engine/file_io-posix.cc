@@ -1,6 +1,7 @@
 // POSIX implementation of engine/file_io.hpp.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -262,6 +263,35 @@ class Registered {
   char* name_ = nullptr;
   std::size_t slot_ = kRegistrySlots;
 };
+
+// The end signals that come from outside the program, not from what one
+// thread does (a fault, a broken pipe, a file-size limit).
+bool comes_from_outside(int sig) noexcept {
+  return sig != SIGSEGV && sig != SIGBUS && sig != SIGILL && sig != SIGFPE && sig != SIGTRAP && sig != SIGSYS &&
+         sig != SIGPIPE && sig != SIGABRT;
+}
+
+}  // namespace
+
+void start_threads_without_end_signals(const std::function<void()>& start) {
+  list_end_signals();
+  sigset_t outside;
+  sigemptyset(&outside);
+  for (std::size_t i = 0; i < g_end_signal_count; ++i) {
+    if (comes_from_outside(g_end_signals[i])) sigaddset(&outside, g_end_signals[i]);
+  }
+  sigset_t old;
+  ::pthread_sigmask(SIG_BLOCK, &outside, &old);
+  try {
+    start();
+  } catch (...) {
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    throw;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+namespace {
 
 // This machine's tag in temporary file names.
 std::uint32_t host_tag() noexcept {

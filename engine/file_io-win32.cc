@@ -274,6 +274,8 @@ class Replacement {
 
 }  // namespace
 
+void start_threads_without_end_signals(const std::function<void()>& start) { start(); }
+
 void write_file(const std::string& path, std::string_view bytes) {
   Replacement file(path);
   file.write(bytes);

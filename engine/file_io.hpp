@@ -47,10 +47,17 @@ void double_file_buffer(FileBuffer& buffer, std::size_t used);
 /// then renamed over the target (it takes the old file's permission bits; a
 /// symbolic link stays a link and the file it names is replaced). On any
 /// failure, and when the program is ended by a signal meanwhile, the new file
-/// is removed and the old one is left untouched. Missing folders are not
+/// is removed and the old one is left untouched. A file-size limit fails the
+/// write (EFBIG) instead of ending the program. Missing folders are not
 /// created. An existing target that is not a regular file is refused.
 /// Throws FileError naming `path`.
 void write_file(const std::string& path, std::string_view data);
+
+/// Runs `start`, which starts helper threads, with the signals that end the
+/// program from outside (INT, TERM, HUP, ALRM, USR1, ...) blocked: the
+/// threads it starts never take them, and they reach the calling thread.
+/// (Windows has no such signals: `start` just runs.)
+void start_threads_without_end_signals(const std::function<void()>& start);
 
 /// Like write_file(), but the bytes are the pieces `next` returns, written
 /// one after another until it returns an empty piece; a file too large to

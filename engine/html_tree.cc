@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -69,6 +70,12 @@ std::string_view gumbo_attr(const GumboElement& e, const char* name) noexcept {
 // (powers of two, reused when gumbo frees them), large ones from malloc;
 // the whole tree goes at once when the arena goes, so freeing it costs
 // neither a walk over the tree nor gumbo's recursion.
+//
+// gumbo is C: it never checks what its allocator returns, and no C++
+// exception may pass through it. Out of memory, the allocator leaves gumbo
+// at once by longjmp back to parse() (gumbo's frames hold nothing to
+// destroy; the arena owns every block gumbo had), which throws
+// std::bad_alloc from there.
 class GumboArena {
  public:
   GumboArena() = default;
@@ -79,22 +86,40 @@ class GumboArena {
     for (void* b : large_) std::free(b);
   }
 
-  static void* allocate(void* self, std::size_t size) { return static_cast<GumboArena*>(self)->take(size); }
-  static void deallocate(void* self, void* ptr) { static_cast<GumboArena*>(self)->give(ptr); }
+  /// gumbo_parse_with_options() with this arena as its allocator; throws
+  /// std::bad_alloc when memory runs out.
+  const GumboOutput* parse(GumboOptions options, std::string_view input) {
+    options.allocator = &GumboArena::allocate;
+    options.deallocator = &GumboArena::deallocate;
+    options.userdata = this;
+    if (setjmp(out_of_memory_) != 0) throw std::bad_alloc();
+    return gumbo_parse_with_options(&options, input.data(), input.size());
+  }
 
  private:
+  static void* allocate(void* self, std::size_t size) noexcept {
+    auto* arena = static_cast<GumboArena*>(self);
+    void* block = arena->take(size);
+    if (block == nullptr) std::longjmp(arena->out_of_memory_, 1);
+    return block;
+  }
+  static void deallocate(void* self, void* ptr) noexcept { static_cast<GumboArena*>(self)->give(ptr); }
+
   static constexpr std::size_t kHeader = 16;  // keeps blocks 16-byte aligned
   static constexpr unsigned kClasses = 9;     // 16 .. 4096 bytes
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
   static constexpr std::size_t kLarge = ~std::size_t{0};
 
-  void* take(std::size_t size) {
+  // A block of `size` bytes; nullptr when memory runs out.
+  void* take(std::size_t size) noexcept {
     unsigned cls = 0;
     while (cls < kClasses && (std::size_t{16} << cls) < size) ++cls;
     if (cls == kClasses) {  // large: its own block, index stored in the header
       auto* block = static_cast<char*>(std::malloc(size + kHeader));
-      if (block == nullptr) throw std::bad_alloc();
-      large_.push_back(block);
+      if (block == nullptr || !keep(large_, block)) {
+        std::free(block);
+        return nullptr;
+      }
       reinterpret_cast<std::size_t*>(block)[0] = kLarge;
       reinterpret_cast<std::size_t*>(block)[1] = large_.size() - 1;
       return block + kHeader;
@@ -107,8 +132,10 @@ class GumboArena {
       std::size_t need = kHeader + (std::size_t{16} << cls);
       if (left_ < need) {
         auto* chunk = static_cast<char*>(std::malloc(kChunk));
-        if (chunk == nullptr) throw std::bad_alloc();
-        chunks_.push_back(chunk);
+        if (chunk == nullptr || !keep(chunks_, chunk)) {
+          std::free(chunk);
+          return nullptr;
+        }
         next_ = chunk;
         left_ = kChunk;
       }
@@ -118,6 +145,16 @@ class GumboArena {
     }
     reinterpret_cast<std::size_t*>(block)[0] = cls;
     return block + kHeader;
+  }
+
+  template <class Blocks, class Block>
+  static bool keep(Blocks& blocks, Block* block) noexcept {
+    try {
+      blocks.push_back(block);
+      return true;
+    } catch (...) {
+      return false;
+    }
   }
 
   void give(void* ptr) noexcept {
@@ -134,6 +171,7 @@ class GumboArena {
     free_[cls] = block;
   }
 
+  std::jmp_buf out_of_memory_;
   std::vector<char*> chunks_;
   std::vector<void*> large_;
   char* free_[kClasses] = {};
@@ -517,10 +555,7 @@ bool walk_html5(std::string_view page, const PageShape& shape, TreeVisitor& visi
   GumboArena arena;
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // gumbo copies the open-element stack per error
-  options.allocator = &GumboArena::allocate;
-  options.deallocator = &GumboArena::deallocate;
-  options.userdata = &arena;
-  const GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
+  const GumboOutput* output = arena.parse(options, input);
   if (output == nullptr || output->document == nullptr) return false;
 
   struct Frame {

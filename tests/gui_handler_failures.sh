@@ -38,6 +38,22 @@ app_pid=$!
 main_window() { xdotool search --onlyvisible --name '^Tallyfold - CSV' | head -1 | grep .; }
 wait_for 10 main_window || fail "main window did not appear"
 main_wid=$(main_window)
+
+# The signals that end the program from outside reach the main thread only:
+# every other thread (Tcl's notifier) blocks HUP, INT and TERM, so that the
+# main thread, which writes the files, is the one that cleans up.
+tasks=$(ls "/proc/$app_pid/task")
+[ "$(printf '%s\n' "$tasks" | wc -l)" -ge 2 ] || fail "the window runs no second thread: $tasks"
+for task in $tasks; do
+  blocked=$(( 16#$(sed -n 's/^SigBlk:[[:space:]]*//p' "/proc/$app_pid/task/$task/status") ))
+  held=$(( (blocked >> 0) & 1 ))$(( (blocked >> 1) & 1 ))$(( (blocked >> 14) & 1 ))  # HUP INT TERM
+  if [ "$task" = "$app_pid" ]; then
+    [ "$held" = 000 ] || fail "the main thread blocks end signals ($held)"
+  else
+    [ "$held" = 111 ] || fail "thread $task takes end signals (HUP INT TERM blocked: $held)"
+  fi
+done
+
 focus_main() { timeout 5 xdotool windowfocus --sync "$main_wid"; }
 keys() { focus_main; xdotool key --delay 30 "$@"; }
 eval "$(xdotool getwindowgeometry --shell "$main_wid" | sed 's/^/main_/')"
