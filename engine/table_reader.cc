@@ -449,16 +449,21 @@ struct Attempt {
   std::string over_budget;
 };
 
-// Why the markup alone puts the page over budget, before any parse; empty
-// when it doesn't.
+// Whether the markup alone puts the page over budget, before any parse.
+// Cells that claim more grid positions than the budget allows would only be
+// refused once the whole tree is built: such a page costs a scan. Both
+// parsers compare every attribute of a tag with those before it; the HTML5
+// attempt alone is not made when only the names libxml2 skips are too many
+// (html::walk_html5), as with nesting.
+bool cells_over_budget(const html::PageShape& shape) noexcept { return shape.cell_positions > kMaxSlots; }
+bool attributes_over_budget(std::string_view page, const html::PageShape& shape) noexcept {
+  return shape.named_attribute_pairs > html::attribute_pair_limit(page.size());
+}
+
+// Why the markup alone puts the page over budget; empty when it doesn't.
 std::string budget_refusal(std::string_view page, const html::PageShape& shape) {
-  // Cells that claim more grid positions than the budget allows would only
-  // be refused once the whole tree is built: such a page costs a scan.
-  if (shape.cell_positions > kMaxSlots) return cells_limit_text();
-  // Both parsers compare every attribute of a tag with those before it; the
-  // HTML5 attempt alone is not made when only the names libxml2 skips are
-  // too many (html::walk_html5), as with nesting.
-  if (shape.named_attribute_pairs > html::attribute_pair_limit(page.size()))
+  if (cells_over_budget(shape)) return cells_limit_text();
+  if (attributes_over_budget(page, shape))
     return "more attributes on its tags than the table reader's limit of " +
            std::to_string(html::attribute_pair_limit(page.size())) + " attribute pairs for this page";
   return {};
@@ -477,6 +482,7 @@ Attempt read_tables_once(std::string_view page, const html::PageShape& shape, Ht
     throw;  // not a fault of the page: the caller names the report
   } catch (const OverBudget& e) {
     a.over_budget = e.what();
+  } catch (const std::exception&) {  // any other failure of the attempt: no tables
   }
   return a;
 }
@@ -484,7 +490,8 @@ Attempt read_tables_once(std::string_view page, const html::PageShape& shape, Ht
 }  // namespace
 
 bool page_exceeds_budget(std::string_view page) noexcept {
-  return !budget_refusal(page, html::scan_page_shape(page)).empty();
+  const html::PageShape shape = html::scan_page_shape(page);
+  return cells_over_budget(shape) || attributes_over_budget(page, shape);
 }
 
 std::optional<std::vector<HistoryTable>> read_html_tables_with(std::string_view page, HtmlParser parser) {
