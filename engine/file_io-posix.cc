@@ -130,6 +130,8 @@ std::atomic<bool> g_installed[kMaxEndSignals];
 
 constexpr std::size_t kRegistrySlots = 64;
 std::atomic<char*> g_registry[kRegistrySlots];
+static_assert(std::atomic<char*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler needs atomics without locks");
 
 std::mutex g_writes_mutex;  // guards the two below and the installing
 int g_writes = 0;

@@ -97,7 +97,9 @@ class GumboArena {
   }
 
  private:
-  static void* allocate(void* self, std::size_t size) noexcept {
+  // Not noexcept: where longjmp unwinds (Windows x64), a noexcept frame on
+  // the way would end the program.
+  static void* allocate(void* self, std::size_t size) {
     auto* arena = static_cast<GumboArena*>(self);
     void* block = arena->take(size);
     if (block == nullptr) std::longjmp(arena->out_of_memory_, 1);
