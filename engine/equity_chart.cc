@@ -257,10 +257,12 @@ std::string build_equity_chart_html(const CurrencyGroup& group) {
       append_number(out, std::max(x1 - x0, 1.0));
       out += "\" height=\"";
       append_number(out, std::max(y_trough - y_peak, 1.0));
-      out += "\" fill=\"#d64545\" fill-opacity=\"0.12\" stroke=\"#d64545\" stroke-opacity=\"0.5\"/>";
+      out += "\" fill=\"#d64545\" fill-opacity=\"0.07\" stroke=\"#d64545\" stroke-opacity=\"0.45\"/>";
+      // Its size inside the band's top corner, clear of the curve's labels.
       const double fall = (m.peak ? curve[*m.peak].value : 0.0) - curve[m.trough].value;
-      append_text(out, std::clamp(x1, kLeft + 40, kRight - 40), std::min(y_trough + 16, kBottom - 4), "middle",
-                  "最大DD -" + format_money(fall));
+      const bool right = x0 > kRight - 160;
+      append_text(out, right ? std::max(x1, x0 + 1) - 4 : x0 + 4, std::min(y_peak + 14, kBottom - 4),
+                  right ? "end" : "start", "最大DD -" + format_money(fall));
     }
 
     // The curve starts at zero at the first close time.

@@ -195,7 +195,7 @@ std::string statistics_html(const CurrencyGroup& g) {
       {"負率(%)", count_and_percent(s.loss_trades, share(s.loss_trades))},
       {"期待利得", format_money(s.expected_payoff), s.expected_payoff < 0},
       {"最大 勝トレード", format_money(s.largest_profit)},
-      {"最大ドローダウン(決済済み取引)", drawdown, s.max_drawdown > 0},
+      {"最大ドローダウン(決済済み取引)", drawdown},
       {"最大 敗トレード", format_money(s.largest_loss), s.largest_loss < 0},
       {"リカバリーファクター", money_or_blank(s.recovery_factor),
        s.recovery_factor.value_or(0.0) < 0},
@@ -246,29 +246,35 @@ std::string monthly_html(const CurrencyGroup& g) {
   return out;
 }
 
-// レポート別: one row per report; the currency column only when they are
-// mixed.
+// レポート別: one row per report; the columns of a backtest's expert,
+// symbol and period only when a report states them, the currency column
+// only when the currencies are mixed.
 std::string per_report_html(const ReportModel& model) {
+  bool backtests = false;
+  for (const CurrencyGroup& g : model.groups)
+    for (const ReportLine& line : g.reports)
+      backtests |= !line.info.expert.empty() || !line.info.symbol.empty() || !line.info.period.empty();
+  auto text_cell = [](std::string& out, std::string_view text) {
+    out += "<td>";
+    append_escaped(out, text);
+    out += "</td>";
+  };
   std::string out = "<h3 class=\"merged-section-sub\">レポート別</h3>\n  <table class=\"report-per-file\">\n    <tr>";
-  out += "<th>レポート</th><th>EA</th><th>通貨ペア</th><th>期間</th>";
+  out += "<th>レポート</th>";
+  if (backtests) out += "<th>EA</th><th>通貨ペア</th><th>期間</th>";
   if (model.mixed_currencies) out += "<th>通貨</th>";
   out += "<th>取引数</th><th>純損益</th><th>プロフィットファクタ</th><th>最大ドローダウン</th></tr>\n";
   for (const CurrencyGroup& g : model.groups)
     for (const ReportLine& line : g.reports) {
       out += "    <tr><td class=\"name\">";
       append_escaped(out, line.name);
-      out += "</td><td>";
-      append_escaped(out, line.info.expert);
-      out += "</td><td>";
-      append_escaped(out, line.info.symbol);
-      out += "</td><td>";
-      append_escaped(out, line.info.period);
       out += "</td>";
-      if (model.mixed_currencies) {
-        out += "<td>";
-        append_escaped(out, g.currency);
-        out += "</td>";
+      if (backtests) {
+        text_cell(out, line.info.expert);
+        text_cell(out, line.info.symbol);
+        text_cell(out, line.info.period);
       }
+      if (model.mixed_currencies) text_cell(out, g.currency);
       append_number_cell(out, format_count(line.trades), false);
       append_number_cell(out, format_money(line.net_profit), line.net_profit < 0);
       append_number_cell(out, money_or_blank(line.profit_factor), false);
@@ -306,9 +312,10 @@ HistoryTable rows_of(const HistoryTable& table, const std::vector<std::size_t>& 
   HistoryTable out;
   for (std::string_view label : {"Item", "Profit"})
     if (const Column* c = table.find(label)) {
-      Column& dst = out.add_column(std::string(label));
-      dst.cells.reserve(rows.size());
-      for (std::size_t r : rows) dst.cells.push_back(c->cells[r]);
+      std::vector<Cell> cells;
+      cells.reserve(rows.size());
+      for (std::size_t r : rows) cells.push_back(c->cells[r]);
+      out.columns.push_back({std::string(label), std::move(cells)});
     }
   return out;
 }

@@ -43,7 +43,9 @@ td.num, .merged-history-table td, .symbol-summary-table td { text-align: right; 
 .neg { color: #c0392b; }
 .report-stats th { background: #f7f9fb; font-weight: 500; color: #3d4852; }
 .report-stats td { min-width: 9em; }
-.report-monthly td { min-width: 5.5em; }
+.report-monthly { width: 100%; table-layout: fixed; font-size: 12px; }
+.report-monthly th, .report-monthly td { padding: 3px 4px; }
+.report-monthly th:first-child { width: 3.5em; }
 .report-per-file td.name { max-width: 22em; overflow-wrap: anywhere; }
 .merged-history-table { font-size: 12px; }
 @media print {

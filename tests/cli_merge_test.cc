@@ -204,6 +204,12 @@ TEST(CliMerge, TemplateAndFailures) {
   EXPECT_EQ(none.status, 2);
 }
 
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
 // The built-in page: only the report, its own styles, nothing to fetch; the
 // JSON's "summary" gives every currency's figures under exactly these keys.
 TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
@@ -263,6 +269,9 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
   EXPECT_NE(page.find("JPY、USD"), std::string::npos);
   EXPECT_NE(page.find("<h2 class=\"merged-currency\">通貨: JPY</h2>"), std::string::npos);
   EXPECT_NE(page.find("<th>純益</th><td class=\"num neg\">-103,107.00</td>"), std::string::npos);
+  // Each currency's per-symbol summary counts its own trades.
+  EXPECT_EQ(page.find(">nan<"), std::string::npos);
+  EXPECT_EQ(occurrences(page, "<h3 class=\"merged-section-sub\">銘柄別サマリー</h3>"), 2u);
   // Without --standalone the block still goes into the first report.
   MergeRun placed = testing::run_cli(dir, {"merge", "-o", dir.file("placed.html"), jpy});
   ASSERT_EQ(placed.status, 0) << placed.err;

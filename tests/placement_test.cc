@@ -363,7 +363,7 @@ TEST(MergeAndInject, ReportWithoutTradesStillGetsTheBlock) {
   EXPECT_EQ(page.substr(page.size() - 11), "</section>\n");
   EXPECT_NE(page.find("<div class=\"merged-history-empty\">No trades found.</div>"), std::string::npos);
   // The report is listed among the reports, with no trades.
-  EXPECT_NE(page.find("<tr><td class=\"name\">a.htm</td><td></td><td></td><td></td><td class=\"num\">0</td>"),
+  EXPECT_NE(page.find("<tr><td class=\"name\">a.htm</td><td class=\"num\">0</td>"),
             std::string::npos);
 }
 
