@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <cstdio>
-#include <iostream>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -61,7 +60,7 @@ int run_csv(const std::string& output, const std::vector<std::string>& reports) 
   engine::check_output_target(output, reports);
   engine::TradeRows rows = engine::merge_append_connect_balance(reports);
   app::_write_csv_utf8_sig(output, rows);
-  std::cerr << rows.size() << " rows -> " << output << "\n";
+  app::write_error_line(std::to_string(rows.size()) + " rows -> " + output);
   return 0;
 }
 
@@ -70,7 +69,7 @@ int run_table(const std::string& report) {
   engine::HistoryTable table =
       engine::_normalize_history_columns(engine::_read_history_table_from_html(report));
   if (table.empty()) {
-    std::cerr << "no trades found in " << report << "\n";
+    app::write_error_line("no trades found in " + report);
     return 0;
   }
   std::string out;
@@ -104,8 +103,8 @@ nlohmann::ordered_json summary_json(const engine::ReportModel& model) {
     for (const engine::MonthlyRow& year : g.monthly)
       for (std::size_t m = 0; m < year.months.size(); ++m)
         if (year.months[m]) {
-          char key[16];
-          std::snprintf(key, sizeof key, "%04d-%02zu", year.year, m + 1);
+          char key[32];
+          std::snprintf(key, sizeof key, "%04d-%02d", year.year, static_cast<int>(m + 1));
           monthly[key] = *year.months[m];
         }
     summary[g.currency] = {
@@ -147,7 +146,7 @@ int run_merge(const std::string& output, const std::string& template_path, bool 
                                           : engine::run_merge_and_inject(reports, tmpl, output);
   // As `table` does: a report that gave nothing is worth a word, not a failure.
   for (const auto& [path, count] : result.per_file_rows)
-    if (count == 0) std::cerr << "no trades found in " << path << "\n";
+    if (count == 0) app::write_error_line("no trades found in " + path);
   nlohmann::ordered_json per_file = nlohmann::ordered_json::object();
   for (const auto& [path, count] : result.per_file_rows) per_file[path] = count;
   nlohmann::ordered_json json = {{"rows", result.rows},
@@ -208,9 +207,9 @@ int main(int argc, char** argv) {
     if (table->parsed()) return run_table(table_report);
     return run_merge(merge_output, merge_template, merge_standalone, merge_reports);
   } catch (const std::bad_alloc&) {
-    std::cerr << "tallyfold-cli: out of memory\n";
+    app::write_error_line("tallyfold-cli: out of memory");
   } catch (const std::exception& e) {
-    std::cerr << "tallyfold-cli: " << e.what() << "\n";
+    app::write_error_line(std::string("tallyfold-cli: ") + e.what());
   }
   return 1;
 }

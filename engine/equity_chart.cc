@@ -185,8 +185,9 @@ std::string build_equity_chart_html(const CurrencyGroup& group) {
 
   // Value ticks at round numbers inside the range, with faint grid lines;
   // the unit above the axis.
+  // An empty chart has no values to mark: only its zero line.
   const double step = round_step(v_max - v_min);
-  for (double v = std::ceil(v_min / step) * step; v <= v_max + step * 1e-9; v += step) {
+  for (double v = std::ceil(v_min / step) * step; drawable && v <= v_max + step * 1e-9; v += step) {
     if (std::fabs(v) < step * 1e-6) continue;  // the zero line has its own label
     const double y = y_of(v);
     if (y < kTop - 0.5 || y > kBottom + 0.5) continue;

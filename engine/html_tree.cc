@@ -5,6 +5,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -410,12 +411,59 @@ std::uint32_t span_value(std::string_view raw, std::uint32_t cap) noexcept {
   return value > cap ? cap : static_cast<std::uint32_t>(value);
 }
 
+namespace {
+
+bool is_html_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The attributes of a start tag from `i` (just after its name) to the ">"
+// that ends it, read as the HTML tokenizer reads them: a name runs to white
+// space, "/", "=" or ">"; a value after "=" is quoted (a ">" inside it does
+// not end the tag) or runs to white space or ">". Returns the position of
+// that ">", or n when the tag never ends; counts the attributes in `count`,
+// and in `named` those libxml2 takes as attributes too (a name starting with
+// an ASCII letter, "_", ":" or "."; it skips the others).
+std::size_t scan_attributes(const char* p, std::size_t i, std::size_t n, std::size_t& count,
+                            std::size_t& named) noexcept {
+  count = 0;
+  named = 0;
+  while (i < n) {
+    const char c = p[i];
+    if (c == '>') return i;
+    if (is_html_space(c) || c == '/') {
+      ++i;
+      continue;
+    }
+    ++count;
+    if (is_ascii_alpha(c) || c == '_' || c == ':' || c == '.') ++named;
+    ++i;  // a name may start with "=" or a quote
+    while (i < n && !is_html_space(p[i]) && p[i] != '/' && p[i] != '=' && p[i] != '>') ++i;
+    while (i < n && is_html_space(p[i])) ++i;
+    if (i == n || p[i] != '=') continue;
+    ++i;
+    while (i < n && is_html_space(p[i])) ++i;
+    if (i < n && (p[i] == '"' || p[i] == '\'')) {
+      const void* close = std::memchr(p + i + 1, p[i], n - i - 1);
+      if (close == nullptr) return n;
+      i = static_cast<std::size_t>(static_cast<const char*>(close) - p) + 1;
+    } else {
+      while (i < n && !is_html_space(p[i]) && p[i] != '>') ++i;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t attribute_pair_limit(std::size_t page_size) noexcept {
+  return std::max(kMinAttributePairLimit, 4 * page_size);
+}
+
 PageShape scan_page_shape(std::string_view page) noexcept {
   const char* p = page.data();
   const std::size_t n = page.size();
   PageShape shape;
   std::size_t depth = 0, i = 0;
-  bool no_more_gt = false;  // no ">" after this point: stop looking for one
+  bool unterminated = false;  // a tag ran to the end: what follows is its attributes
   while (i < n) {
     const void* lt = std::memchr(p + i, '<', n - i);
     if (lt == nullptr) break;
@@ -430,12 +478,15 @@ PageShape scan_page_shape(std::string_view page) noexcept {
       const std::size_t name_end = j;
       bool self_closing = false;
       std::size_t attrs_end = n;
-      if (!no_more_gt) {
-        const void* gt = std::memchr(p + j, '>', n - j);
-        if (gt == nullptr) {
-          no_more_gt = true;
+      if (!unterminated) {
+        std::size_t attributes = 0, named = 0;
+        const std::size_t g = scan_attributes(p, j, n, attributes, named);
+        // The parsers compare each attribute's name with those before it.
+        if (attributes > 1) shape.attribute_pairs += attributes * (attributes - 1) / 2;
+        if (named > 1) shape.named_attribute_pairs += named * (named - 1) / 2;
+        if (g == n) {
+          unterminated = true;  // later tags are scanned for nesting only
         } else {
-          std::size_t g = static_cast<std::size_t>(static_cast<const char*>(gt) - p);
           self_closing = p[g - 1] == '/';
           attrs_end = g;
           j = g + 1;  // the tag's attributes hold no tags
@@ -459,6 +510,7 @@ std::size_t estimate_nesting_depth(std::string_view page) noexcept { return scan
 bool walk_html5(std::string_view page, const PageShape& shape, TreeVisitor& visitor) {
   if (page.size() > kMaxPageBytes) return false;
   if (shape.depth > kMaxHtml5Depth) return false;
+  if (shape.attribute_pairs > attribute_pair_limit(page.size())) return false;
   const KeptCharacters kept(page);
   const std::string_view input = kept.parse();
   std::string colspan, rowspan, text;
@@ -506,8 +558,9 @@ bool walk_html5(std::string_view page, const PageShape& shape, TreeVisitor& visi
   return true;
 }
 
-bool walk_lenient(std::string_view page, TreeVisitor& visitor) {
+bool walk_lenient(std::string_view page, const PageShape& shape, TreeVisitor& visitor) {
   if (page.size() > kMaxPageBytes) return false;
+  if (shape.named_attribute_pairs > attribute_pair_limit(page.size())) return false;
   // No HTML_PARSE_HUGE: libxml2 keeps its depth and text-size limits.
   std::unique_ptr<xmlDoc, XmlDocFree> doc(
       htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",

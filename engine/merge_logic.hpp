@@ -78,6 +78,8 @@ std::optional<std::string> decode_cp932(std::string_view bytes);
 
 /// All tables of a page's text, in document order, as labelled tables (the
 /// HTML5 parser first, libxml2's lenient parser when that yields none).
+/// Throws TableReaderLimit (table_reader.hpp) when no attempt gives tables
+/// and the page is over the reader's budget.
 std::vector<HistoryTable> read_html_tables(std::string_view page);
 
 /// The table most likely to be the trade history (by its labels), with its
@@ -89,8 +91,9 @@ HistoryTable choose_history_table(std::vector<HistoryTable> tables);
 /// kind, recognised by its structure (a Strategy Tester report: its trade
 /// list as one row per closed order, read_tester_report), else the page's
 /// chosen trade-history table and what a statement states about itself
-/// (read_statement_info). Reading failures throw FileError; parser failures
-/// give an empty table.
+/// (read_statement_info). Reading failures throw FileError, and so does a
+/// page over the table reader's budget (the reason names the limit); parser
+/// failures give an empty table.
 ReadReport read_report(const std::string& path);
 
 /// read_report(path).table.

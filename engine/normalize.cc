@@ -298,6 +298,8 @@ ReadReport read_report(const std::string& path) {
     report.table = choose_history_table(read_html_tables(text));
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const TableReaderLimit& e) {
+    throw FileError("cannot read", path, e.what());
   } catch (const std::exception&) {
     return report;
   }

@@ -341,12 +341,13 @@ bool may_be_tester_report(std::string_view page) noexcept {
 std::optional<ReadReport> read_tester_report(std::string_view page) {
   std::optional<ReadReport> report;
   try {
+    const html::PageShape shape = html::scan_page_shape(page);
     TesterWalk walk;
-    if (html::walk_html5(page, html::scan_page_shape(page), walk)) {
+    if (html::walk_html5(page, shape, walk)) {
       report = walk.result();
     } else {
       TesterWalk lenient;
-      if (html::walk_lenient(page, lenient)) report = lenient.result();
+      if (html::walk_lenient(page, shape, lenient)) report = lenient.result();
     }
   } catch (const std::exception&) {  // out of memory: read the page as any other
     return std::nullopt;

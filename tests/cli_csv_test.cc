@@ -1,6 +1,12 @@
 // tallyfold-cli csv, run as a program: messages, exit status, and the rule
 // that a failing report leaves the output file alone.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -115,6 +121,79 @@ TEST(CliCsv, RealReports) {
   for (std::size_t pos = 0; (pos = csv.find("\r\n", pos)) != std::string::npos; pos += 2) ++records;
   EXPECT_EQ(records, 23937u + 1);  // no cell of these reports holds a line break
 }
+
+#ifndef _WIN32
+// A file-size limit (ulimit -f) makes the write fail: the usual message with
+// the system's reason and exit status 1, not death by SIGXFSZ, and no
+// temporary file is left in the output's folder.
+TEST(CliCsv, AFileSizeLimitIsAnOrdinaryFailure) {
+  TempDir dir;
+  std::string page = "<table><tr><td>#</td><td>Time</td></tr>";
+  for (int i = 1; i <= 3000; ++i) {
+    page += "<tr align=right><td>" + std::to_string(i) +
+            "</td><td>2020.01.02 17:22</td><td>close</td><td>2</td><td>0.04</td><td>108.450</td><td>0.000</td>"
+            "<td>0.000</td><td>1.00</td><td>2001124.00</td></tr>";
+  }
+  page += "</table>";
+  std::filesystem::create_directory(dir.path() / "out");
+  const std::string report = dir.file("big.htm"), out = dir.file("out/merged.csv");
+  write_bytes(report, page);
+  // 64 blocks: 32 or 64 KB, whichever unit the shell counts in; the CSV file
+  // takes about 300 KB.
+  CliRun run = testing::run_cli(dir, {"csv", "-o", out, report}, "ulimit -f 64; ");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "tallyfold-cli: cannot write \"" + out + "\": File too large\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "out"));
+}
+
+// Each message goes out in one write: the program's standard error is a
+// datagram socket here, where every write arrives as a message of its own.
+TEST(CliMessages, EachLineIsWrittenAtOnce) {
+  TempDir dir;
+  const std::string a = dir.file("a.htm"), b = dir.file("b.htm"), empty = dir.file("empty.htm");
+  write_bytes(a, report("1", "5"));
+  write_bytes(b, "<html></html>");
+  write_bytes(empty, "<html></html>");
+  const std::string out = dir.file("o.csv"), merged = dir.file("m.html"), missing = dir.file("missing.htm");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {{"csv", "-o", out, a}, {"1 rows -> " + out + "\n"}},
+      {{"table", empty}, {"no trades found in " + empty + "\n"}},
+      {{"merge", "-o", merged, a, b, empty}, {"no trades found in " + b + "\n", "no trades found in " + empty + "\n"}},
+      {{"csv", "-o", out, missing}, {"tallyfold-cli: cannot read \"" + missing + "\": No such file or directory\n"}},
+  };
+  for (const Case& c : cases) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, sv), 0);
+    std::vector<std::string> args = {testing::cli_path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(sv[1], 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(sv[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::vector<std::string> got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(sv[0], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) got.emplace_back(buffer, n);
+    ::close(sv[0]);
+    EXPECT_TRUE(WIFEXITED(status)) << c.args[0];
+    EXPECT_EQ(got, c.messages) << c.args[0];
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tallyfold

@@ -13,19 +13,16 @@
 # permission cases are skipped with a message.
 #
 # Usage: gui_bad_input.sh TALLYFOLD TALLYFOLD_CLI FIXTURES_DIR POPUP_CREDIT
-# Exit 77 (skipped) when there is no display or the real reports are missing.
+# Exit 77 (skipped) when there is no display or the real reports are missing;
+# under CI that is a failure (gui_skip.sh).
 set -euo pipefail
 umask 022
 
 app_bin=$1 cli_bin=$2 fixtures=$3 credit=$4
-if [ -z "${DISPLAY:-}" ]; then
-  echo "gui_bad_input: skipped, DISPLAY is not set (scripts/test runs it under xvfb-run)"
-  exit 77
-fi
-if [ ! -d "$fixtures" ]; then
-  echo "gui_bad_input: skipped, the real reports are missing: $fixtures"
-  exit 77
-fi
+# shellcheck source=gui_skip.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_skip.sh"
+[ -n "${DISPLAY:-}" ] || skip_or_fail gui_bad_input "DISPLAY is not set (scripts/test runs it under xvfb-run)"
+[ -d "$fixtures" ] || skip_or_fail gui_bad_input "the real reports are missing: $fixtures"
 for tool in xdotool xclip xauth perl; do
   command -v "$tool" >/dev/null || { echo "gui_bad_input: $tool missing (scripts/setup installs it)"; exit 1; }
 done

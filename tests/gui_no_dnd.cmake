@@ -3,6 +3,6 @@
 if(TARGET tallyfold)
   add_test(NAME gui_no_dnd
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/gui_no_dnd.sh $<TARGET_FILE:tallyfold>
-            ${TALLYFOLD_FIXTURES_DIR})
-  set_tests_properties(gui_no_dnd PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+            ${TALLYFOLD_MT4_FIXTURES})
+  set_tests_properties(gui_no_dnd PROPERTIES RESOURCE_LOCK x_display SKIP_RETURN_CODE 77 TIMEOUT 60)
 endif()

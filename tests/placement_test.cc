@@ -206,8 +206,8 @@ TEST(Placement, ScannersAreLinear) {
   EXPECT_EQ(_inject_block_non_destructive(comments, kBlock).second, "append");
   EXPECT_EQ(declare_utf8_charset(metas).size(), metas.size() + 22);
   EXPECT_EQ(declare_utf8_charset(comments), "<meta charset=\"utf-8\">" + comments);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 5.0) << elapsed_check(seconds);
+  double seconds = testing::seconds_since(start);
+  EXPECT_LT(seconds, 5.0 * testing::kSlowdown) << elapsed_check(seconds);
 }
 
 // ---------------------------------------------------------------------------

@@ -143,40 +143,7 @@ TEST(Rendering, SymbolSummaryEdgeCases) {
 }
 
 TEST(Rendering, EmptyBlockExactText) {
-  const std::string block = build_history_block(HistoryTable{});
-  const std::string head =
-      "\n"
-      "<section id=\"merged-section\" style=\"margin:18px 0\">\n"
-      "  <h2 class=\"merged-section-title\">合算レポート（自動生成）</h2>\n"
-      "  \n"
-      "<div class=\"merged-summary\">\n"
-      "  <div><strong>総損益:</strong> 0.00</div>\n"
-      "  <div><strong>累積損益(最終):</strong> 0.00</div>\n"
-      "  <div><strong>取引件数:</strong> 0</div>\n"
-      "  <div><strong>純損益:</strong> 0.00</div>\n"
-      "</div>\n"
-      "\n"
-      "  " + build_equity_chart_html(HistoryTable{}) + "\n"
-      "  <h3 class=\"merged-section-sub\">統計</h3>";
-  const std::string tail =
-      "</table>\n"
-      "  \n"
-      "  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n"
-      "  <div class=\"merged-history-empty\">No trades found.</div>\n"
-      "</section>\n";
-  EXPECT_EQ(block.substr(0, head.size()), head);
-  ASSERT_GE(block.size(), tail.size());
-  EXPECT_EQ(block.substr(block.size() - tail.size()), tail);
-  // Between them: the statistics, the monthly table without years and the
-  // per-report table without reports.
-  const std::size_t stats = block.find("統計</h3>"), monthly = block.find("月別損益</h3>"),
-                    per_report = block.find("レポート別</h3>");
-  EXPECT_LT(stats, monthly);
-  EXPECT_LT(monthly, per_report);
-  EXPECT_NE(per_report, std::string::npos);
-  EXPECT_EQ(block.find("<tr><th>20"), std::string::npos);
-  EXPECT_NE(block.find("<th>総取引数</th><td class=\"num\">0</td>"), std::string::npos);
-  EXPECT_NE(block.find("<th>プロフィットファクタ</th><td class=\"num\"></td>"), std::string::npos);
+  EXPECT_EQ(build_history_block(HistoryTable{}), testing::kEmptyHistoryBlock);
 }
 
 TEST(Rendering, BlockTotalsAndParts) {

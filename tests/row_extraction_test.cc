@@ -204,8 +204,8 @@ TEST(ExtractTableRows, LinearOnPathologicalInput) {
   for (const auto& c : cases) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(extract_table_rows(c.html).size(), c.rows) << c.why;
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 10.0) << c.why;  // linear: milliseconds; quadratic: hours
+    auto seconds = testing::seconds_since(start);
+    EXPECT_LT(seconds, 10.0 * testing::kSlowdown) << c.why;  // linear: milliseconds; quadratic: hours
   }
 }
 
