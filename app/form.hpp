@@ -72,6 +72,10 @@ struct Element {
   /// where it breaks the line) raises this button's event too; the button
   /// is drawn as the window's default button.
   bool bind_return_key = false;
+  /// Button: a letter that with Alt raises this button's event anywhere in
+  /// the window, the report box included (the Windows mnemonic); the
+  /// caption underlines its first occurrence. 0: none.
+  char mnemonic = 0;
   /// Hidden: files dropped onto the window (when the platform's drag and
   /// drop is available) become its value, one path per line, and raise
   /// its event.

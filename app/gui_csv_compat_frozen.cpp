@@ -1,11 +1,12 @@
-// The desktop window: main(), the layout and the event loop with the CSV
-// export. The handling of each event is a plain function over the Form
+// The desktop window: main(), the layout and the event loop with the two
+// exports (the CSV file and the merged report). The handling of each event is a plain function over the Form
 // interface; main() only wires it to the Tk window and the desktop.
 
 #include "app/gui_csv_compat_frozen.hpp"
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -115,6 +116,9 @@ std::vector<Row> _build_layout() {
   Element run = element(ElementKind::Button, std::string(events::EXPORT_CSV), "CSV出力");
   run.bind_return_key = true;
 
+  Element report = element(ElementKind::Button, std::string(events::EXPORT_REPORT), "合算レポート(R)");
+  report.mnemonic = 'r';
+
   return {
       {brand},
       {credit},
@@ -125,7 +129,7 @@ std::vector<Row> _build_layout() {
       {box, browse},
       {element(ElementKind::Text, "", "出力CSVファイル名")},
       {out, save},
-      {run, element(ElementKind::Button, std::string(events::EXIT), "終了")},
+      {run, report, element(ElementKind::Button, std::string(events::EXIT), "終了")},
   };
 }
 
@@ -149,7 +153,18 @@ std::string success_text(std::size_t rows, std::string_view output, const std::v
   return text;
 }
 
-void _export(Form& form, const Values& values, const Opener& open) {
+namespace {
+
+// What one export writes: given the reports and the corrected output path,
+// it writes the file and returns the success popup's text.
+using Writer = std::function<std::string(const std::vector<std::string>& reports, const std::string& output)>;
+
+// The road every export of the window takes: the inputs checked, the output
+// name corrected by `fix_name`, the file written by `write` while the window
+// is busy, the report box tidied, the popup shown and the file opened. Every
+// failure ends in one error popup.
+void run_export(Form& form, const Values& values, const Opener& open,
+                std::string (*fix_name)(std::string_view), const Writer& write) {
   std::vector<std::string> reports = _parse_paths(value_of(values, events::REPORT_BOX));
   std::string output(engine::trim(value_of(values, "-OUT-")));
   if (reports.empty()) {
@@ -162,8 +177,7 @@ void _export(Form& form, const Values& values, const Opener& open) {
   }
   const std::string failed = "エラーが発生しました：\n";
   std::string written;
-  std::size_t count = 0;
-  std::vector<std::string> statements;
+  std::string popup;
   bool done = false;
   std::string failure;
   {
@@ -177,14 +191,9 @@ void _export(Form& form, const Values& values, const Opener& open) {
       Busy& operator=(const Busy&) = delete;
     } busy(form);
     try {
-      written = _ensure_csv_ext(output);
+      written = fix_name(output);
       engine::check_output_target(written, reports);
-      // The rows are dropped as soon as the file is written, before the
-      // popup that waits for the user.
-      engine::ExportRows read = engine::read_export_rows(reports);
-      _write_csv_utf8_sig(written, read.rows);
-      count = read.rows.size();
-      statements = std::move(read.statements);
+      popup = write(reports, written);
       done = true;
     } catch (const std::exception& e) {
       failure = describe_failure(e);
@@ -196,7 +205,7 @@ void _export(Form& form, const Values& values, const Opener& open) {
   }
   try {
     form.update(events::REPORT_BOX, one_per_line(reports));
-    form.popup_ok("結果", success_text(count, written, statements), true);
+    form.popup_ok("結果", popup, true);
   } catch (const std::exception& e) {
     form.popup_error(failed + describe_failure(e));
     return;
@@ -206,6 +215,39 @@ void _export(Form& form, const Values& values, const Opener& open) {
   } catch (...) {
     // Opening the file is a courtesy; a failure changes nothing.
   }
+}
+
+std::string html_name(std::string_view output) { return ensure_suffix(output, ".html"); }
+
+}  // namespace
+
+void _export(Form& form, const Values& values, const Opener& open) {
+  run_export(form, values, open, _ensure_csv_ext, [](const std::vector<std::string>& reports, const std::string& output) {
+    // The rows are dropped as soon as the file is written, before the
+    // popup that waits for the user.
+    engine::ExportRows read = engine::read_export_rows(reports);
+    _write_csv_utf8_sig(output, read.rows);
+    return success_text(read.rows.size(), output, read.statements);
+  });
+}
+
+std::string report_success_text(const engine::ReportModel& model, std::string_view output) {
+  std::string text = "✅ 合算レポートを作成しました！\n\n";
+  for (const engine::CurrencyGroup& g : model.groups) {
+    text += g.currency == "unknown" ? std::string("通貨不明") : g.currency;
+    text += "： " + engine::format_count(g.stats.trades) + " 件　純損益 " + engine::format_money(g.stats.net_profit) + "\n";
+  }
+  if (model.mixed_currencies) text += "※ 通貨が異なるため、金額は通貨ごとに集計しています\n";
+  text += "出力先\u3000\u3000\u3000\u3000： " + std::string(output) + "\n\n";
+  text += POPUP_CREDIT;
+  return text;
+}
+
+void _export_report(Form& form, const Values& values, const Opener& open) {
+  run_export(form, values, open, html_name, [](const std::vector<std::string>& reports, const std::string& output) {
+    engine::MergeResult result = engine::run_merge_standalone(reports, output);
+    return report_success_text(result.model, output);
+  });
 }
 
 namespace {
@@ -242,6 +284,8 @@ void dropped_files(Form& form, const Event& event, const Opener&) {
 
 void export_csv(Form& form, const Event& event, const Opener& open) { _export(form, event.values, open); }
 
+void export_report(Form& form, const Event& event, const Opener& open) { _export_report(form, event.values, open); }
+
 }  // namespace
 
 const std::vector<Action>& actions() {
@@ -251,6 +295,7 @@ const std::vector<Action>& actions() {
       {events::REPORT_BOX, report_box_edited},
       {events::DROPPED, dropped_files},
       {events::EXPORT_CSV, export_csv},
+      {events::EXPORT_REPORT, export_report},
   };
   return table;
 }

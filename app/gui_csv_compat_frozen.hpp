@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/form.hpp"
+#include "engine/report_model.hpp"
 
 namespace tallyfold::app {
 
@@ -31,6 +32,7 @@ inline constexpr std::string_view CHOSEN = "-HIDDEN-IN-";     // files chosen wi
 inline constexpr std::string_view DROPPED = "-DROP-IN-";      // files dropped onto the window
 inline constexpr std::string_view REPORT_BOX = "-REP-";       // the user edited the report box
 inline constexpr std::string_view EXPORT_CSV = "-EXPORT_CSV-";  // "CSV出力" or Return
+inline constexpr std::string_view EXPORT_REPORT = "-EXPORT_REPORT-";  // "合算レポート(R)" or Alt+R
 inline constexpr std::string_view EXIT = "-EXIT-";              // "終了"
 }  // namespace events
 
@@ -69,5 +71,15 @@ void _export(Form& form, const Values& values, const Opener& open);
 /// account statement among the reports (`statements`, at most ten named) and
 /// one when the file holds more lines than an Excel sheet shows.
 std::string success_text(std::size_t rows, std::string_view output, const std::vector<std::string>& statements = {});
+
+/// The merged report: as the export, but writes the merged report of the
+/// listed reports on the built-in page to the output name with ".html"
+/// (ensure_suffix), shows its popup and opens the page with the desktop's
+/// browser.
+void _export_report(Form& form, const Values& values, const Opener& open);
+
+/// The merged report's popup: the file, then trades and 純損益 per
+/// currency, and a line naming the currencies when they are mixed.
+std::string report_success_text(const engine::ReportModel& model, std::string_view output);
 
 }  // namespace tallyfold::app

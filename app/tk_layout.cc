@@ -172,6 +172,17 @@ void Builder::element(const Element& e, const std::string& parent, std::size_t i
   }
 }
 
+// The script of a key binding that raises `key`'s event. A binding's
+// script goes through "%" substitution: "%" is doubled.
+static std::string event_script(const std::string& key) {
+  Tcl_Obj* words = list(EVENT_COMMAND, key);
+  Tcl_IncrRefCount(words);
+  std::string script = text_of(words);
+  Tcl_DecrRefCount(words);
+  for (std::size_t pos = 0; (pos = script.find('%', pos)) != std::string::npos; pos += 2) script.insert(pos, 1, '%');
+  return script;
+}
+
 void Builder::button(const Element& e, const std::string& w) {
   Tcl_Obj* command = e.kind == ElementKind::Button ? list(EVENT_COMMAND, e.key) : dialogs_.command_for(e);
   tk_.call("button", w, "-text", e.text, "-command", command);
@@ -180,15 +191,32 @@ void Builder::button(const Element& e, const std::string& w) {
   if (e.bind_return_key) {
     // Drawn as the default button. The binding is on the window's own tag:
     // every element of the main window but the report box (whose tags leave
-    // it out) passes Return on to it. A binding's script goes through "%"
-    // substitution: "%" is doubled.
+    // it out) passes Return on to it.
     tk_.call(w, "configure", "-default", "active");
-    Tcl_Obj* words = list(EVENT_COMMAND, e.key);
-    Tcl_IncrRefCount(words);
-    std::string script = text_of(words);
-    Tcl_DecrRefCount(words);
-    for (std::size_t pos = 0; (pos = script.find('%', pos)) != std::string::npos; pos += 2) script.insert(pos, 1, '%');
+    const std::string script = event_script(e.key);
     for (const char* key : {"<Return>", "<KP_Enter>"}) tk_.call("bind", ".", key, script);
+  }
+  if (e.mnemonic != 0) {
+    // The caption's letter underlined (Tk counts characters); Alt with the
+    // letter in either case, on the window and on the report box, whose
+    // tags leave the window's bindings out.
+    const char lower = static_cast<char>(e.mnemonic | 0x20), upper = static_cast<char>(lower & ~0x20);
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < e.text.size(); ++i) {
+      const char c = e.text[i];
+      if ((c | 0x20) == lower) {
+        tk_.call(w, "configure", "-underline", static_cast<int>(chars));
+        break;
+      }
+      if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
+    }
+    const std::string script = event_script(e.key);
+    std::vector<std::string> targets = {"."};
+    for (const auto& [key, input] : window_.inputs)
+      if (input.kind == ElementKind::Multiline) targets.push_back(input.path);
+    for (const std::string& target : targets)
+      for (char letter : {lower, upper})
+        tk_.call("bind", target, std::string("<Alt-") + letter + ">", script + "; break");
   }
   if (!e.tooltip.empty()) tooltips_.attach(w, e.tooltip);
 }

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "engine/history_table.hpp"
+#include "engine/report_info.hpp"
+#include "engine/report_model.hpp"
 
 namespace tallyfold::engine {
 
@@ -93,11 +95,16 @@ std::vector<HistoryTable> read_html_tables(std::string_view page);
 /// the tables by value: a caller done with them moves them in.
 HistoryTable choose_history_table(std::vector<HistoryTable> tables);
 
-/// The chosen trade-history table of the report at `path`; for a Strategy
-/// Tester report, its trade list as one row per closed order
-/// (read_tester_history). Reading failures throw FileError, and so does a
+/// The report at `path` as the merged report reads it: the reader of its
+/// kind, recognised by its structure (a Strategy Tester report: its trade
+/// list as one row per closed order, read_tester_report), else the page's
+/// chosen trade-history table and what a statement states about itself
+/// (read_statement_info). Reading failures throw FileError, and so does a
 /// page over the table reader's budget (the reason names the limit); parser
 /// failures give an empty table.
+ReadReport read_report(const std::string& path);
+
+/// read_report(path).table.
 HistoryTable _read_history_table_from_html(const std::string& path);
 
 /// The table in the normalised shape: English labels, the required columns,
@@ -122,6 +129,16 @@ using PerFileCounts = std::vector<std::pair<std::string, std::size_t>>;
 /// close time then open time, "Cum Profit" added.
 std::pair<HistoryTable, PerFileCounts> merge_reports(const std::vector<std::string>& paths);
 
+/// What merge_reports gives, with what each report stated about itself.
+struct MergedReports {
+  HistoryTable table;
+  PerFileCounts per_file_rows;
+  std::vector<ReportSource> reports;  ///< each listed report once, in first-listed order
+};
+
+/// merge_reports, keeping each report's info for the report model.
+MergedReports merge_reports_with_info(const std::vector<std::string>& paths);
+
 // ---------------------------------------------------------------------------
 // The merged-report block: engine/rendering.cc (the equity curve in
 // engine/equity_chart.cc, its number and time formats in
@@ -140,10 +157,20 @@ std::string dataframe_to_html_table(const HistoryTable& table);
 std::string build_symbol_summary_html(const HistoryTable& table);
 
 /// The whole block placed into the page, in one section: a heading, the
-/// three totals (total profit, final cumulative profit, trade count), the
-/// equity curve with its largest drawdown, the per-symbol summary and the
-/// trade table.
+/// totals (total profit, final cumulative profit, trade count, 純損益) per
+/// currency, a warning when the currencies are mixed, the equity curve with
+/// its largest drawdown, the statistics, the monthly table, the per-report
+/// table, the per-symbol summary and the trade table. The figures are the
+/// model's (build_report_model over `table` and `reports`).
+std::string build_history_block(const HistoryTable& table, const ReportModel& model);
+
+/// build_history_block with the model of a table whose reports stated
+/// nothing about themselves.
 std::string build_history_block(const HistoryTable& table);
+
+/// A standalone page that holds only `block`: UTF-8, its own styles for
+/// screen and print (A4 landscape), no script, nothing external.
+std::string build_standalone_page(std::string_view block);
 
 // ---------------------------------------------------------------------------
 // Placing the block (engine/placement.cc, markers and the history table;
@@ -155,8 +182,9 @@ struct MergeResult {
   std::size_t rows = 0;         ///< rows of the merged table
   std::string output;           ///< the output path as given
   PerFileCounts per_file_rows;  ///< rows per report, normalised paths
-  std::string inject_method;    ///< "marker", "after_history" or "append"
-  std::string base;             ///< "template" or "first_report"
+  std::string inject_method;    ///< "marker", "after_history", "append"; "none" on the built-in page
+  std::string base;             ///< "template", "first_report" or "builtin_page"
+  ReportModel model;            ///< the figures of the merged report
 };
 
 /// The page with the block placed in it, and the way it was placed.
@@ -169,5 +197,10 @@ std::pair<std::string, std::string> _inject_block_non_destructive(std::string_vi
 MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
                                  const std::optional<std::string>& template_path,
                                  const std::string& output);
+
+/// Merges the reports and writes the block on the built-in standalone page
+/// (build_standalone_page) to `output`; base "builtin_page", no placing.
+/// Refusals and failures as run_merge_and_inject.
+MergeResult run_merge_standalone(const std::vector<std::string>& report_paths, const std::string& output);
 
 }  // namespace tallyfold::engine

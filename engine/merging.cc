@@ -215,18 +215,30 @@ std::pair<HistoryTable, PerFileCounts> merge_report_tables(std::vector<ReportTab
   return {std::move(merged), std::move(counts)};
 }
 
-std::pair<HistoryTable, PerFileCounts> merge_reports(const std::vector<std::string>& paths) {
-  std::vector<ReportTable> reports;
+MergedReports merge_reports_with_info(const std::vector<std::string>& paths) {
+  std::vector<ReportTable> tables;
+  std::vector<ReportSource> sources;
   std::unordered_set<std::string> listed;
   for (const std::string& path : paths) {
     // A path listed again names the same file: all its rows would be dropped
     // as duplicates of its first listing, so it is not read again.
-    if (!listed.insert(normalize_path(path)).second) continue;
-    reports.push_back({path, naming_file_when_out_of_memory(path, [&] {
-                         return _normalize_history_columns(_read_history_table_from_html(path));
-                       })});
+    std::string key = normalize_path(path);
+    if (!listed.insert(key).second) continue;
+    ReadReport read = naming_file_when_out_of_memory(path, [&] {
+      ReadReport r = read_report(path);
+      r.table = _normalize_history_columns(std::move(r.table));
+      return r;
+    });
+    tables.push_back({path, std::move(read.table)});
+    sources.push_back({std::move(key), std::move(read.info)});
   }
-  return merge_report_tables(std::move(reports));
+  auto [table, counts] = merge_report_tables(std::move(tables));
+  return {std::move(table), std::move(counts), std::move(sources)};
+}
+
+std::pair<HistoryTable, PerFileCounts> merge_reports(const std::vector<std::string>& paths) {
+  MergedReports merged = merge_reports_with_info(paths);
+  return {std::move(merged.table), std::move(merged.per_file_rows)};
 }
 
 }  // namespace tallyfold::engine

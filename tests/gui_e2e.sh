@@ -409,8 +409,40 @@ sleep 1.5
 [ "$(grep -cxF "$tmp/long.csv" "$tmp/opened.txt")" = 1 ] || fail "the long export's file was opened $(grep -cxF "$tmp/long.csv" "$tmp/opened.txt") times"
 rm -f "$tmp/long.csv"
 
-# 14. "終了" ends the program (from the output input: save button, CSV出力, 終了).
-keys Tab Tab Tab space
+# 14. Alt+R: the merged report of a USD and a JPY statement on the built-in
+#     page, under the output name with ".html", opened with the browser; the
+#     popup gives each currency's trades and 純損益 (the statements' own
+#     Closed Trade P/L). Alt+R works from the output input and from inside
+#     the report box alike.
+keys shift+Tab shift+Tab ctrl+slash Delete
+paste_text "$r1|$r2"
+keys ctrl+Tab Tab ctrl+slash BackSpace
+type_text "$tmp/report.csv"
+keys alt+r
+"$cli_bin" merge --standalone -o "$tmp/expected-report.html" "$r1" "$r2" > /dev/null
+report_popup="✅ 合算レポートを作成しました！
+
+USD： 10 件　純損益 45.74
+JPY： 729 件　純損益 -103,107.00
+※ 通貨が異なるため、金額は通貨ごとに集計しています
+出力先　　　　： $tmp/report.html
+
+$credit"
+expect_popup 11 "結果" "$report_popup"
+cmp "$tmp/report.html" "$tmp/expected-report.html" || fail "the merged report differs from tallyfold-cli's"
+[ ! -e "$tmp/report.csv" ] || fail "the merged report wrote a CSV file"
+wait_for 10 grep -qxF "$tmp/report.html" "$tmp/opened.txt" || fail "the merged report was not opened"
+[ -n "$shots" ] && cp "$tmp/report.html" "$shots/report.html"
+rm -f "$tmp/report.html"
+keys shift+Tab shift+Tab ctrl+End alt+R
+expect_popup 12 "結果" "$report_popup"
+[ -f "$tmp/report.html" ] || fail "Alt+R in the report box wrote nothing"
+[ "$(grep -cxF "$tmp/report.html" "$tmp/opened.txt")" = 2 ] || fail "the merged report was not opened again"
+
+# 15. "終了" ends the program (from the output input: save button, CSV出力,
+#     合算レポート(R), 終了).
+keys ctrl+Tab Tab
+keys Tab Tab Tab Tab space
 wait_for 10 bash -c "! kill -0 $app_pid" || fail "the program did not end on 終了"
 wait "$app_pid" || fail "the program ended with status $?"
 app_pid=""

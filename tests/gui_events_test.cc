@@ -21,6 +21,7 @@
 #include "app/csv_writer.hpp"
 #include "app/error_text.hpp"
 #include "app/gui_csv_compat_frozen.hpp"
+#include "app/path_input.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/value_format.hpp"
 #include "test_support.hpp"
@@ -247,6 +248,62 @@ TEST_F(GuiEventsTest, ExportOfRealReports) {
       "\r\n9000841,2017.03.16 02:00:02,buy,0.01,usdjpy-cd,113.443,0.000,0.000,2017.03.16 06:03:27,113.435\r\n"));
 }
 
+// The second button: the merged report of a JPY and a USD statement on the
+// built-in page, under the output name with ".html"; its popup gives each
+// currency's trades and 純損益 (the statements' own Closed Trade P/L).
+TEST_F(GuiEventsTest, MergedReportOfRealStatements) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  std::vector<std::string> reports = {fixture("statement_en_plain_jpy_cancelled_lf.htm"),
+                                      fixture("statement_en_detailed_small_16closed_cancelled.htm")};
+  std::string written = dir_.file("merged.html");
+  handle(std::string(events::EXPORT_REPORT), export_values(reports[0] + "\n" + reports[1], dir_.file("merged.csv")));
+
+  ASSERT_EQ(form_.popups.size(), 1u) << form_.popups[0].text;
+  EXPECT_EQ(form_.popups[0].title, "結果");
+  EXPECT_TRUE(form_.popups[0].keep_on_top);
+  EXPECT_EQ(form_.popups[0].text, "✅ 合算レポートを作成しました！\n\n"
+                                  "JPY： 729 件　純損益 -103,107.00\n"
+                                  "USD： 10 件　純損益 45.74\n"
+                                  "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
+                                  "出力先\u3000\u3000\u3000\u3000： " + written + "\n\n" + std::string(POPUP_CREDIT));
+  EXPECT_EQ(opened_, std::vector<std::string>{written});
+  EXPECT_EQ(form_.steps, "[]UP");
+  const std::string page = read_bytes(written);
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(page.find("<h2 class=\"merged-currency\">通貨: USD</h2>"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("merged.csv")));
+}
+
+TEST_F(GuiEventsTest, MergedReportRefusesAsTheCsvExportDoes) {
+  std::string a = report("a.htm");
+  // The output names of the CSV export, with ".html".
+  const std::pair<std::string, std::string> names[] = {
+      {"r", "r.html"}, {"r.csv", "r.html"}, {"R.HTML", "R.HTML"}, {"a.tar.gz", "a.tar.html"}, {"r.", "r..html"}};
+  for (const auto& [typed, expected] : names) EXPECT_EQ(ensure_suffix(dir_.file(typed), ".html"), dir_.file(expected));
+
+  handle(std::string(events::EXPORT_REPORT), export_values("", "out"));
+  handle(std::string(events::EXPORT_REPORT), export_values(a, " "));
+  // An output that is one of the reports: refused before anything is read
+  // or written.
+  std::string page = report("b.html");
+  handle(std::string(events::EXPORT_REPORT), export_values(page, page));
+  ASSERT_EQ(form_.popups.size(), 3u);
+  EXPECT_EQ(form_.popups[0].text, "レポートHTMLを指定してください（複数可）");
+  EXPECT_EQ(form_.popups[1].text, "出力CSVの保存先を指定してください");
+  EXPECT_EQ(form_.popups[2].text.rfind("エラーが発生しました：\n", 0), 0u);
+  EXPECT_EQ(form_.steps, "EE[]E");
+  EXPECT_EQ(read_bytes(page), "<html><body>no trades</body></html>");
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_TRUE(form_.updates.empty());
+
+  // A report without trades still gets its page.
+  form_.popups.clear();
+  handle(std::string(events::EXPORT_REPORT), export_values(a, dir_.file("empty")));
+  ASSERT_EQ(form_.popups.size(), 1u);
+  EXPECT_NE(form_.popups[0].text.find("通貨不明： 0 件　純損益 0.00\n"), std::string::npos) << form_.popups[0].text;
+  EXPECT_NE(read_bytes(dir_.file("empty.html")).find("No trades found."), std::string::npos);
+}
+
 TEST_F(GuiEventsTest, ReportWithoutTradesWritesTheHeaderOnly) {
   std::string a = report("a.htm");
   opener_throws_ = true;  // a failing opener is ignored
@@ -419,6 +476,10 @@ TEST(GuiLayout, InputsDropsAndTheDefaultButton) {
   EXPECT_TRUE(by_key.at(std::string(events::EXPORT_CSV)).bind_return_key);
   EXPECT_EQ(by_key.at(std::string(events::EXPORT_CSV)).text, "CSV出力");
   EXPECT_EQ(by_key.at(std::string(events::EXIT)).text, "終了");
+  // The merged report's button, beside it, with Alt+R.
+  EXPECT_EQ(by_key.at(std::string(events::EXPORT_REPORT)).text, "合算レポート(R)");
+  EXPECT_EQ(by_key.at(std::string(events::EXPORT_REPORT)).mnemonic, 'r');
+  EXPECT_FALSE(by_key.at(std::string(events::EXPORT_REPORT)).bind_return_key);
 }
 
 // A button raises its key; a key that no action answers is a dead button.

@@ -358,7 +358,13 @@ TEST(MergeAndInject, ReportWithoutTradesStillGetsTheBlock) {
   EXPECT_EQ(r.per_file_rows, (PerFileCounts{{normalize_path(dir.file("a.htm")), 0}}));
   EXPECT_EQ(r.inject_method, "append");
   std::string page = read_page(dir.file("o.html"));
-  EXPECT_EQ(page, "<meta charset=\"utf-8\"><p>nothing here</p>\n" + testing::kEmptyHistoryBlock);
+  const std::string head = "<meta charset=\"utf-8\"><p>nothing here</p>\n\n<section id=\"merged-section\"";
+  EXPECT_EQ(page.substr(0, head.size()), head);
+  EXPECT_EQ(page.substr(page.size() - 11), "</section>\n");
+  EXPECT_NE(page.find("<div class=\"merged-history-empty\">No trades found.</div>"), std::string::npos);
+  // The report is listed among the reports, with no trades.
+  EXPECT_NE(page.find("<tr><td class=\"name\">a.htm</td><td class=\"num\">0</td>"),
+            std::string::npos);
 }
 
 }  // namespace

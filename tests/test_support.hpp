@@ -203,8 +203,11 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 /// The merged-report block of a table without trades, written out: the
-/// three totals at zero, the equity curve's empty frame (its zero line and
-/// label only) with a drawdown of 0.00, and the no-trades line.
+/// totals at zero (純損益 too), the equity curve's empty frame (its zero line
+/// and label only) with a drawdown of 0.00, the statistics at zero with no
+/// profit factor, recovery factor or starting capital, the monthly table
+/// without years, the per-report table without reports, and the no-trades
+/// line.
 inline const std::string kEmptyHistoryBlock =
     "\n"
     "<section id=\"merged-section\" style=\"margin:18px 0\">\n"
@@ -214,6 +217,7 @@ inline const std::string kEmptyHistoryBlock =
     "  <div><strong>総損益:</strong> 0.00</div>\n"
     "  <div><strong>累積損益(最終):</strong> 0.00</div>\n"
     "  <div><strong>取引件数:</strong> 0</div>\n"
+    "  <div><strong>純損益:</strong> 0.00</div>\n"
     "</div>\n"
     "\n"
     "  <h3 class=\"merged-section-sub\">損益曲線</h3>\n"
@@ -223,6 +227,29 @@ inline const std::string kEmptyHistoryBlock =
     "fill=\"#ffffff\"/><line x1=\"70\" y1=\"264\" x2=\"930\" y2=\"264\" stroke=\"#999999\" "
     "stroke-dasharray=\"4 3\"/><text x=\"64\" y=\"268\" text-anchor=\"end\">0</text></svg>\n"
     "  <div class=\"merged-drawdown\">最大ドローダウン： 0.00</div>\n"
+    "  <h3 class=\"merged-section-sub\">統計</h3>\n"
+    "  <table class=\"report-stats\">\n"
+    "    <tr><th>初期証拠金</th><td class=\"num\"></td><th>総取引数</th><td class=\"num\">0</td></tr>\n"
+    "    <tr><th>純益</th><td class=\"num\">0.00</td><th>勝率(%)</th><td class=\"num\">0 (0.00%)</td></tr>\n"
+    "    <tr><th>総利益</th><td class=\"num\">0.00</td><th>負率(%)</th><td class=\"num\">0 (0.00%)</td></tr>\n"
+    "    <tr><th>総損失</th><td class=\"num\">0.00</td><th>買いポジション(勝率%)</th><td class=\"num\">0 (0.00%)</td></tr>\n"
+    "    <tr><th>プロフィットファクタ</th><td class=\"num\"></td><th>売りポジション(勝率%)</th><td class=\"num\">0 (0.00%)</td></tr>\n"
+    "    <tr><th>期待利得</th><td class=\"num\">0.00</td><th>最大 連勝(金額)</th><td class=\"num\">0 (0.00)</td></tr>\n"
+    "    <tr><th>最大ドローダウン(決済済み取引)</th><td class=\"num\">0.00</td><th>最大 連敗(金額)</th><td class=\"num\">0 (0.00)</td></tr>\n"
+    "    <tr><th>リカバリーファクター</th><td class=\"num\"></td><th>最大 連勝(トレード数)</th><td class=\"num\">0.00 (0)</td></tr>\n"
+    "    <tr><th>最大 勝トレード</th><td class=\"num\">0.00</td><th>最大 連敗(トレード数)</th><td class=\"num\">0.00 (0)</td></tr>\n"
+    "    <tr><th>最大 敗トレード</th><td class=\"num\">0.00</td><th>平均 連勝</th><td class=\"num\">0</td></tr>\n"
+    "    <tr><th>平均 勝トレード</th><td class=\"num\">0.00</td><th>平均 連敗</th><td class=\"num\">0</td></tr>\n"
+    "    <tr><th>平均 敗トレード</th><td class=\"num\">0.00</td><th></th><td class=\"num\"></td></tr>\n"
+    "  </table>\n"
+    "  <h3 class=\"merged-section-sub\">月別損益</h3>\n"
+    "  <table class=\"report-monthly\">\n"
+    "    <tr><th>年</th><th>1月</th><th>2月</th><th>3月</th><th>4月</th><th>5月</th><th>6月</th><th>7月</th><th>8月</th><th>9月</th><th>10月</th><th>11月</th><th>12月</th><th>年計</th></tr>\n"
+    "  </table>\n"
+    "  <h3 class=\"merged-section-sub\">レポート別</h3>\n"
+    "  <table class=\"report-per-file\">\n"
+    "    <tr><th>レポート</th><th>取引数</th><th>純損益</th><th>プロフィットファクタ</th><th>最大ドローダウン</th></tr>\n"
+    "  </table>\n"
     "  \n"
     "  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n"
     "  <div class=\"merged-history-empty\">No trades found.</div>\n"
