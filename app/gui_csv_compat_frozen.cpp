@@ -176,12 +176,11 @@ void _export(Form& form, const Values& values, const Opener& open) {
     try {
       written = _ensure_csv_ext(output);
       engine::check_output_target(written, reports);
-      // The rows are dropped as soon as the file is written, before the
-      // popup that waits for the user.
-      engine::ExportRows read = engine::read_export_rows(reports);
-      _write_csv_utf8_sig(written, read.rows);
-      count = read.rows.size();
-      statements = std::move(read.statements);
+      // The reports are read one at a time while the file is written; no
+      // row outlives the export, nor waits with the popup.
+      CsvExport exported = write_csv_export(written, reports);
+      count = exported.rows;
+      statements = std::move(exported.statements);
       done = true;
     } catch (const std::exception& e) {
       failure = describe_failure(e);
