@@ -183,7 +183,7 @@ CsvExport write_csv_export(const std::string& path, const std::vector<std::strin
   // fails the export before the output's folder is looked at, as when every
   // row was read first; a larger export goes out one report per piece while
   // the rest is read. Memory stays that of the largest report plus kHold.
-  constexpr std::size_t kHold = std::size_t{16} << 20;
+  constexpr std::size_t kHold = std::size_t{1} << 20;
   CsvExport done;
   engine::FileBuffer buffer;
   Piece piece;

@@ -39,7 +39,7 @@ struct CsvExport {
 /// The CSV export in one pass: the file _write_csv_utf8_sig() writes for
 /// read_export_rows(reports), byte for byte, written while the reports are
 /// read one at a time, so that memory stays that of the largest report (and
-/// 16 MB of records, read before the output is touched). A report that
+/// 1 MB of records, read before the output is touched). A report that
 /// can't be read fails the export with its FileError and the file at `path`
 /// stays as it was.
 CsvExport write_csv_export(const std::string& path, const std::vector<std::string>& reports);

@@ -162,7 +162,7 @@ TEST(WriteCsvExport, SameFileAsTheRowsReadFirst) {
 }
 
 // A report that fails after others were written (their records pass the
-// 16 MB read before the output is touched) leaves the file as it was and
+// 1 MB read before the output is touched) leaves the file as it was and
 // nothing else in its folder.
 TEST(WriteCsvExport, AFailingReportLeavesTheFileAsItWas) {
   TempDir dir;
