@@ -1,11 +1,15 @@
 // The merged CSV file, written piece by piece through one small buffer.
 #include "app/csv_writer.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/file_io.hpp"
+#include "engine/merge_logic.hpp"
 
 namespace tallyfold::app {
 
@@ -56,6 +60,81 @@ char* put_field(char* w, std::string_view value, bool quote) noexcept {
   return w;
 }
 
+// The most bytes a record of `text` can take: every byte a quote
+// (doubled), every field quoted, the separators and the record end.
+constexpr std::size_t record_room(std::size_t text) noexcept {
+  return 2 * text + 3 * engine::HEADERS.size() + kRecordEnd.size();
+}
+
+// Writes one record at `w` (record_room() made) and returns the position
+// after it: the ten values lying back to back in `text`, value i ending at
+// ends[i].
+template <class Ends>
+char* put_record(char* w, std::string_view text, const Ends& ends) noexcept {
+  constexpr std::size_t kFields = engine::HEADERS.size();
+  // The values lie side by side: one look tells whether any of them needs
+  // quotes.
+  if (!has_special(text)) {
+    // Values are a few bytes each: a byte loop beats a copy call per value.
+    const char* t = text.data();
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < kFields; ++i) {
+      if (i) *w++ = ',';
+      for (std::size_t end = ends[i]; pos < end; ++pos) *w++ = t[pos];
+    }
+  } else {
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i < kFields; ++i) {
+      if (i) *w++ = ',';
+      std::string_view value = text.substr(begin, ends[i] - begin);
+      begin = ends[i];
+      w = put_field(w, value, has_special(value));
+    }
+  }
+  return put_field(w, kRecordEnd, false);
+}
+
+// The most bytes the BOM and the heading record take.
+constexpr std::size_t heading_room() noexcept {
+  std::size_t names = 0;
+  for (std::string_view name : engine::HEADERS) names += name.size();
+  return kBom.size() + record_room(names);
+}
+
+// The BOM and the heading record at `w` (heading_room() made); returns the
+// position after them.
+char* put_heading(char* w) noexcept {
+  w = put_field(w, kBom, false);
+  for (std::size_t i = 0; i < engine::HEADERS.size(); ++i) {
+    if (i) *w++ = ',';
+    w = put_field(w, engine::HEADERS[i], has_special(engine::HEADERS[i]));
+  }
+  return put_field(w, kRecordEnd, false);
+}
+
+// Bytes gathered for the file, in one buffer that grows and is reused.
+class Piece {
+ public:
+  /// Room for `n` more bytes; returns where they go (advance() after).
+  char* room(std::size_t n) {
+    if (capacity_ - used_ < n) {
+      std::size_t capacity = std::max(2 * capacity_, used_ + n);
+      auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+      if (used_ > 0) std::memcpy(grown.get(), data_.get(), used_);
+      data_ = std::move(grown);
+      capacity_ = capacity;
+    }
+    return data_.get() + used_;
+  }
+  void advance(char* to) noexcept { used_ = static_cast<std::size_t>(to - data_.get()); }
+  void clear() noexcept { used_ = 0; }
+  std::string_view bytes() const noexcept { return {data_.get(), used_}; }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t capacity_ = 0, used_ = 0;
+};
+
 }  // namespace
 
 void append_csv_field(std::string& out, std::string_view value) {
@@ -75,59 +154,58 @@ void _write_csv_utf8_sig(const std::string& path, const engine::TradeRows& rows)
   // The file goes out through one buffer of kPiece bytes, refilled row by
   // row: an export may hold hundreds of thousands of rows, and building the
   // whole file first would double its memory and touch every byte twice.
-  constexpr std::size_t kFields = engine::HEADERS.size();
   constexpr std::size_t kPiece = std::size_t{1} << 18;
-  // The most bytes a row can take: every byte a quote (doubled), every
-  // field quoted, the separators and the record end.
-  auto room_for = [](std::string_view text) { return 2 * text.size() + 3 * kFields + kRecordEnd.size(); };
-
-  std::size_t capacity = kPiece;
-  std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  Piece piece;
   std::size_t next_row = 0;
   bool header_written = false;
   engine::write_file_pieces(path, [&]() -> std::string_view {
-    char* w = buffer.get();
-    auto used = [&] { return static_cast<std::size_t>(w - buffer.get()); };
+    piece.clear();
     if (!header_written) {
-      w = put_field(w, kBom, false);
-      for (std::size_t i = 0; i < kFields; ++i) {
-        if (i) *w++ = ',';
-        w = put_field(w, engine::HEADERS[i], has_special(engine::HEADERS[i]));
-      }
-      w = put_field(w, kRecordEnd, false);
+      piece.advance(put_heading(piece.room(heading_room())));
       header_written = true;
     }
     for (; next_row < rows.size(); ++next_row) {
       const engine::TradeRow& row = rows[next_row];
-      std::size_t room = room_for(row.text);
-      if (used() + room > capacity) {
-        if (used() > 0) break;  // this piece is full; the row starts the next
-        // A single row larger than the buffer: grow it for this row.
-        capacity = room;
-        buffer = std::make_unique_for_overwrite<char[]>(capacity);
-        w = buffer.get();
-      }
-      // A row's ten values lie side by side in its text: one look tells
-      // whether any of them needs quotes.
-      if (!has_special(row.text)) {
-        // Values are a few bytes each: a byte loop beats a copy call per value.
-        const char* text = row.text.data();
-        std::size_t pos = 0;
-        for (std::size_t i = 0; i < kFields; ++i) {
-          if (i) *w++ = ',';
-          for (std::size_t end = row.ends[i]; pos < end; ++pos) *w++ = text[pos];
-        }
-      } else {
-        for (std::size_t i = 0; i < kFields; ++i) {
-          if (i) *w++ = ',';
-          std::string_view value = row.value(i);
-          w = put_field(w, value, has_special(value));
-        }
-      }
-      w = put_field(w, kRecordEnd, false);
+      std::size_t room = record_room(row.text.size());
+      // This piece is full; the row starts the next (a row larger than a
+      // piece gets a piece of its own).
+      if (piece.bytes().size() > 0 && piece.bytes().size() + room > kPiece) break;
+      piece.advance(put_record(piece.room(room), row.text, row.ends));
     }
-    return std::string_view(buffer.get(), used());
+    return piece.bytes();
   });
+}
+
+CsvExport write_csv_export(const std::string& path, const std::vector<std::string>& reports) {
+  // One report at a time: its bytes in one buffer, its records in another,
+  // both reused. The reports are read before the output is touched while
+  // their records stay under kHold, so that a report that can't be read
+  // fails the export before the output's folder is looked at, as when every
+  // row was read first; a larger export goes out one report per piece while
+  // the rest is read. Memory stays that of the largest report plus kHold.
+  constexpr std::size_t kHold = std::size_t{1} << 20;
+  CsvExport done;
+  engine::FileBuffer buffer;
+  Piece piece;
+  std::size_t next_report = 0;
+  const engine::rows::RowSink on_row = [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
+    piece.advance(put_record(piece.room(record_room(packed.size())), packed, ends));
+    ++done.rows;
+  };
+  auto read_next = [&] {
+    const std::string& report = reports[next_report++];
+    if (engine::scan_report_rows(report, buffer, on_row)) done.statements.push_back(report);
+  };
+  piece.advance(put_heading(piece.room(heading_room())));
+  while (next_report < reports.size() && piece.bytes().size() < kHold) read_next();
+  bool first = true;
+  engine::write_file_pieces(path, [&]() -> std::string_view {
+    if (std::exchange(first, false)) return piece.bytes();  // the heading at least
+    piece.clear();
+    while (piece.bytes().empty() && next_report < reports.size()) read_next();
+    return piece.bytes();
+  });
+  return done;
 }
 
 }  // namespace tallyfold::app

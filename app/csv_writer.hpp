@@ -29,4 +29,19 @@ void append_csv_field(std::string& out, std::string_view value);
 /// engine::FileError with the path and the system's reason.
 void _write_csv_utf8_sig(const std::string& path, const engine::TradeRows& rows);
 
+/// What write_csv_export() wrote: the number of trade lines, and the
+/// account statements among the reports (as read_export_rows() names them).
+struct CsvExport {
+  std::size_t rows = 0;
+  std::vector<std::string> statements;
+};
+
+/// The CSV export in one pass: the file _write_csv_utf8_sig() writes for
+/// read_export_rows(reports), byte for byte, written while the reports are
+/// read one at a time, so that memory stays that of the largest report (and
+/// 1 MB of records, read before the output is touched). A report that
+/// can't be read fails the export with its FileError and the file at `path`
+/// stays as it was.
+CsvExport write_csv_export(const std::string& path, const std::vector<std::string>& reports);
+
 }  // namespace tallyfold::app

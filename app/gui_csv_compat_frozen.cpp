@@ -223,11 +223,10 @@ std::string html_name(std::string_view output) { return ensure_suffix(output, ".
 
 void _export(Form& form, const Values& values, const Opener& open) {
   run_export(form, values, open, _ensure_csv_ext, [](const std::vector<std::string>& reports, const std::string& output) {
-    // The rows are dropped as soon as the file is written, before the
-    // popup that waits for the user.
-    engine::ExportRows read = engine::read_export_rows(reports);
-    _write_csv_utf8_sig(output, read.rows);
-    return success_text(read.rows.size(), output, read.statements);
+    // The reports are read one at a time while the file is written; no
+    // row outlives the export, nor waits with the popup.
+    CsvExport exported = write_csv_export(output, reports);
+    return success_text(exported.rows, output, exported.statements);
   });
 }
 

@@ -58,11 +58,10 @@ void append_cell(std::string& out, const engine::Cell& cell) {
 int run_csv(const std::string& output, const std::vector<std::string>& reports) {
   check_reports(reports);
   engine::check_output_target(output, reports);
-  engine::ExportRows read = engine::read_export_rows(reports);
-  app::_write_csv_utf8_sig(output, read.rows);
-  const std::size_t rows = read.rows.size();
+  const app::CsvExport done = app::write_csv_export(output, reports);
+  const std::size_t rows = done.rows;
   app::write_error_line(std::to_string(rows) + " rows -> " + output);
-  for (const std::string& statement : read.statements)
+  for (const std::string& statement : done.statements)
     app::write_error_line("note: " + statement +
                           " is an account statement: its lines are written as read, but its columns are not the"
                           " CSV's headings (tallyfold-cli merge reads it)");

@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,13 @@ namespace tallyfold::engine {
 
 class TradeRows;    // engine/trade_rows.hpp
 struct ExportRows;  // engine/trade_rows.hpp
+struct FileBuffer;  // engine/file_io.hpp
+
+namespace rows {
+/// Receives one trade line: its ten texts back to back in `packed`, text i
+/// ending at ends[i]; the texts live until the call returns.
+using RowSink = std::function<void(std::string_view packed, const std::array<std::size_t, 10>& ends)>;
+}  // namespace rows
 
 // ---------------------------------------------------------------------------
 // Trade-row extraction (the CSV export): engine/row_extraction.cc
@@ -54,6 +62,13 @@ TradeRows merge_append_connect_balance(const std::vector<std::string>& paths);
 /// rows are wider than ten positions: account statements, which the CSV
 /// export writes as read but whose columns are not its headings.
 ExportRows read_export_rows(const std::vector<std::string>& paths);
+
+/// One report of the CSV export, for a writer that takes the reports one at
+/// a time: its bytes read into `buffer` (kept from report to report, grown
+/// when needed) and scanned as read_export_rows() does, each trade line
+/// handed to `on_row`. Returns true for an account statement (a line wider
+/// than ten positions). Fails like read_export_rows().
+bool scan_report_rows(const std::string& path, FileBuffer& buffer, const rows::RowSink& on_row);
 
 /// Bytes as UTF-8 with each maximal ill-formed subpart dropped (E3 81 41
 /// reads as "A"), or as UTF-16 when they start with its byte-order mark

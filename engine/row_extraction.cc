@@ -419,16 +419,21 @@ bool all_digits(std::string_view text) noexcept {
 
 }  // namespace detail
 
-bool append_report_rows(char* bytes, std::size_t size, TradeRows& out) {
-  auto push = [&](std::string_view packed, const std::array<std::size_t, 10>& ends) { out.push_packed(packed, ends); };
+bool scan_report_bytes(char* bytes, std::size_t size, const RowSink& on_row) {
   // A UTF-16 byte-order mark decides the decoding; the text then needs a
   // buffer of its own, since it may be longer than the bytes.
   if (std::optional<std::string> text = decode_utf16_bom({bytes, size}, false)) {
     text->resize(decode_into(text->data(), text->size(), text->data()));
-    return scan_trade_rows(*text, push);
+    return scan_trade_rows(*text, on_row);
   }
   std::string_view text(bytes, decode_into(bytes, size, bytes));
-  return scan_trade_rows(text, push);
+  return scan_trade_rows(text, on_row);
+}
+
+bool append_report_rows(char* bytes, std::size_t size, TradeRows& out) {
+  return scan_report_bytes(bytes, size, [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
+    out.push_packed(packed, ends);
+  });
 }
 
 }  // namespace rows
@@ -456,17 +461,30 @@ std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view tex
   return out;
 }
 
+bool scan_report_rows(const std::string& path, FileBuffer& buffer, const rows::RowSink& on_row) {
+  return naming_file_when_out_of_memory(path, [&] {
+    std::size_t size = read_file_into(path, buffer);
+    // An MT5 report has a reader of its own: one line per deal.
+    TradeRows mt5;
+    if (append_mt5_report_rows({buffer.data.get(), size}, path, mt5)) {
+      for (const TradeRow& row : mt5) {
+        std::array<std::size_t, 10> ends;
+        std::copy(row.ends.begin(), row.ends.end(), ends.begin());
+        on_row(row.text, ends);
+      }
+      return false;
+    }
+    return rows::scan_report_bytes(buffer.data.get(), size, on_row);
+  });
+}
+
 ExportRows read_export_rows(const std::vector<std::string>& paths) {
   // One report's bytes at a time, in one buffer reused from report to report.
   ExportRows out;
   FileBuffer buffer;
-  for (const std::string& path : paths) {
-    naming_file_when_out_of_memory(path, [&] {
-      std::size_t size = read_file_into(path, buffer);
-      if (append_mt5_report_rows({buffer.data.get(), size}, path, out.rows)) return;
-      if (rows::append_report_rows(buffer.data.get(), size, out.rows)) out.statements.push_back(path);
-    });
-  }
+  auto push = [&](std::string_view packed, const std::array<std::size_t, 10>& ends) { out.rows.push_packed(packed, ends); };
+  for (const std::string& path : paths)
+    if (scan_report_rows(path, buffer, push)) out.statements.push_back(path);
   return out;
 }
 

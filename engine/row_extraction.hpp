@@ -37,6 +37,12 @@ std::size_t decode_into(const char* in, std::size_t n, char* out) noexcept;
 /// removed, else into `scratch` (overwritten).
 std::string_view cell_text(std::string_view content, std::string& scratch);
 
+/// One report's bytes, decoded in place (they become the report's text) and
+/// scanned: on_row(packed, ends) for each trade line, as scan_trade_rows()
+/// gives them. Returns true when one of them covers more than ten
+/// positions.
+bool scan_report_bytes(char* bytes, std::size_t size, const RowSink& on_row);
+
 /// One report's part of the export: decodes the `size` bytes at `bytes` in
 /// place (they become the report's text) and appends its accepted rows to
 /// `out`. Returns true when one of them covers more than ten positions.

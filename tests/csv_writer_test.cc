@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/errors.hpp"
+#include "engine/merge_logic.hpp"
+#include "engine/trade_rows.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold::app {
@@ -120,6 +123,63 @@ TEST(WriteCsvUtf8Sig, FailuresNameThePathAndTheReason) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(testing::fs_path(dir.file("no"))));
+}
+
+// The export written while the reports are read gives the file of the
+// rows read first, byte for byte: the real reports one by one and all
+// together, and reports of every size against the piece boundaries.
+TEST(WriteCsvExport, SameFileAsTheRowsReadFirst) {
+  TempDir dir;
+  std::vector<std::vector<std::string>> exports = {{}};
+  std::string big;  // one row larger than a piece, quotes and commas in it
+  big = "<tr><td>1</td><td>" + std::string(300'000, 'x') + ",\"</td>" + std::string(8 * 12, ' ') + "</tr>";
+  for (int i = 0; i < 8; ++i) big.insert(big.size() - 5, "<td>\"q\"</td>");
+  std::string many;
+  for (int i = 0; i < 20'000; ++i) many += "<tr><td>" + std::to_string(i) + "</td><td colspan=9>a,b</td></tr>\n";
+  write_bytes(dir.file("big.htm"), big);
+  write_bytes(dir.file("many.htm"), many);
+  write_bytes(dir.file("none.htm"), "<p>no rows</p>");
+  exports.push_back({dir.file("none.htm"), dir.file("big.htm"), dir.file("none.htm"), dir.file("many.htm"),
+                     dir.file("big.htm")});
+  if (std::filesystem::exists(testing::fixtures_dir())) {
+    std::vector<std::string> all;
+    for (const auto& entry : std::filesystem::directory_iterator(testing::fixtures_dir()))
+      if (entry.path().extension() != ".md") all.push_back(entry.path().string());
+    std::sort(all.begin(), all.end());
+    for (const std::string& report : all) exports.push_back({report});
+    exports.push_back(all);
+  }
+  for (const auto& reports : exports) {
+    engine::ExportRows read = engine::read_export_rows(reports);
+    _write_csv_utf8_sig(dir.file("first.csv"), read.rows);
+    CsvExport done = write_csv_export(dir.file("streamed.csv"), reports);
+    const std::string name = reports.empty() ? "no report" : reports.back();
+    EXPECT_EQ(done.rows, read.rows.size()) << name;
+    EXPECT_EQ(done.statements, read.statements) << name;
+    EXPECT_TRUE(read_bytes(dir.file("first.csv")) == read_bytes(dir.file("streamed.csv"))) << name;
+  }
+  EXPECT_GT(read_bytes(dir.file("streamed.csv")).size(), 1000u);  // the last export wrote rows
+}
+
+// A report that fails after others were written (their records pass the
+// 1 MB read before the output is touched) leaves the file as it was and
+// nothing else in its folder.
+TEST(WriteCsvExport, AFailingReportLeavesTheFileAsItWas) {
+  TempDir dir;
+  std::filesystem::create_directory(testing::fs_path(dir.file("out")));
+  const std::string out = dir.file("out/merged.csv"), good = dir.file("good.htm");
+  write_bytes(out, "old\r\n");
+  write_bytes(good, "<tr><td>1</td><td colspan=9>" + std::string(std::size_t{17} << 20, 'x') + "</td></tr>");
+  try {
+    write_csv_export(out, {good, good, dir.file("missing.htm")});
+    ADD_FAILURE() << "no error";
+  } catch (const engine::FileError& e) {
+    EXPECT_EQ(e.path(), dir.file("missing.htm"));
+  }
+  EXPECT_EQ(read_bytes(out), "old\r\n");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(testing::fs_path(dir.file("out")))) ++files;
+  EXPECT_EQ(files, 1u);
 }
 
 }  // namespace
