@@ -142,6 +142,10 @@ void append_decoded(std::string_view text, std::string& out) {
 // is dropped from the cell's text; comments, scripts and styles add nothing.
 class RowScanner {
  public:
+  // MT5's rows have at most 15 visible cells: the text of cells beyond this
+  // many is not kept, so that a row of millions of cells costs a scan only.
+  static constexpr std::size_t kMaxRowCells = 64;
+
   explicit RowScanner(std::string_view page) : page_(page) {}
 
   std::vector<SheetRow> run() {
@@ -149,7 +153,7 @@ class RowScanner {
     while (i < page_.size()) {
       std::size_t lt = page_.find('<', i);
       if (lt == std::string_view::npos) lt = page_.size();
-      if (in_cell_) append_decoded(page_.substr(i, lt - i), raw_);
+      if (in_cell_ && row_.size() < kMaxRowCells) append_decoded(page_.substr(i, lt - i), raw_);
       if (lt == page_.size()) break;
       if (page_.compare(lt, 4, "<!--") == 0) {
         std::size_t end = page_.find("-->", lt + 4);
@@ -163,7 +167,7 @@ class RowScanner {
         continue;
       }
       if (!is_ascii_alpha(next)) {  // "<" as text
-        if (in_cell_) raw_.push_back('<');
+        if (in_cell_ && row_.size() < kMaxRowCells) raw_.push_back('<');
         i = lt + 1;
         continue;
       }
@@ -209,7 +213,7 @@ class RowScanner {
   void end_cell() {
     if (!in_cell_) return;
     in_cell_ = false;
-    if (!hidden_) {
+    if (!hidden_ && row_.size() < kMaxRowCells) {
       std::string& text = row_.emplace_back();
       append_cell_text(raw_, text);
     }
@@ -586,6 +590,12 @@ bool names_mt5_generator(std::string_view text) noexcept {
 
 }  // namespace
 
+bool may_be_mt5_page(std::string_view text) noexcept {
+  return text.starts_with(kBom) || text.find("content=\"client terminal\"") != std::string_view::npos ||
+         text.find("content=\"strategy tester\"") != std::string_view::npos ||
+         text.find(">in<") != std::string_view::npos || text.find(">out<") != std::string_view::npos;
+}
+
 std::optional<ReadReport> read_mt5_page(std::string_view text, const std::string& path) {
   // A UTF-16 page whose bytes don't decode (an odd byte at its end) has
   // been read as another encoding: its mark FF FE (or FE FF) shows as two
@@ -593,6 +603,7 @@ std::optional<ReadReport> read_mt5_page(std::string_view text, const std::string
   for (std::string_view mark : {"\xC3\xBF\xC3\xBE", "\xC3\xBE\xC3\xBF", "\xEF\xA3\xB3\xEF\xA3\xB2",
                                 "\xEF\xA3\xB2\xEF\xA3\xB3"})
     if (text.starts_with(mark)) throw FileError("cannot read", path, "the UTF-16 text is cut short");
+  if (!may_be_mt5_page(text)) return std::nullopt;
   bool utf16_mark = text.starts_with(kBom);
   bool mt5_head = names_mt5_generator(text);
   std::optional<Mt5Report> report = read_mt5_rows(html_sheet_rows(text));
@@ -616,10 +627,7 @@ bool append_mt5_report_rows(std::string_view bytes, const std::string& path, Tra
   }
   // Only a page that may be one is decoded here; the MT4 reader decodes
   // the rest in place.
-  if (!has_utf16_bom(bytes) && bytes.find("content=\"client terminal\"") == std::string_view::npos &&
-      bytes.find("content=\"strategy tester\"") == std::string_view::npos &&
-      bytes.find(">in<") == std::string_view::npos && bytes.find(">out<") == std::string_view::npos)
-    return false;
+  if (!has_utf16_bom(bytes) && !may_be_mt5_page(bytes)) return false;
   if (has_utf16_bom(bytes) && decode_utf16_bom(bytes, true) == std::nullopt)
     throw FileError("cannot read", path, "the UTF-16 text is cut short");
   std::string text = decode_report_text(bytes);

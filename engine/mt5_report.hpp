@@ -73,6 +73,11 @@ std::optional<double> mt5_starting_capital(const Mt5Report& report);
 /// Balance, texts as written.
 void append_mt5_csv_rows(const Mt5Report& report, TradeRows& out);
 
+/// A cheap look at a decoded page: false when it can't be an MT5 report
+/// (no byte-order mark, no MT5 generator, no deal direction cell), so that
+/// other pages cost no row scan.
+bool may_be_mt5_page(std::string_view text) noexcept;
+
 /// An MT5 report page (decoded text) read for merging, or std::nullopt when
 /// the page is not one. Throws FileError naming `path` when the page is an
 /// MT5 report cut short (a UTF-16 page that doesn't end, or doesn't decode).

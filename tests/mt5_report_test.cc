@@ -418,6 +418,16 @@ TEST(Mt5Report, SheetRowsFromMarkup) {
       {"empty cells stay in place", "<tr><td></td><td>1</td></tr><tr></tr>", {{"", "1"}, {}}},
   };
   for (const Case& c : cases) EXPECT_EQ(engine::html_sheet_rows(c.page), c.rows) << c.why;
+
+  // A row of a hundred cells keeps the text of its first 64 only (MT5
+  // writes 15): a row of millions costs a scan, not millions of texts.
+  std::string wide = "<tr>";
+  for (int i = 0; i < 100; ++i) wide += "<td>" + std::to_string(i) + "</td>";
+  std::vector<engine::SheetRow> rows = engine::html_sheet_rows(wide + "</tr><tr><td>next</td></tr>");
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[0].size(), 64u);
+  EXPECT_EQ(rows[0][63], "63");
+  EXPECT_EQ(rows[1], engine::SheetRow{"next"});
 }
 
 // ---------------------------------------------------------------------------
