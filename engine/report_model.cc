@@ -127,7 +127,7 @@ TradeStatistics statistics_of(const std::vector<double>& nets, const std::vector
       s.gross_loss += net;
       if (s.loss_trades == 1 || net < s.largest_loss) s.largest_loss = net;
     }
-    std::string_view dir = direction(rows[i]);
+    const std::string dir = direction(rows[i]);
     DirectionCount* side = dir == "buy" ? &s.long_trades : dir == "sell" ? &s.short_trades : nullptr;
     if (side != nullptr) {
       ++side->trades;
