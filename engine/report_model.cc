@@ -19,10 +19,11 @@ double number_or_zero(const Column* column, std::size_t row) {
   return v != nullptr ? *v : 0.0;
 }
 
-std::string text_of(const Column* column, std::size_t row) {
+// A text cell's text, viewed where the table holds it; empty for any other cell.
+std::string_view text_of(const Column* column, std::size_t row) {
   if (column == nullptr) return {};
   const auto* v = std::get_if<std::string>(&column->cells[row]);
-  return v != nullptr ? *v : std::string();
+  return v != nullptr ? std::string_view(*v) : std::string_view();
 }
 
 // The last component of a path in either platform's form.
@@ -127,7 +128,7 @@ TradeStatistics statistics_of(const std::vector<double>& nets, const std::vector
       s.gross_loss += net;
       if (s.loss_trades == 1 || net < s.largest_loss) s.largest_loss = net;
     }
-    const std::string dir = direction(rows[i]);
+    const std::string_view dir = direction(rows[i]);
     DirectionCount* side = dir == "buy" ? &s.long_trades : dir == "sell" ? &s.short_trades : nullptr;
     if (side != nullptr) {
       ++side->trades;
@@ -197,7 +198,7 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
   const Column* source = table.find("__source_file");
   std::vector<std::size_t> line_of_row(n, static_cast<std::size_t>(-1));
   for (std::size_t r = 0; r < n; ++r) {
-    auto it = source ? report_at.find(text_of(source, r)) : report_at.end();
+    auto it = source ? report_at.find(std::string(text_of(source, r))) : report_at.end();
     if (it == report_at.end()) {
       model.groups[group_of_currency(silent_group)].rows.push_back(r);
     } else {
@@ -213,13 +214,13 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
     for (const auto& [ticket, direction] : r.info.swap_open_directions) swap_directions[r.path][ticket] = direction;
   const Column* type = table.find("Type");
   const Column* ticket = table.find("Ticket");
-  auto direction = [&](std::size_t row) -> std::string {
-    std::string t = text_of(type, row);
+  auto direction = [&](std::size_t row) -> std::string_view {
+    std::string_view t = text_of(type, row);
     if (t != "swap open" || source == nullptr) return t;
-    auto report = swap_directions.find(text_of(source, row));
+    auto report = swap_directions.find(std::string(text_of(source, row)));
     if (report == swap_directions.end()) return t;
-    auto found = report->second.find(text_of(ticket, row));
-    return found == report->second.end() ? t : found->second;
+    auto found = report->second.find(std::string(text_of(ticket, row)));
+    return found == report->second.end() ? t : std::string_view(found->second);
   };
 
   const Column* profit = table.find("Profit");
