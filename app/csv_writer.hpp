@@ -4,6 +4,7 @@
 // quote, a CR or an LF (a double quote inside is doubled).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,13 @@
 #include "engine/trade_rows.hpp"
 
 namespace tallyfold::app {
+
+/// The most rows an Excel sheet shows, the heading's row included.
+inline constexpr std::size_t kExcelSheetRows = 1'048'576;
+
+/// True when a file of `rows` trade lines and its heading holds more records
+/// than an Excel sheet shows: Excel would leave the last lines out.
+constexpr bool beyond_excel_sheet(std::size_t rows) noexcept { return rows >= kExcelSheetRows; }
 
 /// Appends one field in the file's syntax (quoted only when needed).
 void append_csv_field(std::string& out, std::string_view value);

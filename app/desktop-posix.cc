@@ -13,6 +13,7 @@
 #endif
 
 #include "app/desktop.hpp"
+#include "engine/file_io.hpp"
 
 extern char** environ;
 
@@ -33,12 +34,14 @@ bool open_with_desktop(const std::string& target) noexcept {
     pid_t pid = 0;
     if (posix_spawnp(&pid, opener, nullptr, nullptr, argv.data(), environ) != 0) return false;
     // The opener may live as long as the application it starts; a detached
-    // thread reaps it so no zombie is left behind.
-    std::thread([pid] {
-      int status = 0;
-      while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-      }
-    }).detach();
+    // thread reaps it so no zombie is left behind. It takes no end signals.
+    engine::start_threads_without_end_signals([pid] {
+      std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+        }
+      }).detach();
+    });
     return true;
   } catch (...) {
     return false;

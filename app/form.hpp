@@ -5,8 +5,10 @@
 // real window; tests drive the event handling through a fake Form.
 #pragma once
 
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,7 +33,7 @@ struct FileType {
 
 enum class ElementKind {
   Text,       // a label
-  Button,     // raises its key, or its caption when it has no key
+  Button,     // raises its key as its event
   Separator,  // horizontal line
   Input,      // single-line input
   Multiline,  // multi-line input with both scroll bars
@@ -70,6 +72,10 @@ struct Element {
   /// where it breaks the line) raises this button's event too; the button
   /// is drawn as the window's default button.
   bool bind_return_key = false;
+  /// Button: a letter that with Alt raises this button's event anywhere in
+  /// the window, the report box included (the Windows mnemonic); the
+  /// caption underlines its first occurrence. 0: none.
+  char mnemonic = 0;
   /// Hidden: files dropped onto the window (when the platform's drag and
   /// drop is available) become its value, one path per line, and raise
   /// its event.
@@ -92,7 +98,8 @@ class Form {
  public:
   virtual ~Form() = default;
   /// Waits for the next event; returns its name (WIN_CLOSED once the window
-  /// was closed by its frame) and the current values of all inputs.
+  /// was closed by its frame) and the current values of all inputs. Throws
+  /// what a handler of the toolkit's own (a dialog, a drop) threw meanwhile.
   virtual Event read() = 0;
   /// Replaces an input's text (or a label's caption). Raises no event.
   virtual void update(std::string_view key, std::string_view text) = 0;
@@ -112,6 +119,14 @@ class Form {
 /// Opens the window on the toolkit: `title`, the rows top to bottom.
 /// Throws std::runtime_error when the toolkit can't start (no display).
 std::unique_ptr<Form> open_tk_form(std::string_view title, const std::vector<Row>& rows);
+
+/// Test hook: with TALLYFOLD_FAIL_HANDLERS set (not empty), every handler
+/// of a window event throws before it starts, so that a test can prove the
+/// window survives a failure in each.
+inline void fail_if_forced(std::string_view handler) {
+  const char* forced = std::getenv("TALLYFOLD_FAIL_HANDLERS");
+  if (forced != nullptr && *forced != '\0') throw std::runtime_error("forced failure: " + std::string(handler));
+}
 
 /// Text and button caption of the error popup.
 inline constexpr std::string_view ERROR_TITLE = "エラー";

@@ -1,11 +1,15 @@
-// The desktop window: main(), the layout and the event loop with the CSV
-// export. The handling of each event is a plain function over the Form
+// The desktop window: main(), the layout and the event loop with the two
+// exports (the CSV file and the merged report). The handling of each event is a plain function over the Form
 // interface; main() only wires it to the Tk window and the desktop.
 
 #include "app/gui_csv_compat_frozen.hpp"
 
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/brand_config.hpp"
 #include "app/csv_writer.hpp"
@@ -16,6 +20,7 @@
 #include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/text.hpp"
+#include "engine/trade_rows.hpp"
 #include "engine/value_format.hpp"
 
 namespace tallyfold::app {
@@ -65,22 +70,22 @@ std::vector<Row> _build_layout() {
   Element credit = element(ElementKind::Text, "", std::string(CREDIT_LINE));
   credit.font = {segoe, 10, false};
 
-  Element site = element(ElementKind::Button, "-OPEN_SITE-", std::string(BRAND_LABEL) + " を開く");
+  Element site = element(ElementKind::Button, std::string(events::OPEN_SITE), std::string(BRAND_LABEL) + " を開く");
   site.foreground = "#FFFFFF";
   site.background = BRAND_BLUE;
   site.tooltip = SITE_URL;
 
-  Element hidden = element(ElementKind::Hidden, "-HIDDEN-IN-", "");
+  Element hidden = element(ElementKind::Hidden, std::string(events::CHOSEN), "");
   hidden.enable_events = true;
 
-  Element dropped = element(ElementKind::Hidden, "-DROP-IN-", "");
+  Element dropped = element(ElementKind::Hidden, std::string(events::DROPPED), "");
   dropped.enable_events = true;
   dropped.accepts_drops = true;
 
   // The two inputs share one proportional face; they may shrink to a third
   // of their width (and the box to three lines) before the window stops.
   const Font input_font = {segoe, 10, false};
-  Element box = element(ElementKind::Multiline, "-REP-", "");
+  Element box = element(ElementKind::Multiline, std::string(events::REPORT_BOX), "");
   box.width = 80;
   box.height = 8;
   box.min_width = 28;
@@ -91,7 +96,7 @@ std::vector<Row> _build_layout() {
   box.font = input_font;
 
   Element browse = element(ElementKind::BrowseFiles, "-BR-", "参照…");
-  browse.target = "-HIDDEN-IN-";
+  browse.target = events::CHOSEN;
   // MT4 saves its reports as HTML, MT5 also its history as a workbook.
   browse.file_types = {{"MT4/MT5 Reports", {".html", ".htm", ".xlsx"}},
                        {"HTML Files", {".html", ".htm"}},
@@ -108,8 +113,11 @@ std::vector<Row> _build_layout() {
   save.target = "-OUT-";
   save.file_types = {{"CSV Files", {".csv"}}};
 
-  Element run = element(ElementKind::Button, "", "CSV出力");
+  Element run = element(ElementKind::Button, std::string(events::EXPORT_CSV), "CSV出力");
   run.bind_return_key = true;
+
+  Element report = element(ElementKind::Button, std::string(events::EXPORT_REPORT), "合算レポート(R)");
+  report.mnemonic = 'r';
 
   return {
       {brand},
@@ -121,20 +129,43 @@ std::vector<Row> _build_layout() {
       {box, browse},
       {element(ElementKind::Text, "", "出力CSVファイル名")},
       {out, save},
-      {run, element(ElementKind::Button, "", "終了")},
+      {run, report, element(ElementKind::Button, std::string(events::EXIT), "終了")},
   };
 }
 
-std::string success_text(std::size_t rows, std::string_view output) {
+std::string success_text(std::size_t rows, std::string_view output, const std::vector<std::string>& statements) {
   std::string text = "✅ CSV出力を完了しました！\n\n";
   text += "総行数（合算）： " + engine::format_count(rows) + " 行\n";
   text += "出力先\u3000\u3000\u3000\u3000： " + std::string(output) + "\n\n";
+  // A statement's lines went in as read, under headings that aren't its
+  // columns; the trader learns it here. The list is cut short so that the
+  // popup keeps its OK button on the screen.
+  constexpr std::size_t kNamed = 10;
+  for (std::size_t i = 0; i < statements.size() && i < kNamed; ++i)
+    text += "⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートで読み込めます）： " + statements[i] + "\n";
+  if (statements.size() > kNamed)
+    text += "⚠ ほか " + engine::format_count(statements.size() - kNamed) + " 件の口座明細書も同じです\n";
+  if (beyond_excel_sheet(rows))
+    text += "⚠ 見出しを含め " + engine::format_count(rows + 1) + " 行を書き出しました。Excelの1シートに表示されるのは " +
+            engine::format_count(kExcelSheetRows) + " 行までです\n";
+  if (!statements.empty() || beyond_excel_sheet(rows)) text += "\n";
   text += POPUP_CREDIT;
   return text;
 }
 
-void _export(Form& form, const Values& values, const Opener& open) {
-  std::vector<std::string> reports = _parse_paths(value_of(values, "-REP-"));
+namespace {
+
+// What one export writes: given the reports and the corrected output path,
+// it writes the file and returns the success popup's text.
+using Writer = std::function<std::string(const std::vector<std::string>& reports, const std::string& output)>;
+
+// The road every export of the window takes: the inputs checked, the output
+// name corrected by `fix_name`, the file written by `write` while the window
+// is busy, the report box tidied, the popup shown and the file opened. Every
+// failure ends in one error popup.
+void run_export(Form& form, const Values& values, const Opener& open,
+                std::string (*fix_name)(std::string_view), const Writer& write) {
+  std::vector<std::string> reports = _parse_paths(value_of(values, events::REPORT_BOX));
   std::string output(engine::trim(value_of(values, "-OUT-")));
   if (reports.empty()) {
     form.popup_error("レポートHTMLを指定してください（複数可）");
@@ -146,7 +177,7 @@ void _export(Form& form, const Values& values, const Opener& open) {
   }
   const std::string failed = "エラーが発生しました：\n";
   std::string written;
-  std::size_t count = 0;
+  std::string popup;
   bool done = false;
   std::string failure;
   {
@@ -160,13 +191,9 @@ void _export(Form& form, const Values& values, const Opener& open) {
       Busy& operator=(const Busy&) = delete;
     } busy(form);
     try {
-      written = _ensure_csv_ext(output);
+      written = fix_name(output);
       engine::check_output_target(written, reports);
-      // The rows are dropped as soon as the file is written, before the
-      // popup that waits for the user.
-      engine::TradeRows rows = engine::merge_append_connect_balance(reports);
-      _write_csv_utf8_sig(written, rows);
-      count = rows.size();
+      popup = write(reports, written);
       done = true;
     } catch (const std::exception& e) {
       failure = describe_failure(e);
@@ -177,8 +204,8 @@ void _export(Form& form, const Values& values, const Opener& open) {
     return;
   }
   try {
-    form.update("-REP-", one_per_line(reports));
-    form.popup_ok("結果", success_text(count, written), true);
+    form.update(events::REPORT_BOX, one_per_line(reports));
+    form.popup_ok("結果", popup, true);
   } catch (const std::exception& e) {
     form.popup_error(failed + describe_failure(e));
     return;
@@ -190,33 +217,116 @@ void _export(Form& form, const Values& values, const Opener& open) {
   }
 }
 
-bool handle_event(Form& form, const Event& event, const Opener& open) {
-  const std::string& name = event.name;
-  if (name == WIN_CLOSED || name == "終了") return false;
-  if (name == "-OPEN_SITE-") {
+std::string html_name(std::string_view output) { return ensure_suffix(output, ".html"); }
+
+}  // namespace
+
+void _export(Form& form, const Values& values, const Opener& open) {
+  run_export(form, values, open, _ensure_csv_ext, [](const std::vector<std::string>& reports, const std::string& output) {
+    // The rows are dropped as soon as the file is written, before the
+    // popup that waits for the user.
+    engine::ExportRows read = engine::read_export_rows(reports);
+    _write_csv_utf8_sig(output, read.rows);
+    return success_text(read.rows.size(), output, read.statements);
+  });
+}
+
+std::string report_success_text(const engine::ReportModel& model, std::string_view output) {
+  std::string text = "✅ 合算レポートを作成しました！\n\n";
+  for (const engine::CurrencyGroup& g : model.groups) {
+    text += g.currency == "unknown" ? std::string("通貨不明") : g.currency;
+    text += "： " + engine::format_count(g.stats.trades) + " 件　純損益 " + engine::format_money(g.stats.net_profit) + "\n";
+  }
+  if (model.mixed_currencies) text += "※ 通貨が異なるため、金額は通貨ごとに集計しています\n";
+  text += "出力先\u3000\u3000\u3000\u3000： " + std::string(output) + "\n\n";
+  text += POPUP_CREDIT;
+  return text;
+}
+
+void _export_report(Form& form, const Values& values, const Opener& open) {
+  run_export(form, values, open, html_name, [](const std::vector<std::string>& reports, const std::string& output) {
+    engine::MergeResult result = engine::run_merge_standalone(reports, output);
+    return report_success_text(result.model, output);
+  });
+}
+
+namespace {
+
+void open_site(Form&, const Event&, const Opener& open) {
+  try {
+    open(std::string(SITE_URL));
+  } catch (...) {
+  }
+}
+
+void chosen_files(Form& form, const Event& event, const Opener&) {
+  form.update(events::REPORT_BOX, one_per_line(_parse_paths(value_of(event.values, events::CHOSEN))));
+}
+
+void report_box_edited(Form& form, const Event& event, const Opener&) {
+  // Only a pasted list is tidied; what the user types, composes or
+  // deletes stays as it is until the export reads it.
+  if (std::any_of(event.inserted.begin(), event.inserted.end(), is_pasted_list)) {
+    std::vector<std::string> paths = _parse_paths(value_of(event.values, events::REPORT_BOX));
+    if (!paths.empty()) form.update(events::REPORT_BOX, one_per_line(paths));
+  }
+}
+
+void dropped_files(Form& form, const Event& event, const Opener&) {
+  // Dropped files go after the paths already listed, and the box is then
+  // tidied as after a pasted list.
+  std::string text = value_of(event.values, events::REPORT_BOX);
+  if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
+  text += value_of(event.values, events::DROPPED);
+  std::vector<std::string> paths = _parse_paths(text);
+  form.update(events::REPORT_BOX, paths.empty() ? text : one_per_line(paths));
+}
+
+void export_csv(Form& form, const Event& event, const Opener& open) { _export(form, event.values, open); }
+
+void export_report(Form& form, const Event& event, const Opener& open) { _export_report(form, event.values, open); }
+
+}  // namespace
+
+const std::vector<Action>& actions() {
+  static const std::vector<Action> table = {
+      {events::OPEN_SITE, open_site},
+      {events::CHOSEN, chosen_files},
+      {events::REPORT_BOX, report_box_edited},
+      {events::DROPPED, dropped_files},
+      {events::EXPORT_CSV, export_csv},
+      {events::EXPORT_REPORT, export_report},
+  };
+  return table;
+}
+
+void show_failure(Form& form, std::exception_ptr failure) noexcept {
+  try {
+    std::string text = "エラーが発生しました：\n";
     try {
-      open(std::string(SITE_URL));
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      text += describe_failure(e);
     } catch (...) {
+      text += "不明なエラー";
     }
-  } else if (name == "-HIDDEN-IN-") {
-    form.update("-REP-", one_per_line(_parse_paths(value_of(event.values, "-HIDDEN-IN-"))));
-  } else if (name == "-REP-") {
-    // Only a pasted list is tidied; what the user types, composes or
-    // deletes stays as it is until the export reads it.
-    if (std::any_of(event.inserted.begin(), event.inserted.end(), is_pasted_list)) {
-      std::vector<std::string> paths = _parse_paths(value_of(event.values, "-REP-"));
-      if (!paths.empty()) form.update("-REP-", one_per_line(paths));
+    form.popup_error(text);
+  } catch (...) {
+    // The window can't show it; the loop goes on and meets the window's end.
+  }
+}
+
+bool handle_event(Form& form, const Event& event, const Opener& open) {
+  if (event.name == WIN_CLOSED || event.name == events::EXIT) return false;
+  for (const Action& action : actions()) {
+    if (event.name != action.event) continue;
+    try {
+      fail_if_forced(action.event);
+      action.handle(form, event, open);
+    } catch (...) {
+      show_failure(form, std::current_exception());
     }
-  } else if (name == "-DROP-IN-") {
-    // Dropped files go after the paths already listed, and the box is then
-    // tidied as after a pasted list.
-    std::string text = value_of(event.values, "-REP-");
-    if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += '\n';
-    text += value_of(event.values, "-DROP-IN-");
-    std::vector<std::string> paths = _parse_paths(text);
-    form.update("-REP-", paths.empty() ? text : one_per_line(paths));
-  } else if (name == "CSV出力") {
-    _export(form, event.values, open);
+    break;
   }
   return true;
 }
@@ -231,7 +341,16 @@ int main() {
     set_working_directory(executable_dir());
     std::unique_ptr<Form> form = open_tk_form(window_title(), _build_layout());
     const Opener open = [](const std::string& target) { open_with_desktop(target); };
-    while (handle_event(*form, form->read(), open)) {
+    for (;;) {
+      Event event;
+      try {
+        event = form->read();
+      } catch (...) {
+        // A dialog or a drop failed in the toolkit's hands.
+        show_failure(*form, std::current_exception());
+        continue;
+      }
+      if (!handle_event(*form, event, open)) break;
     }
     form->close();
   } catch (const std::exception& e) {

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/form.hpp"
+#include "engine/report_model.hpp"
 
 namespace tallyfold::app {
 
@@ -22,22 +24,62 @@ extern const std::string_view POPUP_CREDIT;
 /// "Tallyfold - CSV出力（" + BRAND_LABEL + "）".
 std::string window_title();
 
+/// The window's events: the keys of its buttons and of the inputs that
+/// raise events. The input keys name the inputs' values too.
+namespace events {
+inline constexpr std::string_view OPEN_SITE = "-OPEN_SITE-";  // the site button
+inline constexpr std::string_view CHOSEN = "-HIDDEN-IN-";     // files chosen with "参照…"
+inline constexpr std::string_view DROPPED = "-DROP-IN-";      // files dropped onto the window
+inline constexpr std::string_view REPORT_BOX = "-REP-";       // the user edited the report box
+inline constexpr std::string_view EXPORT_CSV = "-EXPORT_CSV-";  // "CSV出力" or Return
+inline constexpr std::string_view EXPORT_REPORT = "-EXPORT_REPORT-";  // "合算レポート(R)" or Alt+R
+inline constexpr std::string_view EXIT = "-EXIT-";              // "終了"
+}  // namespace events
+
 /// The window's rows, top to bottom.
 std::vector<Row> _build_layout();
 
 /// Hands a file or an address to the desktop; failures are ignored.
 using Opener = std::function<void(const std::string&)>;
 
+/// One event the window handles and its handler. A new action of the window
+/// is a name in `events`, a button with that key in the layout and a line
+/// in the table of actions().
+struct Action {
+  std::string_view event;
+  void (*handle)(Form& form, const Event& event, const Opener& open);
+};
+
+/// The window's actions: every event but WIN_CLOSED and events::EXIT.
+const std::vector<Action>& actions();
+
 /// Handles one event read from the window. Returns false when the loop
-/// should end (the window was closed or "終了" was pressed).
+/// should end (the window was closed or "終了" was pressed). A handler that
+/// throws ends in the error popup; the window stays.
 bool handle_event(Form& form, const Event& event, const Opener& open);
+
+/// The error popup for `failure`: "エラーが発生しました：" and its
+/// description. Never throws: a popup that fails shows nothing.
+void show_failure(Form& form, std::exception_ptr failure) noexcept;
 
 /// The export: parses the report box, checks the inputs, writes the CSV
 /// file, shows the result and opens the file; every failure ends in an
 /// error popup.
 void _export(Form& form, const Values& values, const Opener& open);
 
-/// The success popup's six lines.
-std::string success_text(std::size_t rows, std::string_view output);
+/// The success popup: the line count and the output, then one line per
+/// account statement among the reports (`statements`, at most ten named) and
+/// one when the file holds more lines than an Excel sheet shows.
+std::string success_text(std::size_t rows, std::string_view output, const std::vector<std::string>& statements = {});
+
+/// The merged report: as the export, but writes the merged report of the
+/// listed reports on the built-in page to the output name with ".html"
+/// (ensure_suffix), shows its popup and opens the page with the desktop's
+/// browser.
+void _export_report(Form& form, const Values& values, const Opener& open);
+
+/// The merged report's popup: the file, then trades and 純損益 per
+/// currency, and a line naming the currencies when they are mixed.
+std::string report_success_text(const engine::ReportModel& model, std::string_view output);
 
 }  // namespace tallyfold::app

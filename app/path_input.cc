@@ -98,7 +98,7 @@ std::string dropped_path(std::string_view path) {
   return bytes;
 }
 
-std::string _ensure_csv_ext(std::string_view path) {
+std::string ensure_suffix(std::string_view path, std::string_view suffix) {
   std::string normalized = engine::normalize_path(path);
   std::size_t name_start = normalized.size();
   while (name_start > 0 && !is_separator(normalized[name_start - 1])) --name_start;
@@ -111,12 +111,14 @@ std::string _ensure_csv_ext(std::string_view path) {
   std::size_t dot = name.rfind('.');
   bool has_suffix = dot != std::string_view::npos && dot != 0 && dot + 1 != name.size();
   if (has_suffix) {
-    std::string_view suffix = name.substr(dot);
-    if (engine::starts_with_ascii_ci(suffix, 0, ".csv") && suffix.size() == 4) return normalized;
+    std::string_view current = name.substr(dot);
+    if (current.size() == suffix.size() && engine::starts_with_ascii_ci(current, 0, suffix)) return normalized;
     normalized.resize(name_start + dot);
   }
-  normalized += ".csv";
+  normalized += suffix;
   return normalized;
 }
+
+std::string _ensure_csv_ext(std::string_view path) { return ensure_suffix(path, ".csv"); }
 
 }  // namespace tallyfold::app

@@ -31,4 +31,9 @@ std::string dropped_path(std::string_view path);
 /// component (a bare root) throws std::invalid_argument.
 std::string _ensure_csv_ext(std::string_view path);
 
+/// _ensure_csv_ext's rules with another suffix (lower case, with its dot):
+/// a name already ending in it (ASCII case ignored) stays, another suffix
+/// is replaced, none gets it appended.
+std::string ensure_suffix(std::string_view path, std::string_view suffix);
+
 }  // namespace tallyfold::app

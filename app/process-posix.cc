@@ -1,5 +1,8 @@
 // POSIX implementation of app/process.hpp.
-#include <iostream>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
 
 #include "app/process.hpp"
 
@@ -9,8 +12,26 @@ std::vector<std::string> program_arguments(int argc, char** argv) { return {argv
 
 void set_binary_stdout() noexcept {}
 
+void write_error_line(std::string_view line) noexcept {
+  try {
+    std::string whole(line);
+    whole += '\n';
+    // One write(2): appends from other processes go before or after it.
+    const char* p = whole.data();
+    std::size_t left = whole.size();
+    while (left > 0) {
+      ssize_t n = ::write(STDERR_FILENO, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  } catch (...) {
+  }
+}
+
 void report_startup_failure(const std::string& program, const std::string& message) noexcept {
-  std::cerr << program << ": " << message << '\n';
+  write_error_line(program + ": " + message);
 }
 
 }  // namespace tallyfold::app

@@ -5,7 +5,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
-#include <iostream>
+#include <string>
 
 #include "app/process.hpp"
 #include "engine/win32_text.hpp"
@@ -28,9 +28,20 @@ void set_binary_stdout() noexcept {
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
+void write_error_line(std::string_view line) noexcept {
+  try {
+    std::string whole(line);
+    whole += '\n';
+    // One call with the whole line; stderr is unbuffered.
+    std::fwrite(whole.data(), 1, whole.size(), stderr);
+    std::fflush(stderr);
+  } catch (...) {
+  }
+}
+
 void report_startup_failure(const std::string& program, const std::string& message) noexcept {
   try {
-    std::cerr << program << ": " << message << '\n';
+    write_error_line(program + ": " + message);
     MessageBoxW(nullptr, engine::win32::widen(message).c_str(), engine::win32::widen(program).c_str(),
                 MB_OK | MB_ICONERROR);
   } catch (...) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallyfold::app {
@@ -16,6 +17,11 @@ std::vector<std::string> program_arguments(int argc, char** argv);
 /// Standard output passes bytes through unchanged: on Windows it would
 /// otherwise turn each LF into CR LF, and CR LF into CR CR LF.
 void set_binary_stdout() noexcept;
+
+/// Writes one message line (`line` and a line break) to standard error in
+/// one piece, so that programs sharing a log never mix their lines.
+/// Failures to write are ignored.
+void write_error_line(std::string_view line) noexcept;
 
 /// Tells the user that the program could not start: on standard error, and
 /// on Windows in a message box as well, since a window program has no

@@ -8,7 +8,8 @@ namespace tallyfold::app {
 
 /// Readies `interp` for Tcl_Init and Tk_Init. On POSIX systems the system
 /// encoding becomes UTF-8 (paths are UTF-8 in this program, whatever the
-/// locale says). On Windows, where Tcl and Tk are linked in, their script
+/// locale says), and Tcl's notifier thread starts with the signals that end
+/// the program blocked. On Windows, where Tcl and Tk are linked in, their script
 /// libraries are taken from lib\tcl8.6 and lib\tk8.6 beside the program,
 /// and the linked-in tkdnd answers `package require tkdnd`.
 void prepare_tcl(Tcl_Interp* interp);

@@ -23,7 +23,7 @@ namespace {
 using namespace tallyfold;
 namespace fs = std::filesystem;
 
-const std::string kFixtures = TALLYFOLD_FIXTURES_DIR;
+const std::string kFixtures = TALLYFOLD_MT4_FIXTURES;
 
 std::vector<std::string> real_statements() {
   std::vector<std::string> out;

@@ -38,10 +38,10 @@ std::size_t target_bytes() {
 const std::vector<std::string>& reports() {
   static const std::vector<std::string> files = [] {
     std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(TALLYFOLD_FIXTURES_DIR))
+    for (const auto& entry : std::filesystem::directory_iterator(TALLYFOLD_MT4_FIXTURES))
       if (entry.path().filename().string().rfind("tester_", 0) == 0) paths.push_back(entry.path());
     std::sort(paths.begin(), paths.end());
-    if (paths.empty()) throw std::runtime_error("no tester reports in " TALLYFOLD_FIXTURES_DIR);
+    if (paths.empty()) throw std::runtime_error("no tester reports in " TALLYFOLD_MT4_FIXTURES);
     std::vector<std::string> originals;
     for (const auto& p : paths) {
       std::ifstream in(p, std::ios::binary);

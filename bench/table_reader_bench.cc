@@ -14,7 +14,7 @@ namespace {
 using namespace tallyfold;
 
 const std::string kStatement =
-    std::string(TALLYFOLD_FIXTURES_DIR) + "/statement_en_detailed_rakuten_jpy_6967rows_3mb.htm";
+    std::string(TALLYFOLD_MT4_FIXTURES) + "/statement_en_detailed_rakuten_jpy_6967rows_3mb.htm";
 
 bool have_statement(benchmark::State& state) {
   if (std::filesystem::exists(kStatement)) return true;

@@ -1,9 +1,9 @@
 // POSIX implementation of engine/file_io.hpp.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "engine/errors.hpp"
 #include "engine/file_io.hpp"
@@ -105,44 +108,224 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
 
 namespace {
 
-// The signals that end a program from outside (Ctrl-C, kill, a closed
-// terminal). While a replacement file exists, their handler removes it
-// before the signal takes its course, so no temporary file is left behind.
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr std::size_t kEndSignalCount = std::size(kEndSignals);
+// While a write's temporary file exists, every signal whose default action
+// ends the program removes it before the signal takes its course, so no
+// temporary file is left behind; SIGKILL can't be caught, and the name of
+// the file tells a later write that its writer is gone. A file-size limit
+// (SIGXFSZ) is ignored while writing, so that the write fails with EFBIG
+// through the usual error path.
+//
+// The handler may run on any thread, at any moment. It reads only what was
+// settled before it was installed (the signals and their earlier
+// dispositions) and the registry of temporary files, a fixed array of
+// atomic pointers. A name is registered before its file is created and
+// forgotten only after the file is renamed or removed, so at every moment
+// the handler knows every file there is; the file a handler takes is freed
+// by nobody.
+constexpr std::size_t kMaxEndSignals = 128;
+int g_end_signals[kMaxEndSignals];  // settled once, before any handler
+std::size_t g_end_signal_count = 0;
+struct sigaction g_previous[kMaxEndSignals];
+std::atomic<bool> g_installed[kMaxEndSignals];
 
-// The temporary file of the write in progress, for the handler. Only one
-// write registers at a time; a nested one simply goes without.
-std::atomic<const char*> g_pending_temp{nullptr};
-struct sigaction g_previous[kEndSignalCount];
-bool g_installed[kEndSignalCount] = {};
+constexpr std::size_t kRegistrySlots = 64;
+std::atomic<char*> g_registry[kRegistrySlots];
+static_assert(std::atomic<char*>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the signal handler needs atomics without locks");
 
-extern "C" void remove_pending_temp(int sig) {
-  if (const char* temp = g_pending_temp.exchange(nullptr)) ::unlink(temp);
-  // The earlier disposition takes over and gets the signal.
-  for (std::size_t i = 0; i < kEndSignalCount; ++i)
-    if (kEndSignals[i] == sig && g_installed[i]) ::sigaction(sig, &g_previous[i], nullptr);
-  ::raise(sig);
+std::mutex g_writes_mutex;  // guards the two below and the installing
+int g_writes = 0;
+struct sigaction g_previous_xfsz;
+
+// A fault the handler must not raise again: returning runs the faulting
+// instruction once more, now under the earlier disposition.
+bool is_fault(int sig, const siginfo_t* info) noexcept {
+  return info != nullptr && info->si_code > 0 &&
+         (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE || sig == SIGTRAP);
 }
 
-// Holds back the end signals for its lifetime, so that creating the
-// temporary file and registering it (or renaming it and forgetting it)
-// happen as one step.
-class SignalsHeld {
- public:
-  SignalsHeld() noexcept {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : kEndSignals) sigaddset(&set, sig);
-    ::pthread_sigmask(SIG_BLOCK, &set, &old_);
+extern "C" void remove_temp_files_and_end(int sig, siginfo_t* info, void* context) {
+  const int saved_errno = errno;
+  for (std::atomic<char*>& slot : g_registry) {
+    if (char* temp = slot.exchange(nullptr)) ::unlink(temp);
   }
-  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
+  std::size_t i = 0;
+  while (i < g_end_signal_count && g_end_signals[i] != sig) ++i;
+  if (i < g_end_signal_count && g_installed[i].load()) {
+    const struct sigaction& previous = g_previous[i];
+    if (previous.sa_flags & SA_SIGINFO) {
+      previous.sa_sigaction(sig, info, context);
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+      previous.sa_handler(sig);
+    } else {
+      // The default action: taken when the handler returns, for a raised
+      // signal (blocked until then) and for a fault alike.
+      g_installed[i].store(false);
+      ::sigaction(sig, &previous, nullptr);
+      if (!is_fault(sig, info)) ::raise(sig);
+    }
+  }
+  errno = saved_errno;
+}
+
+// Every signal whose default action ends the program, but SIGKILL and
+// SIGSTOP (which can't be caught) and SIGXFSZ (ignored while writing).
+void list_end_signals() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
+                                SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGPIPE, SIGALRM, SIGTERM,
+                                SIGXCPU, SIGSYS,  SIGPROF, SIGVTALRM,
+#ifdef SIGSTKFLT
+                                SIGSTKFLT,
+#endif
+#if defined(SIGPOLL) && SIGPOLL != SIGIO
+                                SIGPOLL,
+#elif defined(SIGIO) && defined(__linux__)
+                                SIGIO,
+#endif
+#ifdef SIGPWR
+                                SIGPWR,
+#endif
+#ifdef SIGEMT
+                                SIGEMT,
+#endif
+    };
+#ifdef SIGRTMIN
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+#endif
+    for (int sig : signals) {
+      if (g_end_signal_count < kMaxEndSignals) g_end_signals[g_end_signal_count++] = sig;
+    }
+  });
+}
+
+// While the first write runs: the handler for every end signal the program
+// has not chosen to ignore (nohup ignores SIGHUP, for one), and SIGXFSZ
+// ignored. The earlier dispositions come back when the last write ends.
+void install_for_writes() {
+  for (std::size_t i = 0; i < g_end_signal_count; ++i) {
+    const int sig = g_end_signals[i];
+    struct sigaction previous;
+    if (::sigaction(sig, nullptr, &previous) != 0) continue;
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
+    g_previous[i] = previous;
+    g_installed[i].store(true);
+    struct sigaction ours {};
+    ours.sa_sigaction = remove_temp_files_and_end;
+    ours.sa_flags = SA_SIGINFO | SA_ONSTACK | (previous.sa_flags & SA_RESTART);
+    sigfillset(&ours.sa_mask);
+    if (::sigaction(sig, &ours, nullptr) != 0) g_installed[i].store(false);
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, &g_previous_xfsz);
+}
+
+void restore_after_writes() noexcept {
+  for (std::size_t i = 0; i < g_end_signal_count; ++i) {
+    if (g_installed[i].exchange(false)) ::sigaction(g_end_signals[i], &g_previous[i], nullptr);
+  }
+  ::sigaction(SIGXFSZ, &g_previous_xfsz, nullptr);
+}
+
+// A temporary file's place in the registry, from before the file exists
+// until after it is gone or renamed.
+class Registered {
+ public:
+  explicit Registered(const std::string& path) {
+    list_end_signals();
+    {
+      std::lock_guard<std::mutex> lock(g_writes_mutex);
+      if (g_writes++ == 0) install_for_writes();
+    }
+    name_ = new char[path.size() + 1];
+    std::memcpy(name_, path.c_str(), path.size() + 1);
+    for (std::size_t i = 0; i < kRegistrySlots; ++i) {
+      char* expected = nullptr;
+      if (g_registry[i].compare_exchange_strong(expected, name_)) {
+        slot_ = i;
+        return;
+      }
+    }
+    // Every slot taken: this file goes without; a later write finds it.
+  }
+  ~Registered() {
+    char* expected = name_;
+    if (slot_ == kRegistrySlots || g_registry[slot_].compare_exchange_strong(expected, nullptr)) delete[] name_;
+    // Otherwise a handler took the name and the program is ending: it stays.
+    std::lock_guard<std::mutex> lock(g_writes_mutex);
+    if (--g_writes == 0) restore_after_writes();
+  }
+  Registered(const Registered&) = delete;
+  Registered& operator=(const Registered&) = delete;
 
  private:
-  sigset_t old_;
+  char* name_ = nullptr;
+  std::size_t slot_ = kRegistrySlots;
 };
+
+// The end signals that come from outside the program, not from what one
+// thread does (a fault, a broken pipe, a file-size limit).
+bool comes_from_outside(int sig) noexcept {
+  return sig != SIGSEGV && sig != SIGBUS && sig != SIGILL && sig != SIGFPE && sig != SIGTRAP && sig != SIGSYS &&
+         sig != SIGPIPE && sig != SIGABRT;
+}
+
+}  // namespace
+
+void start_threads_without_end_signals(const std::function<void()>& start) {
+  list_end_signals();
+  sigset_t outside;
+  sigemptyset(&outside);
+  for (std::size_t i = 0; i < g_end_signal_count; ++i) {
+    if (comes_from_outside(g_end_signals[i])) sigaddset(&outside, g_end_signals[i]);
+  }
+  sigset_t old;
+  ::pthread_sigmask(SIG_BLOCK, &outside, &old);
+  try {
+    start();
+  } catch (...) {
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    throw;
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+namespace {
+
+// This machine's tag in temporary file names.
+std::uint32_t host_tag() noexcept {
+  static const std::uint32_t tag = [] {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
+    return host_tag_of(name);
+  }();
+  return tag;
+}
+
+// Removes the temporary files in `folder` that a process of this machine
+// left behind when it ended without removing them. A process that still
+// runs (or runs under another user: EPERM) keeps its file.
+void remove_dead_writers_files(const std::string& folder) noexcept {
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  const std::uint32_t host = host_tag();
+  const auto self = static_cast<std::uint64_t>(::getpid());
+  try {
+    while (const struct dirent* entry = ::readdir(dir)) {
+      std::optional<TempFileOwner> owner = temp_file_owner(entry->d_name);
+      if (!owner || owner->host != host || owner->pid == self) continue;
+      if (owner->pid == 0 || owner->pid > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) continue;
+      if (::kill(static_cast<pid_t>(owner->pid), 0) == 0 || errno != ESRCH) continue;
+      ::unlink((folder + entry->d_name).c_str());
+    }
+  } catch (...) {
+    // Out of memory for a name: the rest waits for the next write.
+  }
+  ::closedir(dir);
+}
 
 // The folder part of `path` with its final "/", or "" for a bare name.
 std::string folder_of(const std::string& path) {
@@ -172,19 +355,11 @@ std::string follow_links(const std::string& path, const std::string& shown) {
   fail("cannot write", shown, ELOOP);
 }
 
-// A name for the temporary file that is unlikely to be taken; creation with
+// A name for the temporary file, unique in the process; creation with
 // O_EXCL makes sure.
-std::string temp_name(const std::string& folder, unsigned attempt) {
-  static std::atomic<unsigned> counter{0};
-  struct timespec now;
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t x = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-                    (static_cast<std::uint64_t>(::getpid()) << 16) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull) ^
-                    attempt;
-  char name[40];
-  std::snprintf(name, sizeof name, ".tallyfold-%012llx.tmp",
-                static_cast<unsigned long long>(x & 0xFFFFFFFFFFFFull));
-  return folder + name;
+std::string temp_name(const std::string& folder) {
+  static std::atomic<std::uint64_t> counter{0};
+  return folder + temp_file_name(host_tag(), static_cast<std::uint64_t>(::getpid()), counter.fetch_add(1));
 }
 
 // A new file written beside its target and renamed over it in one step once
@@ -204,14 +379,19 @@ class Replacement {
     if (exists && !S_ISREG(old.st_mode)) throw FileError("cannot write", path, kNotRegular);
 
     std::string folder = folder_of(target_);
-    SignalsHeld held;
     for (unsigned attempt = 0;; ++attempt) {
-      temp_ = temp_name(folder, attempt);
+      temp_ = temp_name(folder);
+      registered_.emplace(temp_);
       fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd_ >= 0) break;
-      if (errno != EEXIST || attempt == 100) fail("cannot write", path, errno);
+      int err = errno;
+      registered_.reset();
+      if (err != EEXIST || attempt == 100) {
+        temp_.clear();
+        fail("cannot write", path, err);
+      }
     }
-    register_temp();
+    remove_dead_writers_files(folder);
     if (exists) {
       // The new file takes the old one's owner (where allowed) and its
       // permission bits.
@@ -249,12 +429,9 @@ class Replacement {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail_and_discard(errno);
-    {
-      SignalsHeld held;
-      if (::rename(temp_.c_str(), target_.c_str()) != 0) fail_and_discard(errno);
-      committed_ = true;
-      unregister_temp();
-    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) fail_and_discard(errno);
+    committed_ = true;
+    registered_.reset();
     // The rename itself reaches the disk with the folder.
     std::string folder = folder_of(target_);
     int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -267,37 +444,9 @@ class Replacement {
  private:
   static constexpr const char* kNotRegular = "not a regular file";
 
-  void register_temp() {
-    const char* expected = nullptr;
-    if (!g_pending_temp.compare_exchange_strong(expected, temp_.c_str())) return;
-    registered_ = true;
-    for (std::size_t i = 0; i < kEndSignalCount; ++i) {
-      struct sigaction current;
-      g_installed[i] = false;
-      if (::sigaction(kEndSignals[i], nullptr, &current) != 0) continue;
-      if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN) continue;  // e.g. nohup
-      struct sigaction ours {};
-      ours.sa_handler = remove_pending_temp;
-      sigemptyset(&ours.sa_mask);
-      if (::sigaction(kEndSignals[i], &ours, &g_previous[i]) == 0) g_installed[i] = true;
-    }
-  }
-
-  void unregister_temp() noexcept {
-    if (!registered_) return;
-    registered_ = false;
-    for (std::size_t i = 0; i < kEndSignalCount; ++i)
-      if (g_installed[i]) {
-        ::sigaction(kEndSignals[i], &g_previous[i], nullptr);
-        g_installed[i] = false;
-      }
-    g_pending_temp.store(nullptr);
-  }
-
   void discard() noexcept {
-    SignalsHeld held;
     if (!temp_.empty()) ::unlink(temp_.c_str());
-    unregister_temp();
+    registered_.reset();
   }
 
   [[noreturn]] void fail_and_discard(int err) {
@@ -314,7 +463,7 @@ class Replacement {
   std::string target_;  // the file replaced (links followed)
   std::string temp_;
   int fd_ = -1;
-  bool registered_ = false;
+  std::optional<Registered> registered_;  // from before the file exists until it is gone
   bool committed_ = false;
 };
 

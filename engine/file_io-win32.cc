@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <optional>
@@ -17,6 +19,7 @@ namespace tallyfold::engine {
 namespace {
 
 using win32::system_reason;
+using win32::narrow;
 using win32::widen;
 
 [[noreturn]] void fail(const char* action, const std::string& path, DWORD err) {
@@ -128,6 +131,60 @@ bool set_delete_on_close(HANDLE h, bool on) noexcept {
   return SetFileInformationByHandle(h, FileDispositionInfo, &info, sizeof info) != 0;
 }
 
+// This machine's tag in temporary file names.
+std::uint32_t host_tag() noexcept {
+  static const std::uint32_t tag = [] {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!GetComputerNameW(name, &n)) n = 0;
+    try {
+      return host_tag_of(narrow(name, n));
+    } catch (...) {
+      return host_tag_of({});
+    }
+  }();
+  return tag;
+}
+
+// A name for the temporary file, unique in the process; CREATE_NEW makes
+// sure.
+std::wstring temp_name(const std::wstring& folder) {
+  static std::atomic<std::uint64_t> counter{0};
+  return folder + widen(temp_file_name(host_tag(), GetCurrentProcessId(), counter.fetch_add(1)));
+}
+
+// Removes the temporary files in `folder` that a process of this machine
+// left behind when it ended without removing them (the system's end, a
+// power cut: a writer's own end deletes its file with the handle). A
+// process that still runs, or that this user may not ask about, keeps its
+// file.
+void remove_dead_writers_files(const std::wstring& folder) noexcept {
+  try {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L".tallyfold-*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    const std::uint32_t host = host_tag();
+    const DWORD self = GetCurrentProcessId();
+    do {
+      std::optional<TempFileOwner> owner = temp_file_owner(narrow(found.cFileName, wcslen(found.cFileName)));
+      if (!owner || owner->host != host || owner->pid == self || owner->pid > 0xFFFFFFFFu) continue;
+      HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(owner->pid));
+      if (process != nullptr) {
+        DWORD code = 0;
+        bool running = !GetExitCodeProcess(process, &code) || code == STILL_ACTIVE;
+        CloseHandle(process);
+        if (running) continue;
+      } else if (GetLastError() != ERROR_INVALID_PARAMETER) {
+        continue;  // there, but not ours to ask about
+      }
+      DeleteFileW((folder + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  } catch (...) {
+    // Out of memory for a name: the rest waits for the next write.
+  }
+}
+
 // A new file written beside its target and put in its place in one step
 // once every byte is on disk (ReplaceFileW keeps the old file's attributes
 // and security; MoveFileExW when there is no old file). The new file is
@@ -150,11 +207,7 @@ class Replacement {
     }
     std::wstring folder = folder_of(target_);
     for (unsigned attempt = 0;; ++attempt) {
-      wchar_t name[48];
-      ULONGLONG x = GetTickCount64() ^ (static_cast<ULONGLONG>(GetCurrentProcessId()) << 20) ^
-                    (static_cast<ULONGLONG>(attempt) * 0x9E3779B97F4A7C15ull);
-      swprintf(name, 48, L".tallyfold-%012llx.tmp", static_cast<unsigned long long>(x & 0xFFFFFFFFFFFFull));
-      temp_ = folder + name;
+      temp_ = temp_name(folder);
       file_.h = CreateFileW(temp_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                             nullptr);
       if (file_.h != INVALID_HANDLE_VALUE) break;
@@ -162,6 +215,7 @@ class Replacement {
       if ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || attempt == 100) fail("cannot write", path, err);
     }
     if (!set_delete_on_close(file_.h, true)) fail_and_discard(GetLastError());
+    remove_dead_writers_files(folder);
   }
 
   Replacement(const Replacement&) = delete;
@@ -219,6 +273,8 @@ class Replacement {
 };
 
 }  // namespace
+
+void start_threads_without_end_signals(const std::function<void()>& start) { start(); }
 
 void write_file(const std::string& path, std::string_view bytes) {
   Replacement file(path);

@@ -5,7 +5,9 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <climits>
+#include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -68,6 +70,12 @@ std::string_view gumbo_attr(const GumboElement& e, const char* name) noexcept {
 // (powers of two, reused when gumbo frees them), large ones from malloc;
 // the whole tree goes at once when the arena goes, so freeing it costs
 // neither a walk over the tree nor gumbo's recursion.
+//
+// gumbo is C: it never checks what its allocator returns, and no C++
+// exception may pass through it. Out of memory, the allocator leaves gumbo
+// at once by longjmp back to parse() (gumbo's frames hold nothing to
+// destroy; the arena owns every block gumbo had), which throws
+// std::bad_alloc from there.
 class GumboArena {
  public:
   GumboArena() = default;
@@ -78,22 +86,42 @@ class GumboArena {
     for (void* b : large_) std::free(b);
   }
 
-  static void* allocate(void* self, std::size_t size) { return static_cast<GumboArena*>(self)->take(size); }
-  static void deallocate(void* self, void* ptr) { static_cast<GumboArena*>(self)->give(ptr); }
+  /// gumbo_parse_with_options() with this arena as its allocator; throws
+  /// std::bad_alloc when memory runs out.
+  const GumboOutput* parse(GumboOptions options, std::string_view input) {
+    options.allocator = &GumboArena::allocate;
+    options.deallocator = &GumboArena::deallocate;
+    options.userdata = this;
+    if (setjmp(out_of_memory_) != 0) throw std::bad_alloc();
+    return gumbo_parse_with_options(&options, input.data(), input.size());
+  }
 
  private:
+  // Not noexcept: where longjmp unwinds (Windows x64), a noexcept frame on
+  // the way would end the program.
+  static void* allocate(void* self, std::size_t size) {
+    auto* arena = static_cast<GumboArena*>(self);
+    void* block = arena->take(size);
+    if (block == nullptr) std::longjmp(arena->out_of_memory_, 1);
+    return block;
+  }
+  static void deallocate(void* self, void* ptr) noexcept { static_cast<GumboArena*>(self)->give(ptr); }
+
   static constexpr std::size_t kHeader = 16;  // keeps blocks 16-byte aligned
   static constexpr unsigned kClasses = 9;     // 16 .. 4096 bytes
   static constexpr std::size_t kChunk = std::size_t{1} << 20;
   static constexpr std::size_t kLarge = ~std::size_t{0};
 
-  void* take(std::size_t size) {
+  // A block of `size` bytes; nullptr when memory runs out.
+  void* take(std::size_t size) noexcept {
     unsigned cls = 0;
     while (cls < kClasses && (std::size_t{16} << cls) < size) ++cls;
     if (cls == kClasses) {  // large: its own block, index stored in the header
       auto* block = static_cast<char*>(std::malloc(size + kHeader));
-      if (block == nullptr) throw std::bad_alloc();
-      large_.push_back(block);
+      if (block == nullptr || !keep(large_, block)) {
+        std::free(block);
+        return nullptr;
+      }
       reinterpret_cast<std::size_t*>(block)[0] = kLarge;
       reinterpret_cast<std::size_t*>(block)[1] = large_.size() - 1;
       return block + kHeader;
@@ -106,8 +134,10 @@ class GumboArena {
       std::size_t need = kHeader + (std::size_t{16} << cls);
       if (left_ < need) {
         auto* chunk = static_cast<char*>(std::malloc(kChunk));
-        if (chunk == nullptr) throw std::bad_alloc();
-        chunks_.push_back(chunk);
+        if (chunk == nullptr || !keep(chunks_, chunk)) {
+          std::free(chunk);
+          return nullptr;
+        }
         next_ = chunk;
         left_ = kChunk;
       }
@@ -117,6 +147,16 @@ class GumboArena {
     }
     reinterpret_cast<std::size_t*>(block)[0] = cls;
     return block + kHeader;
+  }
+
+  template <class Blocks, class Block>
+  static bool keep(Blocks& blocks, Block* block) noexcept {
+    try {
+      blocks.push_back(block);
+      return true;
+    } catch (...) {
+      return false;
+    }
   }
 
   void give(void* ptr) noexcept {
@@ -133,6 +173,7 @@ class GumboArena {
     free_[cls] = block;
   }
 
+  std::jmp_buf out_of_memory_;
   std::vector<char*> chunks_;
   std::vector<void*> large_;
   char* free_[kClasses] = {};
@@ -410,12 +451,59 @@ std::uint32_t span_value(std::string_view raw, std::uint32_t cap) noexcept {
   return value > cap ? cap : static_cast<std::uint32_t>(value);
 }
 
+namespace {
+
+bool is_html_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// The attributes of a start tag from `i` (just after its name) to the ">"
+// that ends it, read as the HTML tokenizer reads them: a name runs to white
+// space, "/", "=" or ">"; a value after "=" is quoted (a ">" inside it does
+// not end the tag) or runs to white space or ">". Returns the position of
+// that ">", or n when the tag never ends; counts the attributes in `count`,
+// and in `named` those libxml2 takes as attributes too (a name starting with
+// an ASCII letter, "_", ":" or "."; it skips the others).
+std::size_t scan_attributes(const char* p, std::size_t i, std::size_t n, std::size_t& count,
+                            std::size_t& named) noexcept {
+  count = 0;
+  named = 0;
+  while (i < n) {
+    const char c = p[i];
+    if (c == '>') return i;
+    if (is_html_space(c) || c == '/') {
+      ++i;
+      continue;
+    }
+    ++count;
+    if (is_ascii_alpha(c) || c == '_' || c == ':' || c == '.') ++named;
+    ++i;  // a name may start with "=" or a quote
+    while (i < n && !is_html_space(p[i]) && p[i] != '/' && p[i] != '=' && p[i] != '>') ++i;
+    while (i < n && is_html_space(p[i])) ++i;
+    if (i == n || p[i] != '=') continue;
+    ++i;
+    while (i < n && is_html_space(p[i])) ++i;
+    if (i < n && (p[i] == '"' || p[i] == '\'')) {
+      const void* close = std::memchr(p + i + 1, p[i], n - i - 1);
+      if (close == nullptr) return n;
+      i = static_cast<std::size_t>(static_cast<const char*>(close) - p) + 1;
+    } else {
+      while (i < n && !is_html_space(p[i]) && p[i] != '>') ++i;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t attribute_pair_limit(std::size_t page_size) noexcept {
+  return std::max(kMinAttributePairLimit, 4 * page_size);
+}
+
 PageShape scan_page_shape(std::string_view page) noexcept {
   const char* p = page.data();
   const std::size_t n = page.size();
   PageShape shape;
   std::size_t depth = 0, i = 0;
-  bool no_more_gt = false;  // no ">" after this point: stop looking for one
+  bool unterminated = false;  // a tag ran to the end: what follows is its attributes
   while (i < n) {
     const void* lt = std::memchr(p + i, '<', n - i);
     if (lt == nullptr) break;
@@ -430,12 +518,15 @@ PageShape scan_page_shape(std::string_view page) noexcept {
       const std::size_t name_end = j;
       bool self_closing = false;
       std::size_t attrs_end = n;
-      if (!no_more_gt) {
-        const void* gt = std::memchr(p + j, '>', n - j);
-        if (gt == nullptr) {
-          no_more_gt = true;
+      if (!unterminated) {
+        std::size_t attributes = 0, named = 0;
+        const std::size_t g = scan_attributes(p, j, n, attributes, named);
+        // The parsers compare each attribute's name with those before it.
+        if (attributes > 1) shape.attribute_pairs += attributes * (attributes - 1) / 2;
+        if (named > 1) shape.named_attribute_pairs += named * (named - 1) / 2;
+        if (g == n) {
+          unterminated = true;  // later tags are scanned for nesting only
         } else {
-          std::size_t g = static_cast<std::size_t>(static_cast<const char*>(gt) - p);
           self_closing = p[g - 1] == '/';
           attrs_end = g;
           j = g + 1;  // the tag's attributes hold no tags
@@ -459,16 +550,14 @@ std::size_t estimate_nesting_depth(std::string_view page) noexcept { return scan
 bool walk_html5(std::string_view page, const PageShape& shape, TreeVisitor& visitor) {
   if (page.size() > kMaxPageBytes) return false;
   if (shape.depth > kMaxHtml5Depth) return false;
+  if (shape.attribute_pairs > attribute_pair_limit(page.size())) return false;
   const KeptCharacters kept(page);
   const std::string_view input = kept.parse();
   std::string colspan, rowspan, text;
   GumboArena arena;
   GumboOptions options = kGumboDefaultOptions;
   options.max_errors = 0;  // gumbo copies the open-element stack per error
-  options.allocator = &GumboArena::allocate;
-  options.deallocator = &GumboArena::deallocate;
-  options.userdata = &arena;
-  const GumboOutput* output = gumbo_parse_with_options(&options, input.data(), input.size());
+  const GumboOutput* output = arena.parse(options, input);
   if (output == nullptr || output->document == nullptr) return false;
 
   struct Frame {
@@ -506,8 +595,9 @@ bool walk_html5(std::string_view page, const PageShape& shape, TreeVisitor& visi
   return true;
 }
 
-bool walk_lenient(std::string_view page, TreeVisitor& visitor) {
+bool walk_lenient(std::string_view page, const PageShape& shape, TreeVisitor& visitor) {
   if (page.size() > kMaxPageBytes) return false;
+  if (shape.named_attribute_pairs > attribute_pair_limit(page.size())) return false;
   // No HTML_PARSE_HUGE: libxml2 keeps its depth and text-size limits.
   std::unique_ptr<xmlDoc, XmlDocFree> doc(
       htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, "UTF-8",

@@ -57,7 +57,25 @@ struct PageShape {
   /// and th start tag (ASCII case ignored), its colspan as the table reader
   /// reads it (ASCII digits only, else 1; capped at 1000).
   std::size_t cell_positions = 0;
+  /// Over every start tag, the pairs of its attributes (n attributes make
+  /// n(n-1)/2): both parsers compare each attribute's name with every one
+  /// before it on the tag, so this is the work a parse spends on them.
+  /// Attributes are read as the HTML tokenizer reads them (a ">" inside a
+  /// quoted value doesn't end the tag); a tag that never ends holds the
+  /// rest of the page.
+  std::size_t attribute_pairs = 0;
+  /// The same over the attributes libxml2 takes: those whose name starts
+  /// with an ASCII letter, "_", ":" or "." (it skips any other).
+  std::size_t named_attribute_pairs = 0;
 };
+
+/// The attribute pairs (PageShape::attribute_pairs) a page of `page_size`
+/// bytes may have for either parser to be given it: 4 per byte, and at
+/// least kMinAttributePairLimit. A page whose tags have at most 16
+/// attributes each is always within it; 80,000 attributes on one tag (3.2
+/// billion pairs, a minute of parsing) are not.
+inline constexpr std::size_t kMinAttributePairLimit = std::size_t{1} << 25;
+std::size_t attribute_pair_limit(std::size_t page_size) noexcept;
 
 /// Scans `page` once; linear in its size, no allocation.
 PageShape scan_page_shape(std::string_view page) noexcept;
@@ -67,11 +85,15 @@ std::size_t estimate_nesting_depth(std::string_view page) noexcept;
 
 /// Parses `page` (UTF-8) with gumbo and walks the tree; `shape` is the
 /// page's scan. False when the attempt can't be made: the page nests deeper
-/// than kMaxHtml5Depth or is too large for the parser.
+/// than kMaxHtml5Depth, its tags hold more attribute pairs than
+/// attribute_pair_limit() allows, or it is too large for the parser.
 bool walk_html5(std::string_view page, const PageShape& shape, TreeVisitor& visitor);
 
 /// Parses `page` (UTF-8) with libxml2's lenient HTML parser and walks the
-/// tree. False when the parser returns no document.
-bool walk_lenient(std::string_view page, TreeVisitor& visitor);
+/// tree; `shape` is the page's scan. False when the parser returns no
+/// document, or when the page's tags hold more attribute pairs that
+/// libxml2 compares (PageShape::named_attribute_pairs) than
+/// attribute_pair_limit() allows, or it is too large for the parser.
+bool walk_lenient(std::string_view page, const PageShape& shape, TreeVisitor& visitor);
 
 }  // namespace tallyfold::engine::html

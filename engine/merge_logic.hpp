@@ -26,17 +26,22 @@
 #include <vector>
 
 #include "engine/history_table.hpp"
+#include "engine/report_info.hpp"
+#include "engine/report_model.hpp"
 
 namespace tallyfold::engine {
 
-class TradeRows;  // engine/trade_rows.hpp
+class TradeRows;    // engine/trade_rows.hpp
+struct ExportRows;  // engine/trade_rows.hpp
 
 // ---------------------------------------------------------------------------
 // Trade-row extraction (the CSV export): engine/row_extraction.cc
 
-/// The accepted rows of one document's text: rows with at least ten cells
-/// whose first cell text is a non-empty run of digits; each row is its first
-/// ten cell texts. Pure; linear in the size of `text`.
+/// The accepted rows of one document's text: rows whose cells cover at
+/// least ten positions (a cell covers as many as its colspan says) and whose
+/// first cell text is a non-empty run of digits; each row is the texts of its
+/// first ten positions (a spanning cell's text at its first position, empty
+/// texts at the others). Pure; linear in the size of `text`.
 std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view text);
 
 /// Reads each report in order (as decode_report_text() does) and returns the
@@ -44,6 +49,11 @@ std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view tex
 /// (missing, not a regular file, too large for memory) throws FileError and
 /// nothing is returned.
 TradeRows merge_append_connect_balance(const std::vector<std::string>& paths);
+
+/// merge_append_connect_balance() that also names the reports whose accepted
+/// rows are wider than ten positions: account statements, which the CSV
+/// export writes as read but whose columns are not its headings.
+ExportRows read_export_rows(const std::vector<std::string>& paths);
 
 /// Bytes as UTF-8 with each maximal ill-formed subpart dropped (E3 81 41
 /// reads as "A"), or as UTF-16 when they start with its byte-order mark
@@ -76,6 +86,8 @@ std::optional<std::string> decode_cp932(std::string_view bytes);
 
 /// All tables of a page's text, in document order, as labelled tables (the
 /// HTML5 parser first, libxml2's lenient parser when that yields none).
+/// Throws TableReaderLimit (table_reader.hpp) when no attempt gives tables
+/// and the page is over the reader's budget.
 std::vector<HistoryTable> read_html_tables(std::string_view page);
 
 /// The table most likely to be the trade history (by its labels), with its
@@ -83,10 +95,16 @@ std::vector<HistoryTable> read_html_tables(std::string_view page);
 /// the tables by value: a caller done with them moves them in.
 HistoryTable choose_history_table(std::vector<HistoryTable> tables);
 
-/// The chosen trade-history table of the report at `path`; for a Strategy
-/// Tester report, its trade list as one row per closed order
-/// (read_tester_history). Reading failures throw FileError; parser failures
-/// give an empty table.
+/// The report at `path` as the merged report reads it: the reader of its
+/// kind, recognised by its structure (a Strategy Tester report: its trade
+/// list as one row per closed order, read_tester_report), else the page's
+/// chosen trade-history table and what a statement states about itself
+/// (read_statement_info). Reading failures throw FileError, and so does a
+/// page over the table reader's budget (the reason names the limit); parser
+/// failures give an empty table.
+ReadReport read_report(const std::string& path);
+
+/// read_report(path).table.
 HistoryTable _read_history_table_from_html(const std::string& path);
 
 /// The table in the normalised shape: English labels, the required columns,
@@ -111,6 +129,16 @@ using PerFileCounts = std::vector<std::pair<std::string, std::size_t>>;
 /// close time then open time, "Cum Profit" added.
 std::pair<HistoryTable, PerFileCounts> merge_reports(const std::vector<std::string>& paths);
 
+/// What merge_reports gives, with what each report stated about itself.
+struct MergedReports {
+  HistoryTable table;
+  PerFileCounts per_file_rows;
+  std::vector<ReportSource> reports;  ///< each listed report once, in first-listed order
+};
+
+/// merge_reports, keeping each report's info for the report model.
+MergedReports merge_reports_with_info(const std::vector<std::string>& paths);
+
 // ---------------------------------------------------------------------------
 // The merged-report block: engine/rendering.cc (the equity curve in
 // engine/equity_chart.cc, its number and time formats in
@@ -129,10 +157,20 @@ std::string dataframe_to_html_table(const HistoryTable& table);
 std::string build_symbol_summary_html(const HistoryTable& table);
 
 /// The whole block placed into the page, in one section: a heading, the
-/// three totals (total profit, final cumulative profit, trade count), the
-/// equity curve with its largest drawdown, the per-symbol summary and the
-/// trade table.
+/// totals (total profit, final cumulative profit, trade count, 純損益) per
+/// currency, a warning when the currencies are mixed, the equity curve with
+/// its largest drawdown, the statistics, the monthly table, the per-report
+/// table, the per-symbol summary and the trade table. The figures are the
+/// model's (build_report_model over `table` and `reports`).
+std::string build_history_block(const HistoryTable& table, const ReportModel& model);
+
+/// build_history_block with the model of a table whose reports stated
+/// nothing about themselves.
 std::string build_history_block(const HistoryTable& table);
+
+/// A standalone page that holds only `block`: UTF-8, its own styles for
+/// screen and print (A4 landscape), no script, nothing external.
+std::string build_standalone_page(std::string_view block);
 
 // ---------------------------------------------------------------------------
 // Placing the block (engine/placement.cc, markers and the history table;
@@ -144,8 +182,9 @@ struct MergeResult {
   std::size_t rows = 0;         ///< rows of the merged table
   std::string output;           ///< the output path as given
   PerFileCounts per_file_rows;  ///< rows per report, normalised paths
-  std::string inject_method;    ///< "marker", "after_history" or "append"
-  std::string base;             ///< "template" or "first_report"
+  std::string inject_method;    ///< "marker", "after_history", "append"; "none" on the built-in page
+  std::string base;             ///< "template", "first_report" or "builtin_page"
+  ReportModel model;            ///< the figures of the merged report
 };
 
 /// The page with the block placed in it, and the way it was placed.
@@ -158,5 +197,10 @@ std::pair<std::string, std::string> _inject_block_non_destructive(std::string_vi
 MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
                                  const std::optional<std::string>& template_path,
                                  const std::string& output);
+
+/// Merges the reports and writes the block on the built-in standalone page
+/// (build_standalone_page) to `output`; base "builtin_page", no placing.
+/// Refusals and failures as run_merge_and_inject.
+MergeResult run_merge_standalone(const std::vector<std::string>& report_paths, const std::string& output);
 
 }  // namespace tallyfold::engine

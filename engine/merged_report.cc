@@ -3,6 +3,8 @@
 // (engine/rendering.cc), the block is placed into the template or the first
 // report (engine/placement.cc), and the page is written as UTF-8 with a
 // charset declaration to match (engine/charset.cc, engine/text_codec.cc).
+// The standalone road writes the block on the built-in page instead
+// (engine/standalone_page.cc).
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,10 +27,11 @@ MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
   // markers are for), never one of the reports.
   check_output_target(output, reports);
 
-  auto [table, per_file] = merge_reports(reports);
-  std::string block = build_history_block(table);
-  const std::size_t rows = table.row_count();
-  table = HistoryTable{};  // the block holds all that is still needed
+  MergedReports merged = merge_reports_with_info(reports);
+  ReportModel model = build_report_model(merged.table, merged.reports);
+  std::string block = build_history_block(merged.table, model);
+  const std::size_t rows = merged.table.row_count();
+  merged.table = HistoryTable{};  // the block holds all that is still needed
 
   const bool use_template = template_path && !template_path->empty();
   const std::string& base_path = use_template ? *template_path : reports.front();
@@ -41,9 +44,33 @@ MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
   MergeResult result;
   result.rows = rows;
   result.output = output;
-  result.per_file_rows = std::move(per_file);
+  result.per_file_rows = std::move(merged.per_file_rows);
   result.inject_method = std::move(method);
   result.base = use_template ? "template" : "first_report";
+  result.model = std::move(model);
+  return result;
+}
+
+MergeResult run_merge_standalone(const std::vector<std::string>& report_paths, const std::string& output) {
+  std::vector<std::string> reports;
+  for (const std::string& p : report_paths)
+    if (!p.empty()) reports.push_back(p);
+  if (reports.empty()) throw std::invalid_argument("マージ対象のレポートがありません。");
+  check_output_target(output, reports);
+
+  MergedReports merged = merge_reports_with_info(reports);
+  ReportModel model = build_report_model(merged.table, merged.reports);
+  std::string page = build_standalone_page(build_history_block(merged.table, model));
+
+  MergeResult result;
+  result.rows = merged.table.row_count();
+  merged.table = HistoryTable{};
+  _write_text_utf8(output, page);
+  result.output = output;
+  result.per_file_rows = std::move(merged.per_file_rows);
+  result.inject_method = "none";
+  result.base = "builtin_page";
+  result.model = std::move(model);
   return result;
 }
 

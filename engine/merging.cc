@@ -4,6 +4,7 @@
 // Linear apart from the sort: hashing for duplicates, one permutation.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "engine/merging.hpp"
 
+#include "engine/errors.hpp"
 #include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/paths.hpp"
@@ -159,16 +161,39 @@ void add_running_total(HistoryTable& table) {
   cum->cells = std::move(running);
 }
 
+// The sum of the profits' sizes: every total the merged report shows (the
+// running total, the per-symbol sums, the drawdown between two running
+// totals) is at most this, so while it is finite none of them overflows.
+double profit_magnitude(const HistoryTable& table) noexcept {
+  double sum = 0.0;
+  if (const Column* profit = table.find("Profit"))
+    for (const Cell& c : profit->cells)
+      if (const auto* p = std::get_if<double>(&c)) sum += std::fabs(*p);
+  return sum;
+}
+
 }  // namespace
 
 std::pair<HistoryTable, PerFileCounts> merge_report_tables(std::vector<ReportTable> reports) {
   PerFileCounts counts;
   std::unordered_set<std::string> listed;
   std::vector<HistoryTable> kept;
+  double magnitude_so_far = 0.0;
   for (ReportTable& report : reports) {
     std::string key = normalize_path(report.path);
     if (!listed.insert(key).second) continue;  // counted at its first listing
     HistoryTable& table = report.table;
+    // Totals beyond the largest number would be shown as "inf": such a
+    // report is refused, naming it.
+    const double magnitude = profit_magnitude(table);
+    if (!std::isfinite(magnitude))
+      throw FileError("cannot read", report.path,
+                      "its profits, counted by size, add up to more than the largest amount a total can hold");
+    magnitude_so_far += magnitude;
+    if (!std::isfinite(magnitude_so_far))
+      throw FileError("cannot read", report.path,
+                      "its profits and those of the reports before it, counted by size, add up to more than the largest "
+                      "amount a total can hold");
     std::size_t rows = table.row_count();
     if (rows == 0) {
       counts.emplace_back(std::move(key), 0);
@@ -190,18 +215,30 @@ std::pair<HistoryTable, PerFileCounts> merge_report_tables(std::vector<ReportTab
   return {std::move(merged), std::move(counts)};
 }
 
-std::pair<HistoryTable, PerFileCounts> merge_reports(const std::vector<std::string>& paths) {
-  std::vector<ReportTable> reports;
+MergedReports merge_reports_with_info(const std::vector<std::string>& paths) {
+  std::vector<ReportTable> tables;
+  std::vector<ReportSource> sources;
   std::unordered_set<std::string> listed;
   for (const std::string& path : paths) {
     // A path listed again names the same file: all its rows would be dropped
     // as duplicates of its first listing, so it is not read again.
-    if (!listed.insert(normalize_path(path)).second) continue;
-    reports.push_back({path, naming_file_when_out_of_memory(path, [&] {
-                         return _normalize_history_columns(_read_history_table_from_html(path));
-                       })});
+    std::string key = normalize_path(path);
+    if (!listed.insert(key).second) continue;
+    ReadReport read = naming_file_when_out_of_memory(path, [&] {
+      ReadReport r = read_report(path);
+      r.table = _normalize_history_columns(std::move(r.table));
+      return r;
+    });
+    tables.push_back({path, std::move(read.table)});
+    sources.push_back({std::move(key), std::move(read.info)});
   }
-  return merge_report_tables(std::move(reports));
+  auto [table, counts] = merge_report_tables(std::move(tables));
+  return {std::move(table), std::move(counts), std::move(sources)};
+}
+
+std::pair<HistoryTable, PerFileCounts> merge_reports(const std::vector<std::string>& paths) {
+  MergedReports merged = merge_reports_with_info(paths);
+  return {std::move(merged.table), std::move(merged.per_file_rows)};
 }
 
 }  // namespace tallyfold::engine

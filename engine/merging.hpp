@@ -22,7 +22,10 @@ struct ReportTable {
 /// duplicates on Ticket/Open Time/Close Time/Item/Profit dropped (missing
 /// equals missing), stable order by Close Time then Open Time with missing
 /// last, and "Cum Profit" summed in that order from 0.0. An empty table
-/// without columns when no report has rows.
+/// without columns when no report has rows. Throws FileError ("cannot
+/// read", the report's path as given) for the first report whose profits,
+/// added by size alone or with those of the reports before it, exceed the
+/// largest double: some total would then show as "inf".
 std::pair<HistoryTable, PerFileCounts> merge_report_tables(std::vector<ReportTable> reports);
 
 }  // namespace tallyfold::engine

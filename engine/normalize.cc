@@ -15,6 +15,7 @@
 #include "engine/html_tree.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/mt5_report.hpp"
+#include "engine/statement_report.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/tester_report.hpp"
 #include "engine/text.hpp"
@@ -276,7 +277,7 @@ HistoryTable choose_history_table(std::vector<HistoryTable> tables) {
   return out;
 }
 
-HistoryTable _read_history_table_from_html(const std::string& path) {
+ReadReport read_report(const std::string& path) {
   // A page the parsers can't take would read as a page without tables. Its
   // text is at least half its bytes (UTF-16 is the densest encoding read),
   // so a file far over the limit is refused before it is read.
@@ -284,24 +285,32 @@ HistoryTable _read_history_table_from_html(const std::string& path) {
     return FileError("cannot read", path,
                      "larger than the HTML parsers' limit of " + std::to_string(html::kMaxPageBytes) + " bytes");
   };
-  if (is_workbook(path, {})) return read_mt5_workbook(path).table;
+  if (is_workbook(path, {})) return read_mt5_workbook(path);
   if (std::optional<FileStatus> st = file_status(path); st && st->size / 2 > html::kMaxPageBytes) throw too_large();
   std::string text = _read_text_safely(path);
   if (text.size() > html::kMaxPageBytes) throw too_large();
-  if (std::optional<ReadReport> mt5 = read_mt5_page(text, path)) return std::move(mt5->table);
-  // A Strategy Tester report's history is its trade list read order by order.
+
+  // Each kind of report that has a reader of its own, recognised by its
+  // structure; any other page is read by its labels.
+  if (std::optional<ReadReport> mt5 = read_mt5_page(text, path)) return std::move(*mt5);
   if (may_be_tester_report(text))
-    if (std::optional<HistoryTable> tester = read_tester_history(text)) return std::move(*tester);
-  std::vector<HistoryTable> tables;
+    if (std::optional<ReadReport> tester = read_tester_report(text)) return std::move(*tester);
+
+  ReadReport report;
   try {
-    tables = read_html_tables(text);
+    report.table = choose_history_table(read_html_tables(text));
   } catch (const std::bad_alloc&) {
     throw;
+  } catch (const TableReaderLimit& e) {
+    throw FileError("cannot read", path, e.what());
   } catch (const std::exception&) {
-    return HistoryTable{};
+    return report;
   }
-  return choose_history_table(std::move(tables));
+  report.info = read_statement_info(text, report.table);
+  return report;
 }
+
+HistoryTable _read_history_table_from_html(const std::string& path) { return std::move(read_report(path).table); }
 
 HistoryTable _normalize_history_columns(HistoryTable table) {
   if (table.empty()) return HistoryTable{};

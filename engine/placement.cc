@@ -228,9 +228,10 @@ std::optional<std::string> replace_marked_regions(std::string_view base, std::st
 }
 
 std::optional<std::string> insert_after_history_table(std::string_view base, std::string_view block) {
-  // A page with more cells than the table reader's budget allows has no
-  // readable history table, and its tree would cost many times its size.
-  if (cells_exceed_budget(base)) return std::nullopt;
+  // A page over the table reader's budget has no readable history table,
+  // and its tree would cost many times its size (or minutes of comparing
+  // attributes).
+  if (page_exceeds_budget(base)) return std::nullopt;
   try {
     XmlDocument doc = parse_html_utf8(base);
     if (!doc) return std::nullopt;

@@ -1,8 +1,11 @@
-// The merged-report block: three totals, the per-symbol summary and the
-// merged trade table as one HTML fragment. Every fixed text here is part of
+// The merged-report block: the totals, the equity curve, the statistics, the
+// monthly and per-report tables (all figures from the report model), the
+// per-symbol summary and the merged trade table as one HTML fragment. Every fixed text here is part of
 // the output that readers and templates rely on; change none lightly.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +13,7 @@
 
 #include "engine/equity_chart.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/report_model.hpp"
 #include "engine/value_format.hpp"
 
 namespace tallyfold::engine {
@@ -145,33 +149,214 @@ std::string build_symbol_summary_html(const HistoryTable& table) {
   return out;
 }
 
-std::string build_history_block(const HistoryTable& table) {
-  double total = 0.0;
-  if (const Column* profit = table.find("Profit"))
-    for (const Cell& c : profit->cells)
-      if (const auto* p = std::get_if<double>(&c)) total += *p;
-  const std::size_t trades = table.row_count();
-  double last = 0.0;
-  if (const Column* cum = table.find("Cum Profit"); cum && trades > 0) {
-    const auto* v = std::get_if<double>(&cum->cells.back());
-    last = v ? *v : std::nan("");
-  }
+namespace {
 
+// A number cell of the report's own tables: right-aligned by the page's
+// styles, negative amounts marked with the class "neg".
+void append_number_cell(std::string& out, std::string_view text, bool negative) {
+  out += negative ? "<td class=\"num neg\">" : "<td class=\"num\">";
+  append_escaped(out, text);
+  out += "</td>";
+}
+
+std::string money_or_blank(const std::optional<double>& v) { return v ? format_money(*v) : std::string(); }
+
+std::string percent_text(double p) { return format_money(p) + "%"; }
+
+// "1021 (97.61%)"
+std::string count_and_percent(std::size_t count, double percent) {
+  return format_count(count) + " (" + percent_text(percent) + ")";
+}
+
+struct Figure {
+  std::string_view label;
+  std::string value;
+  bool negative = false;
+};
+
+// The statistics as the Japanese MT4 terminal labels them in its reports,
+// two label-value pairs to a row.
+std::string statistics_html(const CurrencyGroup& g) {
+  const TradeStatistics& s = g.stats;
+  const double n = static_cast<double>(s.trades);
+  auto share = [&](std::size_t k) { return s.trades ? static_cast<double>(k) / n * 100.0 : 0.0; };
+  std::string drawdown = format_money(s.max_drawdown);
+  if (s.max_drawdown_percent) drawdown += " (" + percent_text(*s.max_drawdown_percent) + ")";
+  // Left: money; right: counts, runs and directions.
+  const Figure figures[] = {
+      {"初期証拠金", money_or_blank(g.starting_capital)},
+      {"総取引数", format_count(s.trades)},
+      {"純益", format_money(s.net_profit), s.net_profit < 0},
+      {"勝率(%)", count_and_percent(s.profit_trades, share(s.profit_trades))},
+      {"総利益", format_money(s.gross_profit)},
+      {"負率(%)", count_and_percent(s.loss_trades, share(s.loss_trades))},
+      {"総損失", format_money(s.gross_loss), s.gross_loss < 0},
+      {"買いポジション(勝率%)", count_and_percent(s.long_trades.trades, s.long_trades.won_percent)},
+      {"プロフィットファクタ", money_or_blank(s.profit_factor)},
+      {"売りポジション(勝率%)", count_and_percent(s.short_trades.trades, s.short_trades.won_percent)},
+      {"期待利得", format_money(s.expected_payoff), s.expected_payoff < 0},
+      {"最大 連勝(金額)",
+       format_count(s.max_consecutive_wins.count) + " (" + format_money(s.max_consecutive_wins.money) + ")"},
+      {"最大ドローダウン(決済済み取引)", drawdown},
+      {"最大 連敗(金額)",
+       format_count(s.max_consecutive_losses.count) + " (" + format_money(s.max_consecutive_losses.money) + ")",
+       s.max_consecutive_losses.money < 0},
+      {"リカバリーファクター", money_or_blank(s.recovery_factor), s.recovery_factor.value_or(0.0) < 0},
+      {"最大 連勝(トレード数)", format_money(s.maximal_consecutive_profit.money) + " (" +
+                                    format_count(s.maximal_consecutive_profit.count) + ")"},
+      {"最大 勝トレード", format_money(s.largest_profit)},
+      {"最大 連敗(トレード数)",
+       format_money(s.maximal_consecutive_loss.money) + " (" + format_count(s.maximal_consecutive_loss.count) + ")",
+       s.maximal_consecutive_loss.money < 0},
+      {"最大 敗トレード", format_money(s.largest_loss), s.largest_loss < 0},
+      {"平均 連勝", format_count(static_cast<std::size_t>(std::llround(s.average_consecutive_wins)))},
+      {"平均 勝トレード", format_money(s.average_profit)},
+      {"平均 連敗", format_count(static_cast<std::size_t>(std::llround(s.average_consecutive_losses)))},
+      {"平均 敗トレード", format_money(s.average_loss), s.average_loss < 0},
+      {"", ""},
+  };
+  std::string out = "<h3 class=\"merged-section-sub\">統計</h3>\n  <table class=\"report-stats\">\n";
+  for (std::size_t i = 0; i + 1 < std::size(figures); i += 2) {
+    out += "    <tr>";
+    for (std::size_t j = i; j < i + 2; ++j) {
+      out += "<th>";
+      append_escaped(out, figures[j].label);
+      out += "</th>";
+      append_number_cell(out, figures[j].value, figures[j].negative);
+    }
+    out += "</tr>\n";
+  }
+  out += "  </table>";
+  return out;
+}
+
+// 月別損益: years down, months across, the year's total last.
+std::string monthly_html(const CurrencyGroup& g) {
+  std::string out = "<h3 class=\"merged-section-sub\">月別損益</h3>\n  <table class=\"report-monthly\">\n    <tr><th>年</th>";
+  for (int m = 1; m <= 12; ++m) out += "<th>" + std::to_string(m) + "月</th>";
+  out += "<th>年計</th></tr>\n";
+  for (const MonthlyRow& row : g.monthly) {
+    out += "    <tr><th>" + std::to_string(row.year) + "</th>";
+    for (const std::optional<double>& month : row.months)
+      append_number_cell(out, money_or_blank(month), month.value_or(0.0) < 0);
+    append_number_cell(out, format_money(row.total), row.total < 0);
+    out += "</tr>\n";
+  }
+  out += "  </table>";
+  return out;
+}
+
+// レポート別: one row per report; the columns of a backtest's expert,
+// symbol and period only when a report states them, the currency column
+// only when the currencies are mixed.
+std::string per_report_html(const ReportModel& model) {
+  bool backtests = false;
+  for (const CurrencyGroup& g : model.groups)
+    for (const ReportLine& line : g.reports)
+      backtests |= !line.info.expert.empty() || !line.info.symbol.empty() || !line.info.period.empty();
+  auto text_cell = [](std::string& out, std::string_view text) {
+    out += "<td>";
+    append_escaped(out, text);
+    out += "</td>";
+  };
+  std::string out = "<h3 class=\"merged-section-sub\">レポート別</h3>\n  <table class=\"report-per-file\">\n    <tr>";
+  out += "<th>レポート</th>";
+  if (backtests) out += "<th>EA</th><th>通貨ペア</th><th>期間</th>";
+  if (model.mixed_currencies) out += "<th>通貨</th>";
+  out += "<th>取引数</th><th>純損益</th><th>プロフィットファクタ</th><th>最大ドローダウン</th></tr>\n";
+  for (const CurrencyGroup& g : model.groups)
+    for (const ReportLine& line : g.reports) {
+      out += "    <tr><td class=\"name\">";
+      append_escaped(out, line.name);
+      out += "</td>";
+      if (backtests) {
+        text_cell(out, line.info.expert);
+        text_cell(out, line.info.symbol);
+        text_cell(out, line.info.period);
+      }
+      if (model.mixed_currencies) text_cell(out, g.currency);
+      append_number_cell(out, format_count(line.trades), false);
+      append_number_cell(out, format_money(line.net_profit), line.net_profit < 0);
+      append_number_cell(out, money_or_blank(line.profit_factor), false);
+      append_number_cell(out, format_money(line.max_drawdown), false);
+      out += "</tr>\n";
+    }
+  out += "  </table>";
+  return out;
+}
+
+// The Part's three totals and 純損益, over the rows of one group.
+std::string summary_html(const HistoryTable& table, const CurrencyGroup& g, bool whole_table) {
+  double last = g.total_profit;
+  if (whole_table) {
+    last = 0.0;
+    if (const Column* cum = table.find("Cum Profit"); cum && !table.empty()) {
+      const auto* v = std::get_if<double>(&cum->cells.back());
+      last = v ? *v : std::nan("");
+    }
+  }
+  const std::size_t trades = whole_table ? table.row_count() : g.rows.size();
   std::string summary;
   summary += "\n";
   summary += "<div class=\"merged-summary\">\n";
-  summary += "  <div><strong>総損益:</strong> " + format_money(total) + "</div>\n";
+  summary += "  <div><strong>総損益:</strong> " + format_money(g.total_profit) + "</div>\n";
   summary += "  <div><strong>累積損益(最終):</strong> " + format_money(last) + "</div>\n";
   summary += "  <div><strong>取引件数:</strong> " + format_count(trades) + "</div>\n";
+  summary += "  <div><strong>純損益:</strong> " + format_money(g.stats.net_profit) + "</div>\n";
   summary += "</div>\n";
+  return summary;
+}
 
+// The rows of one group as a table of their own, for the per-symbol summary.
+HistoryTable rows_of(const HistoryTable& table, const std::vector<std::size_t>& rows) {
+  HistoryTable out;
+  for (std::string_view label : {"Item", "Profit"})
+    if (const Column* c = table.find(label)) {
+      std::vector<Cell> cells;
+      cells.reserve(rows.size());
+      for (std::size_t r : rows) cells.push_back(c->cells[r]);
+      out.columns.push_back({std::string(label), std::move(cells)});
+    }
+  return out;
+}
+
+}  // namespace
+
+std::string build_history_block(const HistoryTable& table) {
+  return build_history_block(table, build_report_model(table, {}));
+}
+
+std::string build_history_block(const HistoryTable& table, const ReportModel& model) {
   std::string block;
   block += "\n";
   block += "<section id=\"merged-section\" style=\"margin:18px 0\">\n";
   block += "  <h2 class=\"merged-section-title\">合算レポート（自動生成）</h2>\n";
-  block += "  " + summary + "\n";
-  block += "  " + build_equity_chart_html(table) + "\n";
-  block += "  " + build_symbol_summary_html(table) + "\n";
+  if (!model.mixed_currencies) {
+    const CurrencyGroup& g = model.groups.front();
+    block += "  " + summary_html(table, g, true) + "\n";
+    block += "  " + build_equity_chart_html(g) + "\n";
+    block += "  " + statistics_html(g) + "\n";
+    block += "  " + monthly_html(g) + "\n";
+    block += "  " + per_report_html(model) + "\n";
+    block += "  " + build_symbol_summary_html(table) + "\n";
+  } else {
+    std::string names;
+    for (const CurrencyGroup& g : model.groups) names += (names.empty() ? "" : "、") + g.currency;
+    block += "  <p class=\"merged-warning\">⚠ 通貨の異なるレポートが含まれています（";
+    append_escaped(block, names);
+    block += "）。金額は通貨ごとに集計し、合算していません。</p>\n";
+    for (const CurrencyGroup& g : model.groups) {
+      block += "  <h2 class=\"merged-currency\">通貨: ";
+      append_escaped(block, g.currency);
+      block += "</h2>\n";
+      block += "  " + summary_html(table, g, false) + "\n";
+      block += "  " + build_equity_chart_html(g) + "\n";
+      block += "  " + statistics_html(g) + "\n";
+      block += "  " + monthly_html(g) + "\n";
+      block += "  " + build_symbol_summary_html(rows_of(table, g.rows)) + "\n";
+    }
+    block += "  " + per_report_html(model) + "\n";
+  }
   block += "  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n";
   block += "  " + dataframe_to_html_table(table) + "\n";
   block += "</section>\n";

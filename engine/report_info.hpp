@@ -9,6 +9,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/history_table.hpp"
 
@@ -37,6 +39,20 @@ struct ReportInfo {
   std::string expert;
   std::string symbol;
   std::string period;
+  /// MT4 tester reports only: at a rollover the tester closes a position
+  /// ("swap close") and opens it again under a new order number ("swap
+  /// open"). For each such order that closed, its ticket and the direction
+  /// ("buy" or "sell") of the position it continues; its row's Type stays
+  /// "swap open".
+  std::vector<std::pair<std::string, std::string>> swap_open_directions;
+};
+
+/// One listed report as the report model sees it: its path in the
+/// normalised form (as "__source_file" of its rows in the merged table) and
+/// its info.
+struct ReportSource {
+  std::string path;
+  ReportInfo info;
 };
 
 /// One report as read for merging: its history table (in the shape

@@ -19,6 +19,7 @@
 #endif
 
 #include "engine/file_io.hpp"
+#include "engine/html_tree.hpp"
 #include "engine/mt5_report.hpp"
 #include "engine/text.hpp"
 #include "engine/text_codec.hpp"
@@ -125,6 +126,83 @@ inline bool is_row_closer(const char* p, const char* end) noexcept {  // "</tr>"
 }
 inline bool is_cell_opener(const char* p, const char* end) noexcept {  // "<td" or "<th"
   return end - p >= 3 && is_ci(p[1], 't') && (is_ci(p[2], 'd') || is_ci(p[2], 'h'));
+}
+
+// White space between the attributes of a tag (ASCII only).
+inline bool is_tag_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The first q in [p, end) where white space is followed by "co" (ASCII
+// case ignored), or `end`: where a colspan attribute may begin. Most cell
+// tags have none, and their attributes (long style texts in MT4's reports)
+// are passed sixteen bytes at a time. The text goes on to `limit`, so a
+// block may be read past `end` (those positions don't count).
+inline const char* find_name_start(const char* p, const char* end, const char* limit) noexcept {
+#ifdef TALLYFOLD_SSE2
+  const __m128i blank = _mm_set1_epi8(' '), below_tab = _mm_set1_epi8('\t' - 1), above_cr = _mm_set1_epi8('\r' + 1),
+                case_bit = _mm_set1_epi8(0x20), c = _mm_set1_epi8('c'), o = _mm_set1_epi8('o');
+  for (; p < end && limit - p >= 18; p += 16) {
+    __m128i v = load16(p);
+    __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, blank),
+                                 _mm_and_si128(_mm_cmpgt_epi8(v, below_tab), _mm_cmplt_epi8(v, above_cr)));
+    __m128i name = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(load16(p + 1), case_bit), c),
+                                 _mm_cmpeq_epi8(_mm_or_si128(load16(p + 2), case_bit), o));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(space, name)));
+    if (end - p < 16) mask &= (1u << (end - p)) - 1;
+    if (mask != 0) return p + std::countr_zero(mask);
+  }
+  if (p >= end) return end;
+#endif
+  for (; end - p >= 3; ++p)
+    if (is_tag_space(p[0]) && is_ci(p[1], 'c') && is_ci(p[2], 'o')) return p;
+  return end;
+}
+
+// The positions a cell covers, read from its opening tag's attributes
+// [p, end): the first colspan attribute (the name in any ASCII case after
+// white space, "=" between optional white space, a value, quoted or not)
+// whose value is a whole number, read as the table reader reads spans
+// (at least 1, at most 1000); 1 when there is none. Linear in the tag: a
+// quote that has no partner is remembered as such, not searched for again.
+// The text goes on to `limit`.
+std::size_t colspan(const char* p, const char* end, const char* limit) noexcept {
+  constexpr std::string_view kName = "colspan";
+  bool quote_unpaired[2] = {false, false};  // '"', '\''
+  for (const char* q = p; end - q > static_cast<std::ptrdiff_t>(kName.size() + 1); ++q) {
+    q = find_name_start(q, end, limit);
+    if (end - q <= static_cast<std::ptrdiff_t>(kName.size() + 1)) break;
+    std::size_t k = 1;
+    while (k < kName.size() && is_ci(q[1 + k], kName[k])) ++k;
+    if (k < kName.size()) continue;
+    const char* v = q + 1 + kName.size();
+    while (v < end && is_tag_space(*v)) ++v;
+    if (v == end || *v != '=') continue;
+    ++v;
+    while (v < end && is_tag_space(*v)) ++v;
+    if (v == end) continue;
+    const char *value = v, *stop = end;
+    if (*v == '"' || *v == '\'') {
+      bool& unpaired = quote_unpaired[*v == '\'' ? 1 : 0];
+      if (!unpaired) {
+        stop = find_char(v + 1, end, *v);
+        unpaired = stop == end;
+      }
+    }
+    const char* after;
+    if (stop != end) {
+      value = v + 1;
+      after = stop + 1;
+    } else {
+      stop = v;
+      while (stop < end && !is_tag_space(*stop)) ++stop;
+      after = stop;
+    }
+    std::string_view text(value, static_cast<std::size_t>(stop - value));
+    std::string_view number = trim(text);
+    if (!number.empty() && std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return html::span_value(number, html::kMaxColspan);
+    q = after - 1;  // the next attribute starts after this value
+  }
+  return 1;
 }
 
 }  // namespace
@@ -287,8 +365,11 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
   // being the leftmost "<td"/"<th", the first '>' after it, then the content
   // up to the first "</td>"/"</th>", all inside the body. Neither a cell
   // opener nor a cell closer can straddle the "</tr>" that ends the body.
+  // Cells are looked at until they cover more than ten positions; after
+  // that only the body's end matters.
   enum { kOpener, kContent, kDone } want = kOpener;
   const char* content = nullptr;
+  std::size_t span = 1;  // positions the open cell covers
   count = 0;
   for (const char* q = lts.next(gt + 1); q != end; q = lts.next(q)) {
     if (end - q >= 5 && q[1] == '/') {
@@ -296,8 +377,12 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
         char c = static_cast<char>(q[3] | 0x20);
         if (c == 'r') return q + 5;  // "</tr>": the body ends
         if (want == kContent && (c == 'd' || c == 'h')) {
-          cells[count++] = std::string_view(content, static_cast<std::size_t>(q - content));
-          want = count == cells.size() ? kDone : kOpener;
+          // The text stands at the cell's first position; the others it
+          // covers stay empty.
+          if (count < cells.size()) cells[count] = std::string_view(content, static_cast<std::size_t>(q - content));
+          for (std::size_t k = count + 1; k < count + span && k < cells.size(); ++k) cells[k] = {};
+          count = std::min(count + span, kWideRow);
+          want = count == kWideRow ? kDone : kOpener;
           q += 5;
           continue;
         }
@@ -308,6 +393,7 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
       // The only "</tr>" that can come before this '>' is one ending at it;
       // then the body ends there and the opener has no '>' inside it.
       if (cell_gt - q >= 7 && is_row_closer(cell_gt - 4, end)) return cell_gt + 1;
+      span = cell_gt == q + 3 ? 1 : colspan(q + 3, cell_gt, end);
       content = cell_gt + 1;
       want = kContent;
       q = content;
@@ -333,17 +419,16 @@ bool all_digits(std::string_view text) noexcept {
 
 }  // namespace detail
 
-void append_report_rows(char* bytes, std::size_t size, TradeRows& out) {
+bool append_report_rows(char* bytes, std::size_t size, TradeRows& out) {
   auto push = [&](std::string_view packed, const std::array<std::size_t, 10>& ends) { out.push_packed(packed, ends); };
   // A UTF-16 byte-order mark decides the decoding; the text then needs a
   // buffer of its own, since it may be longer than the bytes.
   if (std::optional<std::string> text = decode_utf16_bom({bytes, size}, false)) {
     text->resize(decode_into(text->data(), text->size(), text->data()));
-    scan_trade_rows(*text, push);
-    return;
+    return scan_trade_rows(*text, push);
   }
   std::string_view text(bytes, decode_into(bytes, size, bytes));
-  scan_trade_rows(text, push);
+  return scan_trade_rows(text, push);
 }
 
 }  // namespace rows
@@ -371,18 +456,22 @@ std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view tex
   return out;
 }
 
-TradeRows merge_append_connect_balance(const std::vector<std::string>& paths) {
+ExportRows read_export_rows(const std::vector<std::string>& paths) {
   // One report's bytes at a time, in one buffer reused from report to report.
-  TradeRows out;
+  ExportRows out;
   FileBuffer buffer;
   for (const std::string& path : paths) {
     naming_file_when_out_of_memory(path, [&] {
       std::size_t size = read_file_into(path, buffer);
-      if (!append_mt5_report_rows({buffer.data.get(), size}, path, out))
-        rows::append_report_rows(buffer.data.get(), size, out);
+      if (append_mt5_report_rows({buffer.data.get(), size}, path, out.rows)) return;
+      if (rows::append_report_rows(buffer.data.get(), size, out.rows)) out.statements.push_back(path);
     });
   }
   return out;
+}
+
+TradeRows merge_append_connect_balance(const std::vector<std::string>& paths) {
+  return std::move(read_export_rows(paths).rows);
 }
 
 }  // namespace tallyfold::engine

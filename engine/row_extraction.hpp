@@ -7,6 +7,12 @@
 //   rows   "<tr[^>]*>(.*?)</tr>"      ASCII case ignored, "." takes LF
 //   cells  "<t[dh][^>]*>(.*?)</t[dh]>" same flags, within one row body
 //   tags   "<.*?>"                     "." takes anything but LF
+// A cell covers as many positions of its row as its opening tag's colspan
+// says (MT4's tester writes its opening lines with eight cells and one
+// spanning profit and balance); its text stands at the first of them, the
+// others are empty. A row is a trade line when it covers at least ten
+// positions and its first cell's text is digits; its first ten positions
+// are the line.
 #pragma once
 
 #include <array>
@@ -33,21 +39,30 @@ std::string_view cell_text(std::string_view content, std::string& scratch);
 
 /// One report's part of the export: decodes the `size` bytes at `bytes` in
 /// place (they become the report's text) and appends its accepted rows to
-/// `out`.
-void append_report_rows(char* bytes, std::size_t size, TradeRows& out);
+/// `out`. Returns true when one of them covers more than ten positions.
+bool append_report_rows(char* bytes, std::size_t size, TradeRows& out);
 
 /// Scans `text` for accepted trade rows and calls `on_row(packed, ends)` for
-/// each, in document order: `packed` holds the ten cell texts back to back,
-/// text i ending at ends[i]. The buffers are reused between calls.
+/// each, in document order: `packed` holds the ten position texts back to
+/// back, text i ending at ends[i]. The buffers are reused between calls.
+/// Returns true when one of those rows covers more than ten positions (an
+/// account statement's lines do; a tester report's never).
 template <class OnRow>
-void scan_trade_rows(std::string_view text, OnRow&& on_row);
+bool scan_trade_rows(std::string_view text, OnRow&& on_row);
 
 // ---------------------------------------------------------------------------
 
 namespace detail {
 
-/// The next row match at or after `p`: stores the content spans of its first
-/// (at most) ten cells in `cells` and their number in `count`, and returns
+/// Positions counted in a row before the scanner stops looking at its
+/// cells: a row that reaches it is wider than the CSV's ten columns.
+inline constexpr std::size_t kWideRow = 11;
+
+/// The next row match at or after `p`: lays its cells out on positions, each
+/// covering as many as its colspan says (see colspan() in the .cc file), and
+/// stores the content of the first ten positions in `cells` (a cell's
+/// content at its first position, empty views at the others it covers) and
+/// the number of positions covered, at most kWideRow, in `count`. Returns
 /// the position after the row's "</tr>"; nullptr when no row matches any
 /// more.
 const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells,
@@ -60,16 +75,18 @@ bool all_digits(std::string_view text) noexcept;
 }  // namespace detail
 
 template <class OnRow>
-void scan_trade_rows(std::string_view text, OnRow&& on_row) {
+bool scan_trade_rows(std::string_view text, OnRow&& on_row) {
   std::array<std::string_view, 10> cells;
   std::array<std::size_t, 10> ends;
   std::string packed, scratch;
   const char* p = text.data();
   const char* end = p + text.size();
   std::size_t count = 0;
+  bool wide = false;
   while ((p = detail::next_row(p, end, cells, count)) != nullptr) {
     if (count < 10) continue;
     if (!detail::all_digits(cell_text(cells[0], scratch))) continue;
+    wide = wide || count > 10;
     packed.clear();
     for (std::size_t i = 0; i < 10; ++i) {
       packed.append(cell_text(cells[i], scratch));
@@ -77,6 +94,7 @@ void scan_trade_rows(std::string_view text, OnRow&& on_row) {
     }
     on_row(std::string_view(packed), ends);
   }
+  return wide;
 }
 
 }  // namespace tallyfold::engine::rows

@@ -48,8 +48,13 @@ using html::Tag;
 // over budget costs one scan, not a parse tree.
 constexpr std::size_t kMaxSlots = std::size_t{1} << 24;
 
-struct OverBudget : std::runtime_error {
-  OverBudget() : std::runtime_error("page exceeds the table reader's budget") {}
+// The reader's limits, as a failure names them.
+std::string cells_limit_text() {
+  return "more table cells than the table reader's limit of " + std::to_string(kMaxSlots) + " grid positions";
+}
+
+struct OverBudget : TableReaderLimit {
+  using TableReaderLimit::TableReaderLimit;
 };
 
 bool ascii_space(unsigned char b) noexcept {
@@ -167,7 +172,9 @@ class Reader final : public html::TreeVisitor {
       open_cells_.pop_back();
       std::string_view raw(text_.data() + oc.text_start, text_.size() - oc.text_start);
       text_work_ += raw.size();
-      if (text_work_ > text_budget_) throw OverBudget();
+      if (text_work_ > text_budget_)
+        throw OverBudget("more cell text than the table reader's limit of " + std::to_string(text_budget_) +
+                         " bytes for this page");
       RawCell& c = pending_[oc.level].cells[oc.index];
       append_cell_text(raw, c.text);
       c.missing = c.text.empty();
@@ -220,7 +227,7 @@ class Reader final : public html::TreeVisitor {
   };
 
   void charge(std::size_t slots) {
-    if (slots > kMaxSlots - slots_) throw OverBudget();
+    if (slots > kMaxSlots - slots_) throw OverBudget(cells_limit_text());
     slots_ += slots;
   }
 
@@ -250,7 +257,7 @@ class Reader final : public html::TreeVisitor {
         }
         c.pos = pos;
         pos += c.colspan;
-        if (pos > kMaxSlots) throw OverBudget();
+        if (pos > kMaxSlots) throw OverBudget(cells_limit_text());
         if (c.rowspan > 1) fresh.push_back({c.pos, pos, r + c.rowspan});
       }
       for (; ai < active.size(); ++ai) {
@@ -335,9 +342,16 @@ class Reader final : public html::TreeVisitor {
       }
     }
 
+    // Under a header, a row without a cell of its own (an empty tr, or one
+    // only covered by rowspans from above) is no record: in a trade list it
+    // would count as a trade. A table without a header keeps every row.
+    if (label_row >= 0)
+      body.erase(std::remove_if(body.begin(), body.end(), [&](std::size_t r) { return rows[r].count == 0; }),
+                 body.end());
+
     std::size_t width = label_row >= 0 ? extent[static_cast<std::size_t>(label_row)] : 0;
     for (std::size_t r : body) width = std::max(width, extent[r]);
-    if (!body.empty() && width > kMaxSlots / body.size()) throw OverBudget();
+    if (!body.empty() && width > kMaxSlots / body.size()) throw OverBudget(cells_limit_text());
     charge(width * body.size());
 
     std::vector<std::string> labels(width);
@@ -428,40 +442,73 @@ void append_cell_text(std::string_view raw, std::string& out) {
 
 namespace {
 
-std::optional<std::vector<HistoryTable>> read_tables_once(std::string_view page, const html::PageShape& shape,
-                                                          HtmlParser parser) {
-  // Cells that claim more grid positions than the budget allows would only
-  // be refused once the whole tree is built: such a page costs a scan.
-  if (shape.cell_positions > kMaxSlots) return std::nullopt;
+// One parse attempt: its tables, or why there are none. `over_budget` is
+// set when the page is over the reader's budget, whichever parser reads it.
+struct Attempt {
+  std::optional<std::vector<HistoryTable>> tables;
+  std::string over_budget;
+};
+
+// Whether the markup alone puts the page over budget, before any parse.
+// Cells that claim more grid positions than the budget allows would only be
+// refused once the whole tree is built: such a page costs a scan. Both
+// parsers compare every attribute of a tag with those before it; the HTML5
+// attempt alone is not made when only the names libxml2 skips are too many
+// (html::walk_html5), as with nesting.
+bool cells_over_budget(const html::PageShape& shape) noexcept { return shape.cell_positions > kMaxSlots; }
+bool attributes_over_budget(std::string_view page, const html::PageShape& shape) noexcept {
+  return shape.named_attribute_pairs > html::attribute_pair_limit(page.size());
+}
+
+// Why the markup alone puts the page over budget; empty when it doesn't.
+std::string budget_refusal(std::string_view page, const html::PageShape& shape) {
+  if (cells_over_budget(shape)) return cells_limit_text();
+  if (attributes_over_budget(page, shape))
+    return "more attributes on its tags than the table reader's limit of " +
+           std::to_string(html::attribute_pair_limit(page.size())) + " attribute pairs for this page";
+  return {};
+}
+
+Attempt read_tables_once(std::string_view page, const html::PageShape& shape, HtmlParser parser) {
+  Attempt a;
+  a.over_budget = budget_refusal(page, shape);
+  if (!a.over_budget.empty()) return a;
   try {
     Reader reader(page.size());
-    bool parsed =
-        parser == HtmlParser::html5 ? html::walk_html5(page, shape, reader) : html::walk_lenient(page, reader);
-    if (!parsed) return std::nullopt;
-    return reader.take();
+    bool parsed = parser == HtmlParser::html5 ? html::walk_html5(page, shape, reader)
+                                              : html::walk_lenient(page, shape, reader);
+    if (parsed) a.tables = reader.take();
   } catch (const std::bad_alloc&) {
     throw;  // not a fault of the page: the caller names the report
-  } catch (const std::exception&) {  // over budget
-    return std::nullopt;
+  } catch (const OverBudget& e) {
+    a.over_budget = e.what();
+  } catch (const std::exception&) {  // any other failure of the attempt: no tables
   }
+  return a;
 }
 
 }  // namespace
 
-bool cells_exceed_budget(std::string_view page) noexcept {
-  return html::scan_page_shape(page).cell_positions > kMaxSlots;
+bool page_exceeds_budget(std::string_view page) noexcept {
+  const html::PageShape shape = html::scan_page_shape(page);
+  return cells_over_budget(shape) || attributes_over_budget(page, shape);
 }
 
 std::optional<std::vector<HistoryTable>> read_html_tables_with(std::string_view page, HtmlParser parser) {
-  return read_tables_once(page, html::scan_page_shape(page), parser);
+  return read_tables_once(page, html::scan_page_shape(page), parser).tables;
 }
 
 std::vector<HistoryTable> read_html_tables(std::string_view page) {
   const html::PageShape shape = html::scan_page_shape(page);
+  std::string over_budget;
   for (HtmlParser parser : {HtmlParser::html5, HtmlParser::lenient}) {
-    std::optional<std::vector<HistoryTable>> tables = read_tables_once(page, shape, parser);
-    if (tables && !tables->empty()) return std::move(*tables);
+    Attempt a = read_tables_once(page, shape, parser);
+    if (a.tables && !a.tables->empty()) return std::move(*a.tables);
+    if (!a.over_budget.empty()) over_budget = std::move(a.over_budget);
   }
+  // A page no attempt could read within the budget is not a page without
+  // tables: its trades would go unseen.
+  if (!over_budget.empty()) throw TableReaderLimit(over_budget);
   return {};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,15 +14,25 @@ namespace tallyfold::engine {
 
 enum class HtmlParser { html5, lenient };
 
+/// A page over the table reader's budget: more grid positions than it lays
+/// out, more cell text than it gathers, or more attribute pairs on its tags
+/// than the parsers are given (html::attribute_pair_limit). what() says
+/// which limit, with its value.
+class TableReaderLimit : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 /// The tables of one parse attempt in document order; std::nullopt when the
-/// attempt fails (the parser refuses the page, or the tables would exceed
-/// the reader's memory budget).
+/// attempt fails (the parser refuses the page, or the page is over the
+/// reader's budget).
 std::optional<std::vector<HistoryTable>> read_html_tables_with(std::string_view page, HtmlParser parser);
 
-/// True when the cells in the markup of `page` alone claim more grid
-/// positions than the reader's budget for one page allows: no parse of it
-/// can be read as tables, so none is worth making. One linear scan.
-bool cells_exceed_budget(std::string_view page) noexcept;
+/// True when the markup of `page` alone puts it over the reader's budget:
+/// its cells claim more grid positions than the budget allows, or its tags
+/// hold more attribute pairs than the parsers are given. No parse of it
+/// would be read, so none is worth making. One linear scan.
+bool page_exceeds_budget(std::string_view page) noexcept;
 
 /// The ten English and ten Japanese column labels of MT4 trade lists that
 /// mark a table as the trade history, in pairs: entry 2k is English, 2k+1

@@ -3,6 +3,7 @@
 // the trade list and the orders they build are kept.
 #include "engine/tester_report.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -56,6 +57,8 @@ struct Order {
   Cell open_time, type, size, open_price;  // from the opening line
   Cell close_time, close_price;            // from the last line with a profit
   double profit = 0.0;
+  std::size_t close_line = 0;  // the trade list's line number of its last line with a profit
+  std::string direction;       // "buy" or "sell": the position it holds
   bool opened = false;
   bool has_profit = false;
 };
@@ -143,16 +146,28 @@ class TesterWalk final : public html::TreeVisitor {
     if (open_cells_ > 0) raw_.append(text);
   }
 
-  /// The history rows, when the page was a tester report.
-  std::optional<HistoryTable> result() {
+  /// The history rows and what the summary states, when the page was a
+  /// tester report.
+  std::optional<ReadReport> result() {
     if (!list_ || !symbol_) return std::nullopt;
-    HistoryTable out;
+    ReadReport report;
+    report.info.kind = ReportKind::mt4_tester;
+    report.info.symbol = *symbol_;
+    report.info.period = period_;
+    report.info.starting_capital = deposit_;
+    // Rows in the order the orders were closed, so that trades closing in
+    // the same minute keep the terminal's sequence.
+    std::stable_sort(list_->orders.begin(), list_->orders.end(),
+                     [](const Order& a, const Order& b) { return a.close_line < b.close_line; });
+    HistoryTable& out = report.table;
     for (std::string_view label : {"Ticket", "Open Time", "Close Time", "Type", "Size", "Item", "Open Price",
                                    "Close Price", "Profit"})
       out.add_column(std::string(label));
     auto [ticket, open_time, close_time, type, size, item, open_price, close_price, profit] = columns_of(out);
     for (Order& o : list_->orders) {
       if (!o.has_profit) continue;
+      if (o.type == Cell{std::string("swap open")} && !o.direction.empty())
+        report.info.swap_open_directions.emplace_back(o.ticket, o.direction);
       ticket.emplace_back(std::move(o.ticket));
       open_time.push_back(o.open_time);
       close_time.push_back(o.close_time);
@@ -163,7 +178,7 @@ class TesterWalk final : public html::TreeVisitor {
       close_price.push_back(o.close_price);
       profit.emplace_back(o.profit);
     }
-    return out;
+    return report;
   }
 
  private:
@@ -180,12 +195,8 @@ class TesterWalk final : public html::TreeVisitor {
 
   void finish_row(TableState& t, std::vector<ListCell>& cells) {
     const std::size_t n = t.rows++;
-    if (t.index == 0 && n == 0) {
-      // The summary's first row: the symbol, e.g. "EURJPY (Euro vs Japanese Yen)".
-      if (cells.size() == 2 && !cells[1].text.empty()) {
-        std::string_view value = cells[1].text;
-        symbol_ = std::string(value.substr(0, value.find(' ')));
-      }
+    if (t.index == 0) {
+      read_summary_row(n, cells);
       return;
     }
     if (n == 0) {
@@ -201,9 +212,50 @@ class TesterWalk final : public html::TreeVisitor {
     }
   }
 
+  // The summary rows the history needs, by their place (their labels are in
+  // the terminal's language): the symbol, e.g. "EURJPY (Euro vs Japanese
+  // Yen)", first; the period, e.g. "Daily (D1)  2020.01.29 00:00 - ...",
+  // second; the initial deposit first in the row after the blank row that
+  // spans the table.
+  void read_summary_row(std::size_t n, const std::vector<ListCell>& cells) {
+    if (n == 0) {
+      if (cells.size() == 2 && !cells[1].text.empty()) {
+        std::string_view value = cells[1].text;
+        symbol_ = std::string(value.substr(0, value.find(' ')));
+      }
+      return;
+    }
+    if (n == 1 && cells.size() == 2) {
+      period_ = period_code(cells[1].text);
+      return;
+    }
+    if (cells.size() == 1 && cells[0].colspan >= 3 && cells[0].text.empty()) {
+      if (!spacer_seen_) deposit_row_next_ = true;
+      spacer_seen_ = true;
+      return;
+    }
+    if (deposit_row_next_) {
+      deposit_row_next_ = false;
+      if (cells.size() >= 2) {
+        std::optional<double> v = parse_number(cells[1].text);
+        if (v) deposit_ = *v;
+      }
+    }
+  }
+
+  // The timeframe of a period cell: the code in its first parentheses
+  // ("Daily (D1) 2020.01.29 00:00 - ..." gives "D1", "1時間足(H1) ..." gives
+  // "H1"); else the text before the first digit of the dates.
+  static std::string period_code(std::string_view value) {
+    std::size_t open = value.find('('), close = value.find(')');
+    if (open != std::string_view::npos && close != std::string_view::npos && close > open + 1)
+      return std::string(trim(value.substr(open + 1, close - open - 1)));
+    return std::string(trim(value.substr(0, value.find_first_of("0123456789"))));
+  }
+
   // Adds one line of the trade list to its order; false when the row is not
   // a trade line.
-  static bool add_line(TableState& t, const std::vector<ListCell>& cells) {
+  bool add_line(TableState& t, const std::vector<ListCell>& cells) {
     if (cells.size() < kListColumns - 1 || !is_digits(cells[0].text) || !is_digits(cells[kOrderCell].text) ||
         cells[kTypeCell].text.empty())
       return false;
@@ -222,13 +274,18 @@ class TesterWalk final : public html::TreeVisitor {
       o.type = type;
       o.size = number_or_missing(cells[kSizeCell].text);
       o.open_price = number_or_missing(cells[kPriceCell].text);
+      // A swap open continues the position that the swap close line right
+      // before it closed.
+      o.direction = type == "swap open" ? last_swap_close_direction_ : type;
     }
+    if (type == "swap close") last_swap_close_direction_ = o.direction;
     if (cells.size() > kProfitCell && cells[kProfitCell].colspan == 1) {
       if (std::optional<double> p = parse_number(cells[kProfitCell].text)) {
         o.profit += *p;
         o.has_profit = true;
         o.close_time = time;
         o.close_price = number_or_missing(cells[kPriceCell].text);
+        o.close_line = ++lines_with_profit_;
       }
     }
     return true;
@@ -241,7 +298,12 @@ class TesterWalk final : public html::TreeVisitor {
   std::size_t open_cells_ = 0;
   std::size_t tables_seen_ = 0;
   std::optional<std::string> symbol_;
+  std::string period_;
+  std::optional<double> deposit_;
+  bool spacer_seen_ = false, deposit_row_next_ = false;
   std::optional<TableState> list_;
+  std::string last_swap_close_direction_;
+  std::size_t lines_with_profit_ = 0;
 };
 
 }  // namespace
@@ -276,15 +338,52 @@ bool may_be_tester_report(std::string_view page) noexcept {
   return cells == 2;
 }
 
-std::optional<HistoryTable> read_tester_history(std::string_view page) {
+std::optional<ReadReport> read_tester_report(std::string_view page) {
+  std::optional<ReadReport> report;
   try {
+    const html::PageShape shape = html::scan_page_shape(page);
     TesterWalk walk;
-    if (html::walk_html5(page, html::scan_page_shape(page), walk)) return walk.result();
-    TesterWalk lenient;
-    if (html::walk_lenient(page, lenient)) return lenient.result();
+    if (html::walk_html5(page, shape, walk)) {
+      report = walk.result();
+    } else {
+      TesterWalk lenient;
+      if (html::walk_lenient(page, shape, lenient)) report = lenient.result();
+    }
   } catch (const std::exception&) {  // out of memory: read the page as any other
+    return std::nullopt;
   }
+  if (report) {
+    report->info.expert = tester_expert_name(page);
+    if (states_profit_in_pips(page)) report->info.currency = "pips";
+  }
+  return report;
+}
+
+std::optional<HistoryTable> read_tester_history(std::string_view page) {
+  if (std::optional<ReadReport> report = read_tester_report(page)) return std::move(report->table);
   return std::nullopt;
+}
+
+std::string tester_expert_name(std::string_view page) {
+  std::size_t title = find_tag(page, 0, "title");
+  if (title == std::string_view::npos) return {};
+  std::size_t start = page.find('>', title);
+  if (start == std::string_view::npos) return {};
+  ++start;
+  std::size_t end = page.find('<', start);
+  if (end == std::string_view::npos) return {};
+  std::string_view text = trim(page.substr(start, end - start));
+  constexpr std::string_view kPrefix = "Strategy Tester:";
+  if (text.substr(0, kPrefix.size()) != kPrefix) return {};
+  return std::string(trim(text.substr(kPrefix.size())));
+}
+
+bool states_profit_in_pips(std::string_view page) noexcept {
+  constexpr std::string_view kWords = "profit in pips";
+  for (std::size_t i = page.find_first_of("pP"); i != std::string_view::npos && i + kWords.size() <= page.size();
+       i = page.find_first_of("pP", i + 1))
+    if (starts_with_ascii_ci(page, i, kWords)) return true;
+  return false;
 }
 
 }  // namespace tallyfold::engine

@@ -8,9 +8,11 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "engine/history_table.hpp"
+#include "engine/report_info.hpp"
 
 namespace tallyfold::engine {
 
@@ -27,7 +29,8 @@ bool may_be_tester_report(std::string_view page) noexcept;
 /// line number, time, type word, order number, size, price, ...
 ///
 /// One row per order that has a line with a profit (orders never filled
-/// carry none), in the order of the orders' first lines, in the normalised
+/// carry none), in the order in which the orders were closed (the place of
+/// each order's last line with a profit), in the normalised
 /// shape: "Ticket" (the order number as written), "Open Time", "Type",
 /// "Size" and "Open Price" from the order's first buy, sell or swap open
 /// line, "Close Time" and "Close Price" from its last line with a profit,
@@ -35,5 +38,22 @@ bool may_be_tester_report(std::string_view page) noexcept;
 /// cell. A report without closed orders gives a table of those columns and
 /// no rows.
 std::optional<HistoryTable> read_tester_history(std::string_view page);
+
+/// read_tester_history's table with what the report states about itself:
+/// kind mt4_tester; symbol (as Item); period, the timeframe code of the
+/// period row ("D1", "H1"); starting capital, the initial deposit (the first
+/// figure of the summary row after its first blank row); expert, from the
+/// page title "Strategy Tester: NAME"; currency "pips" for a run in pips,
+/// else empty (a tester report names no currency); swap_open_directions
+/// for the orders opened by "swap open".
+std::optional<ReadReport> read_tester_report(std::string_view page);
+
+/// The expert's name from the page title "Strategy Tester: NAME" (MT4
+/// writes that title in English in every language); empty without it.
+std::string tester_expert_name(std::string_view page);
+
+/// True when the page says "profit in pips" (ASCII case ignored): a tester
+/// run whose amounts are pips, not money.
+bool states_profit_in_pips(std::string_view page) noexcept;
 
 }  // namespace tallyfold::engine

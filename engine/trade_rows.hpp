@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -87,6 +88,16 @@ class TradeRows {
   std::size_t free_size_ = 0;
   std::vector<LargeBlock> row_chunks_;   // TradeRow objects, see place()
   std::size_t size_ = 0;
+};
+
+/// What the CSV export read from its reports: every trade line, and the
+/// reports, as given, whose lines are wider than the CSV's ten columns. Those
+/// are account statements (ticket, open time, type, size, item, ... fourteen
+/// columns in every language MT4 writes): their lines are written as read,
+/// under headings that are not theirs.
+struct ExportRows {
+  TradeRows rows;
+  std::vector<std::string> statements;
 };
 
 /// Walks the rows of a TradeRows in order.

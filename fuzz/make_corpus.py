@@ -67,6 +67,16 @@ for s in ["<tr><td>1</td><td>2</td><td>3</td><td>4</td><td>5</td><td>6</td><td>7
           "\xef\xbb\xbf<tr>\r\n<td>1</td>\r" + "<td>\x00</td>" * 9 + "</tr>"]:
     put("extract_rows_fuzzer", s.encode("utf-8", "surrogateescape") if isinstance(s, str) else s)
 put("extract_rows_fuzzer", b"<tr><td>1\xe3\x81A</td>" + b"<td>\xff\xfe</td>" * 9 + b"</tr>")
+# Spanning cells: each covers its colspan's positions (the first colspan
+# whose value is a whole number).
+for s in ["<tr><td>1</td>" + "<td>x</td>" * 7 + "<td colspan=2></td></tr><tr><td>2</td>" + "<td>y</td>" * 9 + "</tr>",
+          "<tr><td>3</td><td COLSPAN = \"9\">a</td></tr><tr><td colspan=10>4</td></tr>",
+          "<tr><td>5</td><td colspan=x\ncolspan=' 2 '>b</td>" + "<td>c</td>" * 7 + "</tr>",
+          "<tr><td>6</td><td colspan=\"2>d</td><td data-colspan=2 colspan=+2 colspan=2px>e</td>" + "<td>f</td>" * 7 + "</tr>",
+          "<tr><td>7</td><td colspan=99999999999999999999>g</td></tr><tr><td>8</td><td colspan=0 colspan=\"\u00a03\">h</td>"
+          + "<td>i</td>" * 6 + "</tr>",
+          "<tr><td>9</td>" + "<td colspan=2>j</td>" * 6 + "</tr>"]:
+    put("extract_rows_fuzzer", s)
 row16 = "<tr><td>1</td>" + "<td>\u640d\r\n</td>" * 9 + "</tr>"
 put("extract_rows_fuzzer", b"\xff\xfe" + row16.encode("utf-16-le") + b"\x00\xd8")
 put("extract_rows_fuzzer", b"\xfe\xff" + row16.encode("utf-16-be") + b"!")

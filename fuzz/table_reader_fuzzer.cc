@@ -8,7 +8,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tallyfold;
   std::string_view text = fuzz::as_text(data, size);
   if (!engine::is_valid_utf8(text)) return 0;  // pages are decoded before parsing
-  std::vector<engine::HistoryTable> tables = engine::read_html_tables(text);
+  std::vector<engine::HistoryTable> tables;
+  try {
+    tables = engine::read_html_tables(text);
+  } catch (const engine::TableReaderLimit&) {
+    // Over the reader's budget: refused after one scan, as it must be.
+    if (!engine::page_exceeds_budget(text))
+      if (auto html5 = engine::read_html_tables_with(text, engine::HtmlParser::html5); html5 && !html5->empty())
+        __builtin_trap();  // the HTML5 attempt read its tables: why the error?
+    return 0;
+  }
   for (const auto& t : tables)
     for (const auto& c : t.columns)
       if (c.cells.size() != t.row_count()) __builtin_trap();

@@ -24,6 +24,7 @@
 namespace tallyfold {
 namespace {
 
+using testing::kSlowdown;
 using testing::read_bytes;
 using testing::shell_quote;
 using testing::TempDir;
@@ -263,11 +264,11 @@ TEST(BadInput, WhatIsNotARegularFileIsRefusedAtOnce) {
     write_bytes(out_csv, "GOOD");
     write_bytes(out_html, "GOOD");
     auto start = std::chrono::steady_clock::now();
-    CliRun r = cli(dir, c.args, false, 20);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    CliRun r = cli(dir, c.args, false, static_cast<int>(20 * kSlowdown));
+    double seconds = testing::seconds_since(start);
     EXPECT_EQ(r.status, 1) << c.args[0] << " " << c.path << "\n" << r.err;
     EXPECT_NE(r.err.find("\"" + c.path + "\": not a regular file"), std::string::npos) << r.err;
-    EXPECT_LT(seconds, 10.0) << c.path;
+    EXPECT_LT(seconds, 10.0 * kSlowdown) << c.path;
     EXPECT_EQ(read_bytes(out_csv), "GOOD");
     EXPECT_EQ(read_bytes(out_html), "GOOD");
   }
@@ -403,7 +404,10 @@ TEST(BadInput, TextThatOnceBecameNothing) {
     std::string report = dir.file(little ? "le.htm" : "be.htm");
     write_bytes(report, utf16(kStatement, little));
     CliRun csv = cli(dir, {"csv", "-o", dir.file("out.csv"), report});
-    EXPECT_EQ(csv.err, "1 rows -> " + dir.file("out.csv") + testing::kMessageLineEnd);
+    // Read, and named as the statement it is.
+    EXPECT_EQ(csv.err, "1 rows -> " + dir.file("out.csv") + testing::kMessageLineEnd + "note: " + report +
+                           " is an account statement: its lines are written as read, but its columns are not the"
+                           " CSV's headings (tallyfold-cli merge reads it)" + testing::kMessageLineEnd);
     CliRun table = cli(dir, {"table", report});
     EXPECT_NE(table.out.find("\r\n1,2020-01-02 03:04:05,buy,0.1,eurusd,"), std::string::npos) << table.out;
     CliRun merge = cli(dir, {"merge", "-o", dir.file("out.html"), report});
@@ -431,17 +435,6 @@ TEST(BadInput, MergeNamesEachReportWithoutTrades) {
   EXPECT_NE(r.out.find("\"rows\":1"), std::string::npos) << r.out;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr double kSlowdown = 6;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr double kSlowdown = 6;
-#else
-constexpr double kSlowdown = 1;
-#endif
-#else
-constexpr double kSlowdown = 1;
-#endif
 
 TEST(BadInput, TwentyMillionCellsInOneRowCostAScanNotATree) {
   TempDir dir;
@@ -463,11 +456,141 @@ TEST(BadInput, TwentyMillionCellsInOneRowCostAScanNotATree) {
   for (const auto& run : runs) {
     auto start = std::chrono::steady_clock::now();
     CliRun r = cli(dir, run.args, false, static_cast<int>(120 * kSlowdown));
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(r.status, 0) << run.args[0] << "\n" << r.err;
-    EXPECT_EQ(r.err, "no trades found in " + report + testing::kMessageLineEnd);
+    double seconds = testing::seconds_since(start);
+    // Over the table reader's budget: an error naming the page and the limit.
+    EXPECT_EQ(r.status, 1) << run.args[0] << "\n" << r.err;
+    EXPECT_EQ(r.err, "tallyfold-cli: cannot read \"" + report +
+                         "\": more table cells than the table reader's limit of 16777216 grid positions" +
+                         testing::kMessageLineEnd);
     EXPECT_LT(seconds, run.limit * kSlowdown) << run.args[0];
   }
+}
+
+// A statement with one trade followed by a table of 17,000 cells that each
+// span 1000 columns: over the table reader's budget. Its trade was lost
+// without a word ("no trades found", exit 0) while the CSV export, which
+// reads rows without laying out a grid, found it.
+TEST(BadInput, AStatementOverTheReadersBudgetIsAnErrorNotAnEmptyReport) {
+  TempDir dir;
+  const std::string report = dir.file("wide.htm");
+  std::string page = kStatement;
+  std::string wide = "<table><tr>";
+  for (int i = 0; i < 17'000; ++i) wide += "<td colspan=1000>";
+  page.insert(page.find("</body>"), wide + "</table>");
+  write_bytes(report, page);
+  const std::string error = "tallyfold-cli: cannot read \"" + report +
+                            "\": more table cells than the table reader's limit of 16777216 grid positions" +
+                            testing::kMessageLineEnd;
+  for (const auto& args : {std::vector<std::string>{"table", report},
+                           std::vector<std::string>{"merge", "-o", dir.file("out.html"), report}}) {
+    CliRun r = cli(dir, args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, error) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.html")));
+  CliRun csv = cli(dir, {"csv", "-o", dir.file("out.csv"), report});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.err, "1 rows -> " + dir.file("out.csv") + testing::kMessageLineEnd);
+}
+
+// One trade and three empty rows: the merged report counted 2 trades (the
+// empty rows, alike, were one "trade") and table printed three blank lines.
+TEST(BadInput, RowsWithoutCellsAreNoTrades) {
+  TempDir dir;
+  const std::string report = dir.file("empty-rows.htm");
+  std::string page = kStatement;
+  page.insert(page.find("</table>"), "<tr></tr><tr>\n</tr><tr></tr>");
+  write_bytes(report, page);
+  CliRun table = cli(dir, {"table", report});
+  EXPECT_EQ(table.status, 0) << table.err;
+  // The labels and the one trade: two lines.
+  EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 2) << table.out;
+  EXPECT_NE(table.out.find("\r\n1,2020-01-02 03:04:05,buy,"), std::string::npos) << table.out;
+  CliRun merge = cli(dir, {"merge", "-o", dir.file("out.html"), report});
+  EXPECT_EQ(merge.status, 0) << merge.err;
+  EXPECT_NE(merge.out.find("\"rows\":1,"), std::string::npos) << merge.out;
+  EXPECT_NE(merge.out.find("\"per_file_rows\":{\"" + report + "\":1}"), std::string::npos) << merge.out;
+  EXPECT_NE(read_bytes(dir.file("out.html")).find("<strong>取引件数:</strong> 1</div>"), std::string::npos);
+}
+
+// 80,000 attributes on one tag of a 709 KB statement: each parser compared
+// every attribute with those before it, more than a minute per parser. The
+// page is refused after its scan, naming it and the limit.
+TEST(BadInput, EightyThousandAttributesOnOneTagAreRefusedAtOnce) {
+  TempDir dir;
+  const std::string report = dir.file("attributes.htm");
+  std::string page = kStatement, attributes;
+  for (int i = 0; i < 80'000; ++i) attributes += " a" + std::to_string(i) + "=x";
+  page.insert(page.find("</table>"), "<tr><td" + attributes + ">z</td></tr>");
+  write_bytes(report, page);
+  ASSERT_GT(page.size(), 700'000u);
+  for (const auto& args : {std::vector<std::string>{"table", report},
+                           std::vector<std::string>{"merge", "-o", dir.file("out.html"), report}}) {
+    auto start = std::chrono::steady_clock::now();
+    CliRun r = cli(dir, args, false, static_cast<int>(60 * kSlowdown));
+    double seconds = testing::seconds_since(start);
+    EXPECT_EQ(r.status, 1) << args[0] << "\n" << r.err;
+    EXPECT_EQ(r.err, "tallyfold-cli: cannot read \"" + report +
+                         "\": more attributes on its tags than the table reader's limit of 33554432 attribute pairs "
+                         "for this page" +
+                         testing::kMessageLineEnd)
+        << args[0];
+    EXPECT_LT(seconds, 5 * kSlowdown) << args[0];  // the parse took minutes
+  }
+}
+
+// Profits of 1.7e308 are numbers, but two of them add up beyond the largest
+// one: the totals printed "inf". The report is refused instead, by name,
+// alone or after another report, and no page is written.
+TEST(BadInput, ProfitsWhoseTotalOverflowsAreRefusedByName) {
+  TempDir dir;
+  const std::string big = "17" + std::string(307, '0');  // 1.7e308
+  auto statement_with = [&](const std::string& name, const std::vector<std::string>& profits) {
+    std::string page = kStatement;
+    std::string row = page.substr(page.find("<tr><td>1</td>"));
+    row = row.substr(0, row.find("</tr>") + 5);
+    std::string rows;
+    for (std::size_t i = 0; i < profits.size(); ++i) {
+      std::string r = row;
+      r.replace(r.find("<td>1</td>"), 10, "<td>" + std::to_string(100 + i) + "</td>");
+      r.replace(r.find("<td>1 000</td>"), 14, "<td>" + profits[i] + "</td>");
+      rows += r;
+    }
+    page.replace(page.find(row), row.size(), rows);
+    write_bytes(dir.file(name), page);
+    return dir.file(name);
+  };
+  const std::string both = statement_with("both.htm", {big, big});
+  const std::string one = statement_with("one.htm", {big});
+  const std::string other = statement_with("other.htm", {"-" + big});
+  const std::string out = dir.file("out.html");
+  struct Case {
+    std::vector<std::string> reports;
+    std::string refused, reason;
+  } cases[] = {
+      {{both}, both, "its profits, counted by size, add up to more than the largest amount a total can hold"},
+      // +1.7e308 and -1.7e308 sum to 0, but one bound by size covers every
+      // total at once (running, per symbol, drawdown), so it is refused.
+      {{one, other},
+       other,
+       "its profits and those of the reports before it, counted by size, add up to more than the largest amount a "
+       "total can hold"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"merge", "-o", out};
+    args.insert(args.end(), c.reports.begin(), c.reports.end());
+    CliRun r = cli(dir, args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "tallyfold-cli: cannot read \"" + c.refused + "\": " + c.reason + testing::kMessageLineEnd);
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+  // One such profit alone is shown in full, and a total within range too.
+  CliRun r = cli(dir, {"merge", "-o", out, one});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string page = read_bytes(out);
+  EXPECT_EQ(page.find("inf"), std::string::npos);
+  EXPECT_NE(page.find("<strong>総損益:</strong> 169,999,999,999,999,993,883,079,578,865,"), std::string::npos);
 }
 
 TEST(BadInput, APageAboveTheParsersLimitIsAnError) {

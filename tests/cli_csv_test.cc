@@ -1,6 +1,12 @@
 // tallyfold-cli csv, run as a program: messages, exit status, and the rule
 // that a failing report leaves the output file alone.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -24,6 +30,10 @@ std::string report(std::string_view first, std::string_view profit) {
          "</td><td>2020.01.02 17:22</td><td>close</td><td>2</td><td>0.04</td><td>108.450</td><td>0.000</td>"
          "<td>0.000</td><td>" + std::string(profit) + "</td><td>2001124.00</td></tr>\r\n</table>";
 }
+
+const std::string kStatementNote =
+    " is an account statement: its lines are written as read, but its columns are not the CSV's headings"
+    " (tallyfold-cli merge reads it)";
 
 using CliRun = testing::CliResult;
 
@@ -96,7 +106,7 @@ TEST(CliCsv, Cases) {
 }
 
 // The real reports through the program, as a user runs it: the line count
-// matches the rows in the file.
+// matches the rows in the file, and each statement is named once.
 TEST(CliCsv, RealReports) {
   TALLYFOLD_REQUIRE_FIXTURES();
   TempDir dir;
@@ -108,13 +118,215 @@ TEST(CliCsv, RealReports) {
   const std::string out = dir.file("all.csv");
   CliRun run = run_csv(dir, out, reports);
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.err, "23937 rows -> " + out + testing::kMessageLineEnd);
+  std::string expected_err = "38046 rows -> " + out + testing::kMessageLineEnd;
+  for (const std::string& r : reports)
+    if (std::filesystem::path(r).filename().string().starts_with("statement_"))
+      expected_err += "note: " + r + kStatementNote + testing::kMessageLineEnd;
+  EXPECT_EQ(run.err, expected_err);
   std::string csv = read_bytes(out);
   ASSERT_EQ(csv.compare(0, kHeader.size(), kHeader), 0);
   std::size_t records = 0;
   for (std::size_t pos = 0; (pos = csv.find("\r\n", pos)) != std::string::npos; pos += 2) ++records;
-  EXPECT_EQ(records, 23937u + 1);  // no cell of these reports holds a line break
+  EXPECT_EQ(records, 38046u + 1);  // no cell of these reports holds a line break
 }
+
+// The fields of each record of a CSV file without line breaks in its
+// fields, the heading left out.
+std::vector<std::vector<std::string>> csv_records(std::string_view csv) {
+  std::vector<std::vector<std::string>> out;
+  std::size_t line_end = csv.find("\r\n");  // after the heading
+  for (std::size_t pos = line_end + 2; pos < csv.size(); pos = line_end + 2) {
+    line_end = csv.find("\r\n", pos);
+    std::string_view line = csv.substr(pos, line_end - pos);
+    auto& fields = out.emplace_back(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      char c = line[i];
+      if (c == '"') {
+        if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+          fields.back() += '"';
+          ++i;
+        } else {
+          quoted = !quoted;
+        }
+      } else if (c == ',' && !quoted) {
+        fields.emplace_back();
+      } else {
+        fields.back() += c;
+      }
+    }
+  }
+  return out;
+}
+
+// Every tester report's CSV holds exactly the lines of its trade list: as
+// many as the report's README counts and as the trade list table has rows
+// below its labels (counted here on the markup), numbered 1, 2, ... in
+// order, the opening lines (a cell spanning profit and balance) with those
+// two fields empty.
+TEST(CliCsv, TesterReportsHoldEveryLineOfTheirTradeList) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  const std::pair<std::string_view, std::size_t> testers[] = {
+      {"tester_en_eurjpy_m5_2840trades_b950.htm", 5680},
+      {"tester_en_eurusd_15trades_b1340_xm.htm", 30},
+      {"tester_en_xauusd_21trades_1672modify_b1473.htm", 1714},
+      {"tester_en_xauusd_h1_1967trades_b1380_noparams.htm", 3934},
+      {"tester_es_cp1252_7870rows_b1380_lf.htm", 7870},
+      {"tester_fr_cp1252_14trades_b1090.htm", 28},
+      {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm", 2092},
+      {"tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm", 0},
+      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", 72},
+      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm", 72},
+      {"tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm", 1334},
+      {"tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm", 746},
+  };
+  TempDir dir;
+  const std::string out = dir.file("tester.csv");
+  for (const auto& [file, lines] : testers) {
+    const std::string path = testing::fixture(file);
+    // The trade list is the report's last table: its rows below the labels,
+    // and among them the opening lines, by their spanning last cell.
+    std::string markup = read_bytes(path);
+    std::transform(markup.begin(), markup.end(), markup.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
+    const std::string_view list = std::string_view(markup).substr(markup.rfind("<table"));
+    auto occurrences = [&](std::string_view what) {
+      std::size_t n = 0;
+      for (std::size_t pos = list.find(what); pos != std::string_view::npos; pos = list.find(what, pos + 1)) ++n;
+      return n;
+    };
+    const std::size_t list_rows = occurrences("<tr") - 1;
+    const std::size_t opening_lines = occurrences("<td colspan=2></td>") + occurrences("<td colspan=\"2\"></td>");
+    EXPECT_EQ(list_rows, lines) << file;
+
+    CliRun run = run_csv(dir, out, {path});
+    ASSERT_EQ(run.status, 0) << file << ": " << run.err;
+    EXPECT_EQ(run.err, std::to_string(lines) + " rows -> " + out + testing::kMessageLineEnd) << file;
+    auto records = csv_records(read_bytes(out));
+    ASSERT_EQ(records.size(), lines) << file;
+    std::size_t without_profit = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      ASSERT_EQ(records[i].size(), 10u) << file << " line " << i + 1;
+      ASSERT_EQ(records[i][0], std::to_string(i + 1)) << file;
+      EXPECT_FALSE(records[i][2].empty()) << file << " line " << i + 1;  // the type word
+      if (records[i][8].empty() && records[i][9].empty()) ++without_profit;
+    }
+    EXPECT_EQ(without_profit, opening_lines) << file;
+  }
+}
+
+// A statement is written as read and named on stderr; a file whose lines and
+// heading pass an Excel sheet's rows is written whole and said to be so.
+TEST(CliCsv, StatementsAndExcelsLimitAreNamed) {
+  TempDir dir;
+  const std::string tester = dir.file("tester.htm"), statement = dir.file("statement.htm");
+  write_bytes(tester, report("1", "5"));
+  write_bytes(statement, "<tr><td>70</td><td>2024.03.12 05:14:04</td><td>balance</td><td colspan=10>Deposit</td>"
+                         "<td>1 000.00</td></tr>");
+  // 65,536 lines ("1" and nine empty fields) each: sixteen copies reach
+  // Excel's 1,048,576 rows without the heading.
+  std::string block;
+  for (int i = 0; i < 65'536; ++i) block += "<tr><td>1</td><td colspan=9></td></tr>\n";
+  const std::string full = dir.file("full.htm"), short_by_one = dir.file("short.htm");
+  write_bytes(full, block);
+  write_bytes(short_by_one, block.substr(block.find('\n') + 1));
+  const std::string out = dir.file("out.csv");
+  const std::string statement_row = "70,2024.03.12 05:14:04,balance,Deposit,,,,,,\r\n";
+  const std::string& end = testing::kMessageLineEnd;
+
+  CliRun run = run_csv(dir, out, {statement, tester, statement});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "3 rows -> " + out + end + "note: " + statement + kStatementNote + end + "note: " + statement +
+                         kStatementNote + end);
+  EXPECT_EQ(read_bytes(out), std::string(kHeader) + statement_row +
+                                 "1,2020.01.02 17:22,close,2,0.04,108.450,0.000,0.000,5,2001124.00\r\n" +
+                                 statement_row);
+
+  std::vector<std::string> many(16, full);
+  run = run_csv(dir, out, many);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "1048576 rows -> " + out + end +
+                         "note: 1048577 lines with the heading, more than the 1048576 rows an Excel sheet shows; "
+                         "the file holds them all" + end);
+  EXPECT_EQ(read_bytes(out).size(), kHeader.size() + 1'048'576u * std::string_view("1,,,,,,,,,\r\n").size());
+
+  many.back() = short_by_one;
+  run = run_csv(dir, out, many);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "1048575 rows -> " + out + end);
+}
+
+#ifndef _WIN32
+// A file-size limit (ulimit -f) makes the write fail: the usual message with
+// the system's reason and exit status 1, not death by SIGXFSZ, and no
+// temporary file is left in the output's folder.
+TEST(CliCsv, AFileSizeLimitIsAnOrdinaryFailure) {
+  TempDir dir;
+  std::string page = "<table><tr><td>#</td><td>Time</td></tr>";
+  for (int i = 1; i <= 3000; ++i) {
+    page += "<tr align=right><td>" + std::to_string(i) +
+            "</td><td>2020.01.02 17:22</td><td>close</td><td>2</td><td>0.04</td><td>108.450</td><td>0.000</td>"
+            "<td>0.000</td><td>1.00</td><td>2001124.00</td></tr>";
+  }
+  page += "</table>";
+  std::filesystem::create_directory(dir.path() / "out");
+  const std::string report = dir.file("big.htm"), out = dir.file("out/merged.csv");
+  write_bytes(report, page);
+  // 64 blocks: 32 or 64 KB, whichever unit the shell counts in; the CSV file
+  // takes about 300 KB.
+  CliRun run = testing::run_cli(dir, {"csv", "-o", out, report}, "ulimit -f 64; ");
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "tallyfold-cli: cannot write \"" + out + "\": File too large\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "out"));
+}
+
+// Each message goes out in one write: the program's standard error is a
+// datagram socket here, where every write arrives as a message of its own.
+TEST(CliMessages, EachLineIsWrittenAtOnce) {
+  TempDir dir;
+  const std::string a = dir.file("a.htm"), b = dir.file("b.htm"), empty = dir.file("empty.htm");
+  write_bytes(a, report("1", "5"));
+  write_bytes(b, "<html></html>");
+  write_bytes(empty, "<html></html>");
+  const std::string out = dir.file("o.csv"), merged = dir.file("m.html"), missing = dir.file("missing.htm");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {{"csv", "-o", out, a}, {"1 rows -> " + out + "\n"}},
+      {{"table", empty}, {"no trades found in " + empty + "\n"}},
+      {{"merge", "-o", merged, a, b, empty}, {"no trades found in " + b + "\n", "no trades found in " + empty + "\n"}},
+      {{"csv", "-o", out, missing}, {"tallyfold-cli: cannot read \"" + missing + "\": No such file or directory\n"}},
+  };
+  for (const Case& c : cases) {
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM, 0, sv), 0);
+    std::vector<std::string> args = {testing::cli_path()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(sv[1], 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(sv[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    std::vector<std::string> got;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(sv[0], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) got.emplace_back(buffer, n);
+    ::close(sv[0]);
+    EXPECT_TRUE(WIFEXITED(status)) << c.args[0];
+    EXPECT_EQ(got, c.messages) << c.args[0];
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tallyfold

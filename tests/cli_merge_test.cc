@@ -204,5 +204,83 @@ TEST(CliMerge, TemplateAndFailures) {
   EXPECT_EQ(none.status, 2);
 }
 
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+// The built-in page: only the report, its own styles, nothing to fetch; the
+// JSON's "summary" gives every currency's figures under exactly these keys.
+TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  TempDir dir;
+  const std::string jpy = fixture("statement_en_plain_jpy_cancelled_lf.htm");
+  const std::string usd = fixture("statement_en_detailed_small_16closed_cancelled.htm");
+  const std::string output = dir.file("report.html");
+  MergeRun run = testing::run_cli(dir, {"merge", "--standalone", "-o", output, jpy, usd});
+  ASSERT_EQ(run.status, 0) << run.err;
+  nlohmann::json result = nlohmann::json::parse(run.out);
+  EXPECT_EQ(result["base"], "builtin_page");
+  EXPECT_EQ(result["rows"], 729 + 10);
+  ASSERT_EQ(result["summary"].size(), 2u);
+  const std::vector<std::string> keys = {
+      "trades", "net_profit", "gross_profit", "gross_loss", "profit_factor", "expected_payoff", "profit_trades",
+      "loss_trades", "largest_profit", "largest_loss", "average_profit", "average_loss", "max_consecutive_wins",
+      "max_consecutive_losses", "maximal_consecutive_profit", "maximal_consecutive_loss", "long", "short",
+      "max_drawdown", "max_drawdown_percent", "recovery_factor", "starting_capital", "monthly"};
+  for (const char* currency : {"JPY", "USD"}) {
+    SCOPED_TRACE(currency);
+    const nlohmann::json& g = result["summary"][currency];
+    std::vector<std::string> got;
+    for (auto it = g.begin(); it != g.end(); ++it) got.push_back(it.key());
+    EXPECT_EQ(std::set<std::string>(got.begin(), got.end()), std::set<std::string>(keys.begin(), keys.end()));
+    EXPECT_EQ(got.size(), keys.size());
+  }
+  // Closed Trade P/L of each statement; numbers unrounded.
+  EXPECT_NEAR(result["summary"]["JPY"]["net_profit"].get<double>(), -103107, 0.005);
+  EXPECT_NEAR(result["summary"]["USD"]["net_profit"].get<double>(), 45.74, 0.005);
+  EXPECT_EQ(result["summary"]["USD"]["trades"], 10);
+  EXPECT_EQ(result["summary"]["USD"]["starting_capital"], 1000.0);
+  EXPECT_EQ(result["summary"]["USD"]["max_consecutive_wins"].size(), 2u);
+  // Monthly nets add up to the net profit.
+  double months = 0;
+  for (auto& [key, value] : result["summary"]["JPY"]["monthly"].items()) {
+    EXPECT_EQ(key.size(), 7u) << key;
+    months += value.get<double>();
+  }
+  EXPECT_NEAR(months, -103107, 0.005);
+
+  const std::string page = read_bytes(output);
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+  EXPECT_NE(page.find("size: A4 landscape"), std::string::npos);
+  EXPECT_NE(page.find("font-variant-numeric: tabular-nums"), std::string::npos);
+  for (const char* banned : {"<script", "<link", "@import", "url(", "src=", "http://", "https://"}) {
+    // The SVG namespace is a name, not a resource.
+    std::string rest = page;
+    for (std::size_t p; (p = rest.find("xmlns=\"http://www.w3.org/2000/svg\"")) != std::string::npos;)
+      rest.erase(p, 34);
+    EXPECT_EQ(rest.find(banned), std::string::npos) << banned;
+  }
+  // Nothing of the first report's page, and a warning naming both currencies.
+  EXPECT_EQ(page.find("Summary:"), std::string::npos);
+  EXPECT_NE(page.find("merged-warning"), std::string::npos);
+  EXPECT_NE(page.find("JPY、USD"), std::string::npos);
+  EXPECT_NE(page.find("<h2 class=\"merged-currency\">通貨: JPY</h2>"), std::string::npos);
+  EXPECT_NE(page.find("<th>純益</th><td class=\"num neg\">-103,107.00</td>"), std::string::npos);
+  // Each currency's per-symbol summary counts its own trades.
+  EXPECT_EQ(page.find(">nan<"), std::string::npos);
+  EXPECT_EQ(occurrences(page, "<h3 class=\"merged-section-sub\">銘柄別サマリー</h3>"), 2u);
+  // Without --standalone the block still goes into the first report.
+  MergeRun placed = testing::run_cli(dir, {"merge", "-o", dir.file("placed.html"), jpy});
+  ASSERT_EQ(placed.status, 0) << placed.err;
+  EXPECT_EQ(nlohmann::json::parse(placed.out)["base"], "first_report");
+  EXPECT_NE(read_bytes(dir.file("placed.html")).find("Summary:"), std::string::npos);
+  // --standalone and --template exclude each other.
+  MergeRun both = testing::run_cli(dir, {"merge", "--standalone", "--template", jpy, "-o", dir.file("b.html"), usd});
+  EXPECT_EQ(both.status, 2);
+}
+
 }  // namespace
 }  // namespace tallyfold

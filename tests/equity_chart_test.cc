@@ -91,14 +91,19 @@ TEST(EquityChart, LargeTableStaysBoundedByTheWidth) {
   auto chart_of = [](std::size_t rows, double& low, double& high) {
     std::mt19937_64 rng(42);
     std::normal_distribution<double> step(0.0, 10.0);
+    // The curve runs on each trade's net, its Profit here.
     HistoryTable t;
     t.add_column("Close Time");
     t.add_column("Cum Profit");
+    t.add_column("Profit");
     auto& close = t.columns[0].cells;
     auto& cum = t.columns[1].cells;
+    auto& profit = t.columns[2].cells;
     double v = 0;
     for (std::size_t r = 0; r < rows; ++r) {
-      v += step(rng);
+      const double change = step(rng);
+      profit.emplace_back(change);
+      v += change;
       if (r == 0) low = high = v;
       low = std::min(low, v);
       high = std::max(high, v);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -23,6 +26,7 @@ namespace tallyfold::engine {
 namespace {
 
 using testing::TempDir;
+using testing::write_bytes;
 
 TEST(FileIo, WriteTruncatesAndReadReturnsEveryByte) {
   TempDir dir;
@@ -95,11 +99,6 @@ TEST(FileIo, PathExists) {
   EXPECT_FALSE(path_exists(dir.file("g")));
   EXPECT_FALSE(path_exists(""));
   EXPECT_FALSE(path_exists(std::string("a\0b", 3)));
-}
-
-TEST(FileIo, WriteToAFullDeviceFails) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  EXPECT_THROW(write_file("/dev/full", std::string(1 << 16, 'x')), FileError);
 }
 
 
@@ -180,17 +179,100 @@ TEST(SafeWrite, NonRegularTargetsAreRefusedWithoutOpeningThem) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"fifo"});
 }
 
-// The end signals while a write is under way, in a child process whose
-// producer raises the signal after the first piece: the child dies of it,
-// the old file is untouched and the temporary file is gone.
+// A device as the target (here the full device) is refused before a byte
+// is written: it is not a regular file.
+TEST(FileIo, WriteToADeviceIsRefusedAsNotARegularFile) {
+  ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+  try {
+    write_file("/dev/full", std::string(1 << 16, 'x'));
+    ADD_FAILURE() << "no error for /dev/full";
+  } catch (const FileError& e) {
+    EXPECT_EQ(e.path(), "/dev/full");
+    EXPECT_EQ(e.reason(), "not a regular file");
+  }
+}
+
+// A write that fails half way, as on a full disk: in a child process whose
+// file-size limit (RLIMIT_FSIZE) stops the new file at 64 KiB, with SIGXFSZ
+// ignored so that write() fails with EFBIG instead of ending the process.
+// Both writers are tried, the one-piece write and the piecewise one (the
+// CSV export's). The error names the path and the system's reason; the
+// old file stays byte for byte and no temporary file is left.
+TEST(SafeWrite, AWriteThatFailsHalfWayLeavesTheOldFileAndNamesThePath) {
+  const std::string big(1 << 20, 'n');
+  for (int piecewise = 0; piecewise < 2; ++piecewise) {
+    TempDir dir;
+    const std::string path = dir.file("out.csv");
+    const std::string old = "OLD\r\n" + std::string(100000, 'o');  // larger than the limit
+    write_file(path, old);
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(pipe_fds[0]);
+      ::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit {64 * 1024, 64 * 1024};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+      std::string message = "no error";
+      int code = 1;
+      try {
+        if (piecewise) {
+          std::size_t given = 0;
+          write_file_pieces(path, [&]() -> std::string_view {
+            if (given >= big.size()) return {};
+            given += 4096;
+            return std::string_view(big).substr(given - 4096, 4096);
+          });
+        } else {
+          write_file(path, big);
+        }
+      } catch (const FileError& e) {
+        message = e.what();
+        code = e.path() == path && e.reason() == std::strerror(EFBIG) ? 0 : 2;
+      } catch (const std::exception& e) {
+        message = e.what();
+        code = 2;
+      }
+      (void)!::write(pipe_fds[1], message.data(), message.size());
+      ::_exit(code);
+    }
+    ::close(pipe_fds[1]);
+    std::string message;
+    char buf[512];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the writer ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "piecewise " << piecewise << ": " << message;
+    EXPECT_EQ(message, "cannot write \"" + path + "\": " + std::strerror(EFBIG));
+    EXPECT_EQ(read_file(path), old) << "piecewise " << piecewise;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.csv"}) << "piecewise " << piecewise;
+  }
+}
+
+// Every signal whose default action ends the program, while a write is under
+// way, in a child process whose producer raises the signal after the first
+// piece: the child dies of it, the old file is untouched and the temporary
+// file is gone. (The faults SEGV, BUS, FPE and ILL are left to the
+// sanitizers, which take them over.)
 TEST(SafeWrite, EndSignalsDuringAWriteLeaveTheOldFile) {
-  for (int sig : {SIGINT, SIGTERM}) {
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE,
+                              SIGXCPU, SIGABRT, SIGPROF, SIGVTALRM, SIGSYS,  SIGTRAP};
+#ifdef SIGRTMIN
+  signals.push_back(SIGRTMIN);
+  signals.push_back(SIGRTMAX);
+#endif
+  for (int sig : signals) {
     TempDir dir;
     std::string path = dir.file("out.csv");
     write_file(path, "GOOD");
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      struct rlimit no_core = {0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
       ::signal(sig, SIG_DFL);
       int calls = 0;
       write_file_pieces(path, [&]() -> std::string_view {
@@ -205,6 +287,61 @@ TEST(SafeWrite, EndSignalsDuringAWriteLeaveTheOldFile) {
     EXPECT_EQ(read_file(path), "GOOD");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.csv"}) << "signal " << sig;
   }
+}
+
+// A file-size limit (ulimit -f): the write fails with the system's "File
+// too large" instead of the signal ending the program, and leaves nothing.
+TEST(SafeWrite, AFileSizeLimitFailsTheWriteWithEFBIG) {
+  TempDir dir;
+  std::string path = dir.file("out.csv");
+  write_file(path, "GOOD");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit = {64 * 1024, 64 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    try {
+      write_file(path, std::string(1 << 20, 'x'));
+      ::_exit(11);
+    } catch (const FileError& e) {
+      ::_exit(e.code() == EFBIG && e.path() == path && e.reason() == std::strerror(EFBIG) ? 0 : 12);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status << (WIFSIGNALED(status) ? " (ended by a signal)" : "");
+  EXPECT_EQ(read_file(path), "GOOD");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.csv"});
+}
+
+// A write removes what writers of this machine that no longer run left in
+// its folder, and nothing else.
+TEST(SafeWrite, LeftoversOfDeadWritersGo) {
+  TempDir dir;
+  char host_name[256] = {};
+  ASSERT_EQ(::gethostname(host_name, sizeof host_name - 1), 0);
+  const std::uint32_t here = host_tag_of(host_name);
+  pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  char name[128];
+  auto leftover = [&](std::uint32_t host, long long pid) {
+    std::snprintf(name, sizeof name, ".tallyfold-%08x-%lld-2a.tmp", static_cast<unsigned>(host), pid);
+    write_bytes(dir.file(name), "partial");
+    return std::string(name);
+  };
+  const std::string of_dead = leftover(here, dead);
+  const std::string of_live = leftover(here, ::getppid());
+  const std::string elsewhere = leftover(here ^ 1u, dead);
+  write_bytes(dir.file(".tallyfold-0123456789ab.tmp"), "an older program's");
+  write_bytes(dir.file("notes.tmp"), "the user's");
+  write_file(dir.file("out.csv"), "new");
+  std::vector<std::string> want = {".tallyfold-0123456789ab.tmp", elsewhere, of_live, "notes.tmp", "out.csv"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names_in(dir.path()), want) << "dead writer's: " << of_dead;
 }
 
 TEST(FileIo, ReadingRefusesWhatIsNotARegularFileAtOnce) {
@@ -233,7 +370,7 @@ TEST(FileIo, ReadingRefusesWhatIsNotARegularFileAtOnce) {
     }
   }
   ::close(sock);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+  EXPECT_LT(testing::seconds_since(start), 5.0 * testing::kSlowdown);
 }
 
 TEST(FileIo, FileIdentityIgnoresSpelling) {
@@ -259,6 +396,39 @@ TEST(FileIo, FileIdentityIgnoresSpelling) {
 }
 
 #endif  // _WIN32
+
+TEST(SafeWrite, TemporaryFileNamesCarryTheirWriter) {
+  EXPECT_EQ(temp_file_name(0x00c0ffee, 4242, 0x1f), ".tallyfold-00c0ffee-4242-1f.tmp");
+  struct Case {
+    const char* name;
+    bool owned;
+    std::uint32_t host;
+    std::uint64_t pid;
+  };
+  const Case cases[] = {
+      {".tallyfold-00c0ffee-4242-1f.tmp", true, 0x00c0ffee, 4242},
+      {".tallyfold-ffffffff-1-0.tmp", true, 0xffffffff, 1},
+      // Written by an older program, or by someone else.
+      {".tallyfold-0123456789ab.tmp", false, 0, 0},
+      {".tallyfold-00c0ffee-4242-1f.tmp.csv", false, 0, 0},
+      {".tallyfold-00C0FFEE-4242-1f.tmp", false, 0, 0},
+      {".tallyfold-0c0ffee-4242-1f.tmp", false, 0, 0},
+      {".tallyfold-00c0ffee--1f.tmp", false, 0, 0},
+      {".tallyfold-00c0ffee-42x2-1f.tmp", false, 0, 0},
+      {".tallyfold-00c0ffee-4242-.tmp", false, 0, 0},
+      {".tallyfold-00c0ffee-4242-1f-2.tmp", false, 0, 0},
+      {".tallyfold-00c0ffee-99999999999999999999-1.tmp", false, 0, 0},
+      {"tallyfold-00c0ffee-4242-1f.tmp", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::optional<TempFileOwner> owner = temp_file_owner(c.name);
+    ASSERT_EQ(owner.has_value(), c.owned) << c.name;
+    if (!owner) continue;
+    EXPECT_EQ(owner->host, c.host) << c.name;
+    EXPECT_EQ(owner->pid, c.pid) << c.name;
+  }
+}
 
 TEST(FileIo, CheckOutputTarget) {
   TempDir dir;

@@ -13,19 +13,16 @@
 # permission cases are skipped with a message.
 #
 # Usage: gui_bad_input.sh TALLYFOLD TALLYFOLD_CLI FIXTURES_DIR POPUP_CREDIT
-# Exit 77 (skipped) when there is no display or the real reports are missing.
+# Exit 77 (skipped) when there is no display or the real reports are missing;
+# under CI that is a failure (gui_skip.sh).
 set -euo pipefail
 umask 022
 
 app_bin=$1 cli_bin=$2 fixtures=$3 credit=$4
-if [ -z "${DISPLAY:-}" ]; then
-  echo "gui_bad_input: skipped, DISPLAY is not set (scripts/test runs it under xvfb-run)"
-  exit 77
-fi
-if [ ! -d "$fixtures" ]; then
-  echo "gui_bad_input: skipped, the real reports are missing: $fixtures"
-  exit 77
-fi
+# shellcheck source=gui_skip.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_skip.sh"
+[ -n "${DISPLAY:-}" ] || skip_or_fail gui_bad_input "DISPLAY is not set (scripts/test runs it under xvfb-run)"
+[ -d "$fixtures" ] || skip_or_fail gui_bad_input "the real reports are missing: $fixtures"
 for tool in xdotool xclip xauth perl; do
   command -v "$tool" >/dev/null || { echo "gui_bad_input: $tool missing (scripts/setup installs it)"; exit 1; }
 done
@@ -217,6 +214,9 @@ expect_ok() {
   timeout 60 "$cli_bin" csv -o "$tmp/expected.csv" "$@" 2> "$tmp/cli.txt" ||
     fail "$case_name: tallyfold-cli failed: $(cat "$tmp/cli.txt")"
   local rows; rows=$(sed -n 's/^\([0-9]*\) rows -> .*/\1/p' "$tmp/cli.txt")
+  # The statements the command line names, one line each in the popup.
+  local notes; notes=$(sed -n 's/^note: \(.*\) is an account statement: .*/⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートで読み込めます）： \1/p' "$tmp/cli.txt")
+  [ -n "$notes" ] && notes="$notes"$'\n\n'
   run_export "$text" "$output"
   next_popup 60 "結果"
   local want="✅ CSV出力を完了しました！
@@ -224,7 +224,7 @@ expect_ok() {
 総行数（合算）： $(grouped "$rows") 行
 出力先　　　　： $output
 
-$credit"
+$notes$credit"
   [ "$popup_text" = "$want" ] || fail "$case_name: popup text:"$'\n'"$popup_text"$'\n'"expected:"$'\n'"$want"
   cmp -s "$output" "$tmp/expected.csv" || fail "$case_name: CSV differs from tallyfold-cli's"
   wait_for 10 grep -qxF -- "$output" "$tmp/opened.txt" || fail "$case_name: the CSV file was not opened"
@@ -342,7 +342,7 @@ expect_ok "report path cut into an existing piece" "$tmp/cut;gone;$other" "$out/
 expect_ok "final export" "$good"$'\n'"$other" "$out/final.csv" "$good" "$other"
 
 elapsed=$(( $(date +%s) - start ))
-keys Tab Tab Tab space   # "終了" (from the output input: save button, CSV出力, 終了)
+keys Tab Tab Tab Tab space   # "終了" (from the output input: save button, CSV出力, 合算レポート(R), 終了)
 wait_for 10 bash -c "! kill -0 $app_pid" || fail "the program did not end on 終了"
 wait "$app_pid" || fail "the program ended with status $?"
 app_pid=""

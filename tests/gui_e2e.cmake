@@ -4,7 +4,8 @@
 if(TARGET tallyfold AND NOT WIN32)
   add_test(NAME gui_e2e
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/gui_e2e.sh $<TARGET_FILE:tallyfold> $<TARGET_FILE:tallyfold-cli>
-            ${TALLYFOLD_FIXTURES_DIR} "${TALLYFOLD_BRAND_LABEL}" "${TALLYFOLD_POPUP_CREDIT}"
+            ${TALLYFOLD_MT4_FIXTURES} "${TALLYFOLD_BRAND_LABEL}" "${TALLYFOLD_POPUP_CREDIT}"
             "${TALLYFOLD_SITE_URL}")
-  set_tests_properties(gui_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  # The window tests drive one X display: never two at once (ctest -j).
+  set_tests_properties(gui_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RESOURCE_LOCK x_display)
 endif()

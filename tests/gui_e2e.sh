@@ -12,18 +12,15 @@
 # through the X window tree (xwininfo): every widget is an X window.
 #
 # Usage: gui_e2e.sh TALLYFOLD TALLYFOLD_CLI FIXTURES_DIR BRAND_LABEL POPUP_CREDIT SITE_URL [SCREENSHOT_DIR]
-# Exit 77 (skipped) when there is no display or the real reports are missing.
+# Exit 77 (skipped) when there is no display or the real reports are missing;
+# under CI that is a failure (gui_skip.sh).
 set -euo pipefail
 
 app_bin=$1 cli_bin=$2 fixtures=$3 brand=$4 credit=$5 site=$6 shots=${7:-}
-if [ -z "${DISPLAY:-}" ]; then
-  echo "gui_e2e: skipped, DISPLAY is not set (scripts/test runs it under xvfb-run)"
-  exit 77
-fi
-if [ ! -d "$fixtures" ]; then
-  echo "gui_e2e: skipped, the real reports are missing: $fixtures"
-  exit 77
-fi
+# shellcheck source=gui_skip.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_skip.sh"
+[ -n "${DISPLAY:-}" ] || skip_or_fail gui_e2e "DISPLAY is not set (scripts/test runs it under xvfb-run)"
+[ -d "$fixtures" ] || skip_or_fail gui_e2e "the real reports are missing: $fixtures"
 for tool in xdotool xclip xwininfo xprop wish; do
   command -v "$tool" >/dev/null || { echo "gui_e2e: $tool missing (scripts/setup installs it)"; exit 1; }
 done
@@ -158,10 +155,17 @@ keys Return
 "$cli_bin" csv -o "$tmp/expected.csv" "$r1" "$r2" "$r3" "$r4" 2> "$tmp/cli.txt"
 rows=$(sed -n 's/^\([0-9]*\) rows -> .*/\1/p' "$tmp/cli.txt")
 grouped=$(printf '%s' "$rows" | rev | sed 's/\([0-9]\{3\}\)/\1,/g; s/,$//' | rev)
+# All four are account statements: each is named on a line of its own.
+statement="⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートで読み込めます）："
 expect_popup 1 "結果" "✅ CSV出力を完了しました！
 
 総行数（合算）： $grouped 行
 出力先　　　　： $out_dir/merged.csv
+
+$statement $r1
+$statement $r2
+$statement $r3
+$statement $r4
 
 $credit"
 cmp "$out_dir/merged.csv" "$tmp/expected.csv" || fail "CSV differs from tallyfold-cli's"
@@ -405,8 +409,40 @@ sleep 1.5
 [ "$(grep -cxF "$tmp/long.csv" "$tmp/opened.txt")" = 1 ] || fail "the long export's file was opened $(grep -cxF "$tmp/long.csv" "$tmp/opened.txt") times"
 rm -f "$tmp/long.csv"
 
-# 14. "終了" ends the program (from the output input: save button, CSV出力, 終了).
-keys Tab Tab Tab space
+# 14. Alt+R: the merged report of a USD and a JPY statement on the built-in
+#     page, under the output name with ".html", opened with the browser; the
+#     popup gives each currency's trades and 純損益 (the statements' own
+#     Closed Trade P/L). Alt+R works from the output input and from inside
+#     the report box alike.
+keys shift+Tab shift+Tab ctrl+slash Delete
+paste_text "$r1|$r2"
+keys ctrl+Tab Tab ctrl+slash BackSpace
+type_text "$tmp/report.csv"
+keys alt+r
+"$cli_bin" merge --standalone -o "$tmp/expected-report.html" "$r1" "$r2" > /dev/null
+report_popup="✅ 合算レポートを作成しました！
+
+USD： 10 件　純損益 45.74
+JPY： 729 件　純損益 -103,107.00
+※ 通貨が異なるため、金額は通貨ごとに集計しています
+出力先　　　　： $tmp/report.html
+
+$credit"
+expect_popup 11 "結果" "$report_popup"
+cmp "$tmp/report.html" "$tmp/expected-report.html" || fail "the merged report differs from tallyfold-cli's"
+[ ! -e "$tmp/report.csv" ] || fail "the merged report wrote a CSV file"
+wait_for 10 grep -qxF "$tmp/report.html" "$tmp/opened.txt" || fail "the merged report was not opened"
+[ -n "$shots" ] && cp "$tmp/report.html" "$shots/report.html"
+rm -f "$tmp/report.html"
+keys shift+Tab shift+Tab ctrl+End alt+R
+expect_popup 12 "結果" "$report_popup"
+[ -f "$tmp/report.html" ] || fail "Alt+R in the report box wrote nothing"
+[ "$(grep -cxF "$tmp/report.html" "$tmp/opened.txt")" = 2 ] || fail "the merged report was not opened again"
+
+# 15. "終了" ends the program (from the output input: save button, CSV出力,
+#     合算レポート(R), 終了).
+keys ctrl+Tab Tab
+keys Tab Tab Tab Tab space
 wait_for 10 bash -c "! kill -0 $app_pid" || fail "the program did not end on 終了"
 wait "$app_pid" || fail "the program ended with status $?"
 app_pid=""

@@ -3,15 +3,25 @@
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "app/csv_writer.hpp"
 #include "app/error_text.hpp"
 #include "app/gui_csv_compat_frozen.hpp"
+#include "app/path_input.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/value_format.hpp"
 #include "test_support.hpp"
@@ -39,10 +49,12 @@ class FakeForm : public Form {
   void update(std::string_view key, std::string_view text) override {
     updates.emplace_back(key, text);
     steps += busy ? "u" : "U";
+    if (fail_update) fail_update();
   }
   void popup_error(std::string_view text) override {
     popups.push_back({"エラー", std::string(text), false});
     steps += busy ? "e" : "E";
+    if (fail_popup_error) throw std::runtime_error("error popup failed");
   }
   void popup_ok(std::string_view title, std::string_view text, bool keep_on_top) override {
     popups.push_back({std::string(title), std::string(text), keep_on_top});
@@ -58,6 +70,8 @@ class FakeForm : public Form {
   std::vector<std::pair<std::string, std::string>> updates;
   std::vector<Popup> popups;
   bool fail_popup = false;
+  bool fail_popup_error = false;
+  std::function<void()> fail_update;  // throws from update() when set
   bool busy = false;
   std::string steps;
 };
@@ -88,7 +102,7 @@ class GuiEventsTest : public ::testing::Test {
 
 TEST_F(GuiEventsTest, LeavingTheLoop) {
   EXPECT_FALSE(handle(std::string(WIN_CLOSED)));
-  EXPECT_FALSE(handle("終了"));
+  EXPECT_FALSE(handle(std::string(events::EXIT)));
   EXPECT_TRUE(handle("-BR-"));
   EXPECT_TRUE(handle("unknown"));
   EXPECT_TRUE(form_.updates.empty());
@@ -179,9 +193,9 @@ TEST_F(GuiEventsTest, DroppedFilesGoAfterTheListedOnes) {
 
 TEST_F(GuiEventsTest, MissingInputsAnswerWithTheirPopups) {
   std::string a = report("a.htm");
-  handle("CSV出力", export_values("", "out"));
-  handle("CSV出力", export_values(dir_.file("gone.htm"), "out"));
-  handle("CSV出力", export_values(a, " \u3000\t"));
+  handle(std::string(events::EXPORT_CSV), export_values("", "out"));
+  handle(std::string(events::EXPORT_CSV), export_values(dir_.file("gone.htm"), "out"));
+  handle(std::string(events::EXPORT_CSV), export_values(a, " \u3000\t"));
   ASSERT_EQ(form_.popups.size(), 3u);
   EXPECT_EQ(form_.popups[0].title, "エラー");
   EXPECT_EQ(form_.popups[0].text, "レポートHTMLを指定してください（複数可）");
@@ -192,21 +206,30 @@ TEST_F(GuiEventsTest, MissingInputsAnswerWithTheirPopups) {
   EXPECT_TRUE(opened_.empty());
 }
 
+// The CSV file's first record: the byte-order mark and the ten headings.
+const std::string kHeaderRecord =
+    "\xEF\xBB\xBF#,時間,取引種別,注文番号,数量,価格,決済逆指値(S/L),決済指値(T/P),損益,残高\r\n";
+
+// The expected lines are the reports' own: the Rakuten statement lists 6,711
+// closed and 256 open trades (6,967 lines), the FXTF one 5 closed trades.
 TEST_F(GuiEventsTest, ExportOfRealReports) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  std::vector<std::string> reports = {fixture("statement_en_detailed_small_16closed_cancelled.htm"),
+  std::vector<std::string> reports = {fixture("statement_en_detailed_rakuten_jpy_6967rows_3mb.htm"),
                                       fixture("statement_ja_cp932_fxtf_detailed_5trades.htm")};
-  std::size_t rows = tallyfold::engine::merge_append_connect_balance(reports).size();
-  ASSERT_GT(rows, 0u);
+  const std::size_t rows = 6967 + 5;
   std::string typed = "  " + dir_.file("merged.txt") + " ";
   std::string written = dir_.file("merged.csv");
 
-  handle("CSV出力", export_values("'" + reports[0] + "'|" + reports[1], typed));
+  handle(std::string(events::EXPORT_CSV), export_values("'" + reports[0] + "'|" + reports[1], typed));
 
   ASSERT_EQ(form_.popups.size(), 1u);
   EXPECT_EQ(form_.popups[0].title, "結果");
   EXPECT_TRUE(form_.popups[0].keep_on_top);
-  EXPECT_EQ(form_.popups[0].text, success_text(rows, written));
+  // 6,967 and 5 lines; both are statements, named in the order given.
+  const std::string statement = "⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートで読み込めます）： ";
+  EXPECT_EQ(form_.popups[0].text, "✅ CSV出力を完了しました！\n\n総行数（合算）： 6,972 行\n出力先\u3000\u3000\u3000\u3000： " +
+                                      written + "\n\n" + statement + native(reports[0]) + "\n" + statement +
+                                      native(reports[1]) + "\n\n" + std::string(POPUP_CREDIT));
   // The box shows the list; the output input is left as typed.
   ASSERT_EQ(form_.updates.size(), 1u);
   EXPECT_EQ(form_.updates[0], std::make_pair(std::string("-REP-"), native(reports[0]) + "\n" + native(reports[1])));
@@ -214,21 +237,81 @@ TEST_F(GuiEventsTest, ExportOfRealReports) {
   // Busy while extracting and writing; the box and the popup come after.
   EXPECT_EQ(form_.steps, "[]UP");
 
-  std::string expected_file = dir_.file("expected.csv");
-  _write_csv_utf8_sig(expected_file, tallyfold::engine::merge_append_connect_balance(reports));
-  EXPECT_EQ(read_bytes(written), read_bytes(expected_file));
+  // The headings, then each report's lines in order: the first trade of the
+  // first report and the last of the second, as the reports show them.
+  const std::string csv = read_bytes(written);
+  EXPECT_EQ(csv.rfind(kHeaderRecord, 0), 0u);
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), static_cast<std::ptrdiff_t>(rows + 1));
+  EXPECT_EQ(csv.substr(kHeaderRecord.size(), csv.find("\r\n", kHeaderRecord.size()) + 2 - kHeaderRecord.size()),
+            "2181905,2017.02.01 15:43:24,buy,0.01,eurgbp,0.85132,0.00000,0.00000,2017.02.02 05:45:28,0.85165\r\n");
+  EXPECT_TRUE(csv.ends_with(
+      "\r\n9000841,2017.03.16 02:00:02,buy,0.01,usdjpy-cd,113.443,0.000,0.000,2017.03.16 06:03:27,113.435\r\n"));
+}
+
+// The second button: the merged report of a JPY and a USD statement on the
+// built-in page, under the output name with ".html"; its popup gives each
+// currency's trades and 純損益 (the statements' own Closed Trade P/L).
+TEST_F(GuiEventsTest, MergedReportOfRealStatements) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  std::vector<std::string> reports = {fixture("statement_en_plain_jpy_cancelled_lf.htm"),
+                                      fixture("statement_en_detailed_small_16closed_cancelled.htm")};
+  std::string written = dir_.file("merged.html");
+  handle(std::string(events::EXPORT_REPORT), export_values(reports[0] + "\n" + reports[1], dir_.file("merged.csv")));
+
+  ASSERT_EQ(form_.popups.size(), 1u) << form_.popups[0].text;
+  EXPECT_EQ(form_.popups[0].title, "結果");
+  EXPECT_TRUE(form_.popups[0].keep_on_top);
+  EXPECT_EQ(form_.popups[0].text, "✅ 合算レポートを作成しました！\n\n"
+                                  "JPY： 729 件　純損益 -103,107.00\n"
+                                  "USD： 10 件　純損益 45.74\n"
+                                  "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
+                                  "出力先\u3000\u3000\u3000\u3000： " + written + "\n\n" + std::string(POPUP_CREDIT));
+  EXPECT_EQ(opened_, std::vector<std::string>{written});
+  EXPECT_EQ(form_.steps, "[]UP");
+  const std::string page = read_bytes(written);
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(page.find("<h2 class=\"merged-currency\">通貨: USD</h2>"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("merged.csv")));
+}
+
+TEST_F(GuiEventsTest, MergedReportRefusesAsTheCsvExportDoes) {
+  std::string a = report("a.htm");
+  // The output names of the CSV export, with ".html".
+  const std::pair<std::string, std::string> names[] = {
+      {"r", "r.html"}, {"r.csv", "r.html"}, {"R.HTML", "R.HTML"}, {"a.tar.gz", "a.tar.html"}, {"r.", "r..html"}};
+  for (const auto& [typed, expected] : names) EXPECT_EQ(ensure_suffix(dir_.file(typed), ".html"), dir_.file(expected));
+
+  handle(std::string(events::EXPORT_REPORT), export_values("", "out"));
+  handle(std::string(events::EXPORT_REPORT), export_values(a, " "));
+  // An output that is one of the reports: refused before anything is read
+  // or written.
+  std::string page = report("b.html");
+  handle(std::string(events::EXPORT_REPORT), export_values(page, page));
+  ASSERT_EQ(form_.popups.size(), 3u);
+  EXPECT_EQ(form_.popups[0].text, "レポートHTMLを指定してください（複数可）");
+  EXPECT_EQ(form_.popups[1].text, "出力CSVの保存先を指定してください");
+  EXPECT_EQ(form_.popups[2].text.rfind("エラーが発生しました：\n", 0), 0u);
+  EXPECT_EQ(form_.steps, "EE[]E");
+  EXPECT_EQ(read_bytes(page), "<html><body>no trades</body></html>");
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_TRUE(form_.updates.empty());
+
+  // A report without trades still gets its page.
+  form_.popups.clear();
+  handle(std::string(events::EXPORT_REPORT), export_values(a, dir_.file("empty")));
+  ASSERT_EQ(form_.popups.size(), 1u);
+  EXPECT_NE(form_.popups[0].text.find("通貨不明： 0 件　純損益 0.00\n"), std::string::npos) << form_.popups[0].text;
+  EXPECT_NE(read_bytes(dir_.file("empty.html")).find("No trades found."), std::string::npos);
 }
 
 TEST_F(GuiEventsTest, ReportWithoutTradesWritesTheHeaderOnly) {
   std::string a = report("a.htm");
   opener_throws_ = true;  // a failing opener is ignored
-  handle("CSV出力", export_values(a, dir_.file("empty")));
+  handle(std::string(events::EXPORT_CSV), export_values(a, dir_.file("empty")));
   ASSERT_EQ(form_.popups.size(), 1u);
   EXPECT_EQ(form_.popups[0].title, "結果");
   EXPECT_NE(form_.popups[0].text.find("： 0 行\n"), std::string::npos);
-  std::string header_only = dir_.file("header.csv");
-  _write_csv_utf8_sig(header_only, {});
-  EXPECT_EQ(read_bytes(dir_.file("empty.csv")), read_bytes(header_only));
+  EXPECT_EQ(read_bytes(dir_.file("empty.csv")), kHeaderRecord);
   EXPECT_EQ(opened_.size(), 1u);
 }
 
@@ -254,7 +337,7 @@ TEST_F(GuiEventsTest, FailuresEndInOneErrorPopup) {
     form_.popups.clear();
     form_.updates.clear();
     form_.steps.clear();
-    handle("CSV出力", export_values(c.reports, c.output));
+    handle(std::string(events::EXPORT_CSV), export_values(c.reports, c.output));
     ASSERT_EQ(form_.popups.size(), 1u) << c.output;
     EXPECT_EQ(form_.popups[0].title, "エラー");
     EXPECT_EQ(form_.popups[0].text, "エラーが発生しました：\n" + c.description);
@@ -267,11 +350,75 @@ TEST_F(GuiEventsTest, FailuresEndInOneErrorPopup) {
 TEST_F(GuiEventsTest, FailingSuccessPopupIsReportedAndNothingOpens) {
   std::string a = report("a.htm");
   form_.fail_popup = true;
-  handle("CSV出力", export_values(a, dir_.file("o")));
+  handle(std::string(events::EXPORT_CSV), export_values(a, dir_.file("o")));
   ASSERT_EQ(form_.popups.size(), 2u);
   EXPECT_EQ(form_.popups[1].text, "エラーが発生しました：\npopup failed");
   EXPECT_TRUE(opened_.empty());
 }
+
+// Whatever a handler throws ends in the error popup and the loop goes on.
+TEST_F(GuiEventsTest, AHandlerThatThrowsEndsInTheErrorPopup) {
+  std::string a = report("a.htm");
+  struct Case {
+    std::function<void()> fail;
+    std::string text;
+  };
+  const Case cases[] = {
+      {[] { throw std::runtime_error("update failed"); }, "エラーが発生しました：\nupdate failed"},
+      {[] { throw std::bad_alloc(); }, "エラーが発生しました：\nメモリーが足りません"},
+      {[] { throw 42; }, "エラーが発生しました：\n不明なエラー"},
+  };
+  for (const Case& c : cases) {
+    form_.popups.clear();
+    form_.fail_update = c.fail;
+    EXPECT_TRUE(handle("-HIDDEN-IN-", {{"-HIDDEN-IN-", a}}));
+    EXPECT_TRUE(handle("-DROP-IN-", {{"-REP-", ""}, {"-DROP-IN-", a}}));
+    ASSERT_EQ(form_.popups.size(), 2u) << c.text;
+    for (const Popup& p : form_.popups) {
+      EXPECT_EQ(p.title, "エラー");
+      EXPECT_EQ(p.text, c.text);
+    }
+  }
+  // An error popup that fails itself ends the handling quietly.
+  form_.fail_popup_error = true;
+  form_.popups.clear();
+  EXPECT_TRUE(handle("-HIDDEN-IN-", {{"-HIDDEN-IN-", a}}));
+  EXPECT_EQ(form_.popups.size(), 1u);
+}
+
+#ifndef _WIN32
+// A file-size limit (ulimit -f) during the export: the error popup with the
+// system's reason, not the end of the program, and no temporary file left.
+TEST_F(GuiEventsTest, AFileSizeLimitEndsInTheErrorPopup) {
+  std::string page = "<table>";
+  for (int i = 1; i <= 3000; ++i) {
+    page += "<tr><td>" + std::to_string(i) + "</td><td>2020.01.02 17:22</td><td>close</td><td>2</td><td>0.04</td>"
+            "<td>108.450</td><td>0.000</td><td>0.000</td><td>1.00</td><td>2001124.00</td></tr>";
+  }
+  page += "</table>";
+  std::filesystem::create_directory(dir_.path() / "out");
+  std::string big = dir_.file("big.htm");
+  write_bytes(big, page);
+  const std::string out = dir_.file("out/big.csv");
+  const std::string want = "エラーが発生しました：\n\"" + native(out) + "\" に書き込めません：" +
+                           system_message_for_user(EFBIG);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit = {64 * 1024, 64 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    handle(std::string(events::EXPORT_CSV), export_values(big, dir_.file("out/big")));
+    if (form_.popups.size() != 1) ::_exit(11);
+    ::_exit(form_.popups[0].title == "エラー" && form_.popups[0].text == want ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status << (WIFSIGNALED(status) ? " (ended by a signal)" : "");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path() / "out"));
+}
+#endif
 
 #if defined(__GLIBC__)
 // The success popup waits for the user; the rows, as large as the reports'
@@ -297,7 +444,7 @@ TEST_F(GuiEventsTest, RowsAreDroppedBeforeTheSuccessPopup) {
     }
   } form;
   std::size_t in_use_before = mallinfo2().uordblks + mallinfo2().hblkhd;
-  handle_event(form, Event{"CSV出力", export_values(report, dir_.file("big")), {}}, opener_);
+  handle_event(form, Event{std::string(events::EXPORT_CSV), export_values(report, dir_.file("big")), {}}, opener_);
   ASSERT_EQ(form.popups.size(), 1u);
   ASSERT_EQ(form.popups[0].title, "結果") << form.popups[0].text;
   EXPECT_NE(form.popups[0].text.find("： 20,000 行\n"), std::string::npos) << form.popups[0].text;
@@ -326,7 +473,29 @@ TEST(GuiLayout, InputsDropsAndTheDefaultButton) {
   // Drops arrive through an input of their own; Return presses "CSV出力".
   EXPECT_TRUE(by_key.at("-DROP-IN-").accepts_drops);
   EXPECT_TRUE(by_key.at("-DROP-IN-").enable_events);
-  EXPECT_TRUE(by_key.at("CSV出力").bind_return_key);
+  EXPECT_TRUE(by_key.at(std::string(events::EXPORT_CSV)).bind_return_key);
+  EXPECT_EQ(by_key.at(std::string(events::EXPORT_CSV)).text, "CSV出力");
+  EXPECT_EQ(by_key.at(std::string(events::EXIT)).text, "終了");
+  // The merged report's button, beside it, with Alt+R.
+  EXPECT_EQ(by_key.at(std::string(events::EXPORT_REPORT)).text, "合算レポート(R)");
+  EXPECT_EQ(by_key.at(std::string(events::EXPORT_REPORT)).mnemonic, 'r');
+  EXPECT_FALSE(by_key.at(std::string(events::EXPORT_REPORT)).bind_return_key);
+}
+
+// A button raises its key; a key that no action answers is a dead button.
+TEST(GuiLayout, EveryButtonHasAnAction) {
+  std::vector<std::string> buttons;
+  for (const Row& row : _build_layout()) {
+    for (const Element& e : row) {
+      if (e.kind == ElementKind::Button) buttons.push_back(e.key);
+    }
+  }
+  ASSERT_GE(buttons.size(), 3u);
+  std::set<std::string_view> handled;
+  for (const Action& a : actions()) EXPECT_TRUE(handled.insert(a.event).second) << a.event;
+  for (const std::string& key : buttons) {
+    EXPECT_TRUE(key == events::EXIT || handled.contains(key)) << "no action for button \"" << key << "\"";
+  }
 }
 
 TEST(GuiTexts, SuccessTextAndGrouping) {
@@ -337,6 +506,32 @@ TEST(GuiTexts, SuccessTextAndGrouping) {
             "✅ CSV出力を完了しました！\n\n総行数（合算）： 1,234 行\n出力先\u3000\u3000\u3000\u3000： /tmp/out.csv\n\n" +
                 std::string(POPUP_CREDIT));
   EXPECT_EQ(window_title(), "Tallyfold - CSV出力（" + std::string(BRAND_LABEL) + "）");
+}
+
+// The notices after the count: one line per statement (ten named at most),
+// and Excel's limit when the lines and the heading pass 1,048,576 rows.
+TEST(GuiTexts, SuccessTextNotices) {
+  const std::string head = "✅ CSV出力を完了しました！\n\n総行数（合算）： ";
+  const std::string out = " 行\n出力先\u3000\u3000\u3000\u3000： o.csv\n\n";
+  const std::string credit(POPUP_CREDIT);
+  const std::string statement = "⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートで読み込めます）： ";
+  EXPECT_EQ(success_text(3, "o.csv", {"a.htm", "b/c.htm"}),
+            head + "3" + out + statement + "a.htm\n" + statement + "b/c.htm\n\n" + credit);
+  EXPECT_EQ(success_text(1'048'575, "o.csv", {}), head + "1,048,575" + out + credit);
+  EXPECT_EQ(success_text(1'048'576, "o.csv", {}),
+            head + "1,048,576" + out +
+                "⚠ 見出しを含め 1,048,577 行を書き出しました。Excelの1シートに表示されるのは 1,048,576 行までです\n\n" +
+                credit);
+  std::vector<std::string> twelve;
+  std::string named;
+  for (int i = 1; i <= 12; ++i) {
+    twelve.push_back("s" + std::to_string(i) + ".htm");
+    if (i <= 10) named += statement + twelve.back() + "\n";
+  }
+  EXPECT_EQ(success_text(2'000'000, "o.csv", twelve),
+            head + "2,000,000" + out + named + "⚠ ほか 2 件の口座明細書も同じです\n" +
+                "⚠ 見出しを含め 2,000,001 行を書き出しました。Excelの1シートに表示されるのは 1,048,576 行までです\n\n" +
+                credit);
 }
 
 }  // namespace

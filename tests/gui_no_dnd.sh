@@ -5,14 +5,17 @@
 #
 # Usage: gui_no_dnd.sh TALLYFOLD FIXTURES_DIR
 # Exit 77 (skipped) without a display, without the real reports, without
-# tkdnd installed, or where a private mount namespace isn't allowed.
+# tkdnd installed (under CI these three are failures, gui_skip.sh), or where
+# a private mount namespace isn't allowed (a machine without root).
 set -euo pipefail
 
 app_bin=$1 fixtures=$2
-[ -n "${DISPLAY:-}" ] || { echo "gui_no_dnd: skipped, DISPLAY is not set"; exit 77; }
-[ -d "$fixtures" ] || { echo "gui_no_dnd: skipped, the real reports are missing"; exit 77; }
+# shellcheck source=gui_skip.sh
+source "$(dirname "${BASH_SOURCE[0]}")/gui_skip.sh"
+[ -n "${DISPLAY:-}" ] || skip_or_fail gui_no_dnd "DISPLAY is not set"
+[ -d "$fixtures" ] || skip_or_fail gui_no_dnd "the real reports are missing: $fixtures"
 dnd_index=$(dpkg -L tkdnd 2>/dev/null | grep '/pkgIndex.tcl$' | head -1 || true)
-[ -n "$dnd_index" ] || { echo "gui_no_dnd: skipped, tkdnd is not installed"; exit 77; }
+[ -n "$dnd_index" ] || skip_or_fail gui_no_dnd "tkdnd is not installed (scripts/setup installs it)"
 if ! unshare -m sh -c 'mount -t tmpfs none "$1"' _ "$(dirname "$dnd_index")" 2>/dev/null; then
   echo "gui_no_dnd: skipped, no private mount namespace here"
   exit 77

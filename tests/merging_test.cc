@@ -168,9 +168,9 @@ TEST(Merging, LargeInputStaysFast) {
   auto t = trades(rows);
   auto start = std::chrono::steady_clock::now();
   auto [merged, counts] = merge_report_tables({{"a", t}, {"b", t}});
-  auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  auto seconds = testing::seconds_since(start);
   EXPECT_EQ(merged.row_count(), 100000u);
-  EXPECT_LT(seconds, 5.0);
+  EXPECT_LT(seconds, 5.0 * testing::kSlowdown);
 }
 
 // Reading through the files: real statements of one account.
@@ -199,36 +199,46 @@ double profit_sum(const HistoryTable& t) {
   return sum;
 }
 
+// The sum over the rows of Profit, Commission, Taxes and Swap: what a
+// statement's summary calls "Closed Trade P/L".
+double closed_trade_pl(const HistoryTable& t) {
+  double sum = 0.0;
+  for (std::string_view label : {"Profit", "Commission", "Taxes", "Swap"})
+    for (const Cell& c : column(t, label))
+      if (const auto* v = std::get_if<double>(&c)) sum += *v;
+  return sum;
+}
+
+// The expected figures are the statements' own: "Total Trades: 422" and
+// "Closed Trade P/L: 172 705.68" in the detailed statement (the plain one
+// holds the same trades and states the same P/L).
 TEST(MergingReports, PlainAndDetailedStatementOfOneAccountGiveEachTradeOnce) {
   TALLYFOLD_REQUIRE_FIXTURES();
   const std::string plain = fixture("statement_en_plain_gbk_comments_startrader.htm");
   const std::string detailed = fixture("statement_en_detailed_gbk_comments_startrader.htm");
-  const HistoryTable one = _normalize_history_columns(_read_history_table_from_html(plain));
   auto [merged, counts] = merge_reports({plain, detailed});
-  ASSERT_GT(one.row_count(), 0u);
-  ASSERT_EQ(counts.size(), 2u);
-  EXPECT_EQ(counts[0].second, one.row_count());
-  EXPECT_EQ(counts[1].second, one.row_count());
-  EXPECT_EQ(merged.row_count(), one.row_count());
-  EXPECT_EQ(ticket_set(merged).size(), merged.row_count());
+  EXPECT_EQ(counts, (PerFileCounts{{normalize_path(plain), 422}, {normalize_path(detailed), 422}}));
+  EXPECT_EQ(merged.row_count(), 422u);
+  EXPECT_EQ(ticket_set(merged).size(), 422u);
+  EXPECT_NEAR(closed_trade_pl(merged), 172705.68, 0.005);
   expect_closing_order(merged);
 }
 
+// The detailed statement (to 2020) holds every trade of the plain one (to
+// 2019.09) and more. Figures from the reports: the detailed one's "Total
+// Trades: 1761" and "Closed Trade P/L: -348 604"; the plain one lists 729
+// closed buys and sells (198 + 531).
 TEST(MergingReports, OverlappingStatementsGiveTheUnionInClosingOrder) {
   TALLYFOLD_REQUIRE_FIXTURES();
   const std::string plain = fixture("statement_en_plain_jpy_cancelled_lf.htm");
   const std::string detailed = fixture("statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm");
-  const HistoryTable a = _normalize_history_columns(_read_history_table_from_html(plain));
-  const HistoryTable b = _normalize_history_columns(_read_history_table_from_html(detailed));
-  std::set<std::string> expected = ticket_set(a);
-  for (const std::string& t : ticket_set(b)) expected.insert(t);
-  ASSERT_LT(expected.size(), a.row_count() + b.row_count()) << "the statements should overlap";
-
   auto [merged, counts] = merge_reports({plain, detailed});
-  EXPECT_EQ(counts, (PerFileCounts{{normalize_path(plain), a.row_count()}, {normalize_path(detailed), b.row_count()}}));
-  EXPECT_EQ(merged.row_count(), expected.size());
-  EXPECT_EQ(ticket_set(merged), expected);
+  EXPECT_EQ(counts, (PerFileCounts{{normalize_path(plain), 729}, {normalize_path(detailed), 1761}}));
+  EXPECT_EQ(merged.row_count(), 1761u);
+  EXPECT_EQ(ticket_set(merged).size(), 1761u);
+  EXPECT_NEAR(closed_trade_pl(merged), -348604.0, 0.005);
   expect_closing_order(merged);
+  // The running total ends at the sum of the profits.
   const auto cum = column(merged, "Cum Profit");
   EXPECT_EQ(std::get<double>(cum.back()), profit_sum(merged));
 }

@@ -206,8 +206,8 @@ TEST(Placement, ScannersAreLinear) {
   EXPECT_EQ(_inject_block_non_destructive(comments, kBlock).second, "append");
   EXPECT_EQ(declare_utf8_charset(metas).size(), metas.size() + 22);
   EXPECT_EQ(declare_utf8_charset(comments), "<meta charset=\"utf-8\">" + comments);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 5.0) << elapsed_check(seconds);
+  double seconds = testing::seconds_since(start);
+  EXPECT_LT(seconds, 5.0 * testing::kSlowdown) << elapsed_check(seconds);
 }
 
 // ---------------------------------------------------------------------------
@@ -358,7 +358,13 @@ TEST(MergeAndInject, ReportWithoutTradesStillGetsTheBlock) {
   EXPECT_EQ(r.per_file_rows, (PerFileCounts{{normalize_path(dir.file("a.htm")), 0}}));
   EXPECT_EQ(r.inject_method, "append");
   std::string page = read_page(dir.file("o.html"));
-  EXPECT_EQ(page, "<meta charset=\"utf-8\"><p>nothing here</p>\n" + build_history_block(HistoryTable{}));
+  const std::string head = "<meta charset=\"utf-8\"><p>nothing here</p>\n\n<section id=\"merged-section\"";
+  EXPECT_EQ(page.substr(0, head.size()), head);
+  EXPECT_EQ(page.substr(page.size() - 11), "</section>\n");
+  EXPECT_NE(page.find("<div class=\"merged-history-empty\">No trades found.</div>"), std::string::npos);
+  // The report is listed among the reports, with no trades.
+  EXPECT_NE(page.find("<tr><td class=\"name\">a.htm</td><td class=\"num\">0</td>"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -143,22 +143,7 @@ TEST(Rendering, SymbolSummaryEdgeCases) {
 }
 
 TEST(Rendering, EmptyBlockExactText) {
-  EXPECT_EQ(build_history_block(HistoryTable{}),
-            "\n"
-            "<section id=\"merged-section\" style=\"margin:18px 0\">\n"
-            "  <h2 class=\"merged-section-title\">合算レポート（自動生成）</h2>\n"
-            "  \n"
-            "<div class=\"merged-summary\">\n"
-            "  <div><strong>総損益:</strong> 0.00</div>\n"
-            "  <div><strong>累積損益(最終):</strong> 0.00</div>\n"
-            "  <div><strong>取引件数:</strong> 0</div>\n"
-            "</div>\n"
-            "\n"
-            "  " + build_equity_chart_html(HistoryTable{}) + "\n"
-            "  \n"
-            "  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n"
-            "  <div class=\"merged-history-empty\">No trades found.</div>\n"
-            "</section>\n");
+  EXPECT_EQ(build_history_block(HistoryTable{}), testing::kEmptyHistoryBlock);
 }
 
 TEST(Rendering, BlockTotalsAndParts) {
@@ -172,12 +157,16 @@ TEST(Rendering, BlockTotalsAndParts) {
   EXPECT_NE(block.find("  <div><strong>累積損益(最終):</strong> -7.25</div>\n"), std::string::npos);
   EXPECT_NE(block.find("  <div><strong>取引件数:</strong> 1,234</div>\n"), std::string::npos);
   EXPECT_NE(block.find("</div>\n\n  <h3 class=\"merged-section-sub\">損益曲線</h3>\n  <svg"), std::string::npos);
-  EXPECT_NE(block.find("最大ドローダウン： 12.25</div>\n  <h3 class=\"merged-section-sub\">銘柄別サマリー</h3><table"),
+  // The drawdown runs on each trade's net: 1,233 gains and a trade without
+  // a profit never fall, whatever "Cum Profit" says.
+  EXPECT_NE(block.find("最大ドローダウン： 0.00</div>\n  <h3 class=\"merged-section-sub\">統計</h3>"),
             std::string::npos);
+  EXPECT_NE(block.find("</table>\n  <h3 class=\"merged-section-sub\">銘柄別サマリー</h3><table"), std::string::npos);
   EXPECT_NE(block.find("</table>\n  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n  <table"),
             std::string::npos);
   EXPECT_EQ(block.substr(block.size() - 20), "</table>\n</section>\n");
-  EXPECT_EQ(count_of(block, "<tr>"), 1234u + 2u);
+  const std::string trades_part = block.substr(block.find("取引履歴（合算テーブル）"));
+  EXPECT_EQ(count_of(trades_part, "<tr>"), 1234u);
 
   // Neither Profit nor Cum Profit: both totals 0.00.
   std::string bare = build_history_block(make_table({"Ticket"}, {{std::string("1")}}));

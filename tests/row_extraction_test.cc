@@ -107,7 +107,7 @@ TEST(ExtractTableRows, RowTestAndCellTexts) {
   } cases[] = {
       {row_html("1"), {row_of("1")}, "plain row"},
       {twelve, {row_of("17")}, "cells beyond the tenth dropped"},
-      {nine_cells, {}, "nine cells, one spanning two columns"},
+      {nine_cells, {{"5", "a", "b", "c", "d", "e", "f", "g", "h", ""}}, "nine cells, the last spanning two columns"},
       {row_html("#") + row_html("") + row_html("12a") + row_html("1.5") + row_html("-1"), {}, "first cell not digits"},
       {row_html("\u00bd") + row_html("\u216b") + row_html("\u4e00"), {}, "fractions, Roman, ideographic numerals"},
       {row_html("  12 \n"), {row_of("12")}, "first cell trimmed"},
@@ -147,6 +147,87 @@ TEST(ExtractTableRows, CellTextRules) {
   }
 }
 
+// A cell covers as many positions as its opening tag's colspan says. The
+// cell under test is the second of nine, so the row is kept only when it
+// covers two or more positions, and the texts show how many.
+TEST(ExtractTableRows, ColspanCoversPositions) {
+  const Row two = {"1", "x", "", "a", "b", "c", "d", "e", "f", "g"};
+  const Row three = {"1", "x", "", "", "a", "b", "c", "d", "e", "f"};
+  const Row nine = {"1", "x", "", "", "", "", "", "", "", ""};
+  struct Case {
+    std::string_view opener;  // the second cell's opening tag
+    std::vector<Row> rows;
+  } cases[] = {
+      {"<td colspan=2>", {two}},
+      {"<td colspan=3>", {three}},
+      {"<td colspan=\"2\">", {two}},
+      {"<td colspan='3'>", {three}},
+      {"<TD ColSpan = 2 align=right>", {two}},
+      {"<td\ncolspan\n=\n\"2\">", {two}},
+      {"<td colspan=\" 2 \">", {two}},
+      {"<td colspan=\"\u00a02\u3000\">", {two}},  // trimmed as the table reader trims spans
+      {"<td colspan=999999999999999999999>", {nine}},  // capped, the row keeps ten positions
+      {"<td colspan=x colspan=2>", {two}},             // the first colspan that is a number
+      {"<td colspan colspan=3>", {three}},
+      {"<th colspan=2>", {two}},
+      {"<td colspan=1>", {}},
+      {"<td colspan=0>", {}},
+      {"<td colspan=-2>", {}},
+      {"<td colspan=+2>", {}},
+      {"<td colspan=2px>", {}},
+      {"<td colspan=2.5>", {}},
+      {"<td colspan=\uff12>", {}},  // full-width digit
+      {"<td colspan=>", {}},
+      {"<td colspan>", {}},
+      {"<td colspan=\"2>", {}},        // unclosed quote: the value is "2
+      {"<td data-colspan=2>", {}},     // no white space before the name
+      {"<td class=\"a\"colspan=2>", {}},
+      {"<td rowspan=2>", {}},
+      {"<tdcolspan=2>", {}},
+  };
+  for (const auto& c : cases) {
+    std::string html = "<tr><td>1</td>" + std::string(c.opener) + "x</td>";
+    for (char ch = 'a'; ch <= 'g'; ++ch) html += std::string("<td>") + ch + "</td>";
+    html += "</tr>";
+    EXPECT_EQ(extract_table_rows(html), c.rows) << c.opener;
+  }
+}
+
+// MT4's shapes: a tester report's opening line (eight cells, profit and
+// balance spanned), a first cell spanning the whole line, a statement's
+// balance row (its comment spanning ten columns), and rows that stay out.
+TEST(ExtractTableRows, SpannedLinesInTheirPlace) {
+  const std::string opening =
+      "<tr bgcolor=\"#E0E0E0\" align=right><td>1</td><td class=msdate>2020.01.02 00:00</td><td>buy</td><td>1</td>"
+      "<td class=mspt>0.20</td><td style=\"mso-number-format:0\\.000;\">108.736</td><td>0.000</td><td>0.000</td>"
+      "<td colspan=2></td></tr>\n";
+  const std::string closing =
+      "<tr align=right><td>2</td><td>2020.01.02 17:22</td><td>close</td><td>1</td><td>0.20</td><td>108.450</td>"
+      "<td>0.000</td><td>0.000</td><td class=mspt>1124.00</td><td class=mspt>2001124.00</td></tr>\n";
+  const std::string balance =
+      "<tr align=right><td title=\"Deposit\">27787245</td><td class=msdate nowrap>2024.03.12 05:14:04</td>"
+      "<td>balance</td><td colspan=10 align=left>IT From 8000000</td><td class=mspt>1 000.00</td></tr>\n";
+  struct Case {
+    std::string html;
+    std::vector<Row> rows;
+    std::string_view why;
+  } cases[] = {
+      {opening + closing,
+       {{"1", "2020.01.02 00:00", "buy", "1", "0.20", "108.736", "0.000", "0.000", "", ""},
+        {"2", "2020.01.02 17:22", "close", "1", "0.20", "108.450", "0.000", "0.000", "1124.00", "2001124.00"}},
+       "tester opening line, then its closing line"},
+      {"<tr><td colspan=10>42</td></tr>", {{"42", "", "", "", "", "", "", "", "", ""}}, "one cell over ten positions"},
+      {balance, {{"27787245", "2024.03.12 05:14:04", "balance", "IT From 8000000", "", "", "", "", "", ""}},
+       "statement balance row"},
+      {"<tr><td colspan=13><b>Closed Transactions:</b></td></tr>", {}, "section title"},
+      {"<tr><td colspan=9>&nbsp;</td><td>12345</td><td colspan=3>comment</td></tr>", {}, "comment sub-row"},
+      {"<tr><td>1</td><td colspan=7>x</td></tr>", {}, "eight positions"},
+      {"<tr><td>1</td><td colspan=2>x</td><td>3</td><td>4</td><td>5</td><td>6</td><td>7</td><td>8</td><td>9</td>",
+       {}, "row never closed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_table_rows(c.html), c.rows) << c.why;
+}
+
 TEST(ExtractTableRows, TagsMatchAsTheirPatternsDo) {
   const std::string cells = "<td>2</td><td>3</td><td>4</td><td>5</td><td>6</td><td>7</td><td>8</td><td>9</td>";
   const Row one = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
@@ -164,8 +245,9 @@ TEST(ExtractTableRows, TagsMatchAsTheirPatternsDo) {
       {"<tr><td>1</td>" + cells + "<td>10</td></tr >" + row_html("2"), {one}, "</tr > does not close: runs on"},
       {"<tr><td>1</td >2</td>" + cells + "<td>10</td></tr>", {{"12", "2", "3", "4", "5", "6", "7", "8", "9", "10"}},
        "</td > does not close a cell (and goes as a tag)"},
-      {"<tr><td colspan=2><tr align=left><td>1</td>" + cells + "<td>10</td></tr>", {one},
-       "a cell runs over the next row's opening tags, which go as tags (MT4 tester summary)"},
+      {"<tr><td colspan=2><tr align=left><td>1</td>" + cells + "<td>10</td></tr>",
+       {{"1", "", "2", "3", "4", "5", "6", "7", "8", "9"}},
+       "a spanning cell runs over the next row's opening tags, which go as tags (MT4 tester summary)"},
       {"<tr><td colspan=2><tr align=left><td>Bars</td>" + cells + "<td>10</td></tr>", {}, "same, first text a word"},
       {"<tr><td>1</td>" + cells + "<td>10</td>", {}, "row never closed"},
       {"<tr " + row_html("1"), {row_of("1")}, "an opener without '>' of its own takes the next '>'"},
@@ -200,12 +282,17 @@ TEST(ExtractTableRows, LinearOnPathologicalInput) {
       {"<tr><td>1" + repeat("<a") + "\n</td>" + nine + "</tr>", 0, "tag-like runs cut by a line feed"},
       {repeat("<td>1</td>") + "</tr>", 0, "cells outside any row"},
       {"<tr>" + repeat("<td>1</td>") + "</tr>", 1, "one row of two million cells"},
+      {"<tr>" + repeat("<td colspan=99999999999>1</td>") + "</tr>", 1, "a huge colspan on every cell"},
+      {repeat("<tr><td colspan=2>1</td>") + "</tr>", 1, "openers and spanning cells, one closer far away"},
+      {"<tr><td" + repeat(" colspan=\"x") + ">1</td>" + nine + "</tr>", 1, "colspan values with unpaired quotes"},
+      {"<tr><td" + repeat(" colspan colspan=") + ">1</td>" + nine + "</tr>", 1, "colspan names without values"},
+      {"<tr><td>1</td><td" + repeat(" colspan=x") + ">2</td>" + nine + "</tr>", 1, "colspan that are not numbers"},
   };
   for (const auto& c : cases) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(extract_table_rows(c.html).size(), c.rows) << c.why;
-    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 10.0) << c.why;  // linear: milliseconds; quadratic: hours
+    auto seconds = testing::seconds_since(start);
+    EXPECT_LT(seconds, 10.0 * testing::kSlowdown) << c.why;  // linear: milliseconds; quadratic: hours
   }
 }
 
@@ -275,58 +362,69 @@ TEST(MergeAppendConnectBalance, UnreadableReportFailsTheWholeCall) {
   }
 }
 
-// The real reports: every trade line that has ten cells. Tester reports end
-// opening lines with one cell spanning profit and balance, so only the
-// closing lines are taken from them; statements contribute their closed,
-// open and pending lines (with the statement's own columns).
+// The real reports: every line of a tester report's trade list, opening
+// lines included (their profit and balance empty), and every line of a
+// statement as read, its balance and credit rows included; the statements,
+// and only they, are named. Counts: the reports' own README figures for the
+// testers, an independent reading of the rules (Python's re) for the
+// statements; first and last lines read off the markup.
 TEST(MergeAppendConnectBalance, RealReports) {
   TALLYFOLD_REQUIRE_FIXTURES();
   struct Case {
     std::string_view file;
     std::size_t rows;
+    bool statement;
     std::array<std::string_view, 10> first, last;
   } cases[] = {
-      {"tester_en_eurusd_15trades_b1340_xm.htm", 15,
-       {"2", "2020.02.26 00:00", "close", "1", "0.01", "1.08793", "0.00000", "0.00000", "-11.12", "908.88"},
+      {"tester_en_eurusd_15trades_b1340_xm.htm", 30, false,
+       {"1", "2020.02.07 00:00", "buy", "1", "0.01", "1.09813", "0.00000", "0.00000", "", ""},
        {"30", "2021.08.18 23:59", "close at stop", "15", "0.01", "1.17063", "0.00000", "0.00000", "-3.38", "868.56"}},
-      {"tester_en_eurjpy_m5_2840trades_b950.htm", 2840, {}, {}},
-      {"tester_en_xauusd_h1_1967trades_b1380_noparams.htm", 1967, {}, {}},
-      {"tester_en_xauusd_21trades_1672modify_b1473.htm", 21, {}, {}},
-      {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm", 1046,
-       {"5", "2020.01.02 17:22", "close", "2", "0.04", "108.450", "0.000", "0.000", "1124.00", "2001124.00"},
+      {"tester_en_eurjpy_m5_2840trades_b950.htm", 5680, false, {}, {}},
+      {"tester_en_xauusd_h1_1967trades_b1380_noparams.htm", 3934, false, {}, {}},
+      {"tester_en_xauusd_21trades_1672modify_b1473.htm", 1714, false, {}, {}},
+      {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm", 2092, false,
+       {"1", "2020.01.02 00:00", "buy", "1", "0.20", "108.736", "0.000", "0.000", "", ""},
        {"2092", "2020.11.20 23:53", "close at stop", "586", "0.04", "103.834", "0.000", "0.000", "-24464.00",
         "2924540.00"}},
-      {"tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm", 667, {}, {}},
-      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm", 36, {}, {}},
-      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", 36, {}, {}},
-      {"tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm", 0, {}, {}},
-      {"tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm", 87,
-       {"6", "2018.01.03 00:00", "swap close", "1", "0.10", "1.3588", "1.3586", "1.3693", "42.00", "242.00"}, {}},
-      {"tester_fr_cp1252_14trades_b1090.htm", 14,
-       {"3", "2018.01.03 18:30", "t/p", "2", "2.00", "151.871", "0.000", "151.871", "127.91", "10127.91"}, {}},
-      {"tester_es_cp1252_7870rows_b1380_lf.htm", 2750, {},
+      {"tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm", 1334, false, {}, {}},
+      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm", 72, false, {}, {}},
+      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", 72, false,
+       {"1", "2019.08.05 07:00", "buy", "1", "1.00", "106.567", "0.000", "0.000", "", ""}, {}},
+      {"tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm", 0, false, {}, {}},
+      {"tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm", 746, false,
+       {"1", "2018.01.02 00:01", "buy stop", "1", "0.10", "1.3546", "1.3538", "1.3693", "", ""}, {}},
+      {"tester_fr_cp1252_14trades_b1090.htm", 28, false,
+       {"1", "2018.01.03 18:00", "buy", "1", "2.00", "151.971", "0.000", "152.041", "", ""}, {}},
+      {"tester_es_cp1252_7870rows_b1380_lf.htm", 7870, false,
+       {"1", "2023.03.16 06:27", "buy", "1", "0.60", "12305.9", "12297.7", "0.0", "", ""},
        {"7870", "2023.06.12 23:58", "close at stop", "2950", "0.20", "14809.4", "14268.5", "0.0", "98.24",
         "47430.03"}},
-      {"statement_ja_cp932_fxtf_detailed_5trades.htm", 5, {}, {}},
-      {"statement_en_detailed_small_16closed_cancelled.htm", 17, {}, {}},
-      {"statement_en_detailed_rakuten_jpy_6967rows_3mb.htm", 6967, {}, {}},
-      {"statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm", 1919, {},
+      {"statement_ja_cp932_fxtf_detailed_5trades.htm", 5, true, {}, {}},
+      {"statement_en_detailed_small_16closed_cancelled.htm", 18, true,
+       {"27787245", "2024.03.12 05:14:04", "balance", "IT From 8000000 20000000", "", "", "", "", "", ""}, {}},
+      {"statement_en_detailed_rakuten_jpy_6967rows_3mb.htm", 6967, true, {}, {}},
+      {"statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm", 1921, true,
+       {"10847461", "2019.04.04 04:10:11", "balance", "Deposit: 10352 JPY", "", "", "", "", "", ""},
        {"11969357", "2020.05.15 16:48:22", "buy limit", "0.01", "xauusd.", "1738.75", "0.00", "0.00", "&nbsp;",
         "1743.34"}},
-      {"statement_en_plain_jpy_cancelled_lf.htm", 780, {}, {}},
-      {"statement_en_detailed_gbk_comments_startrader.htm", 852, {}, {}},
-      {"statement_en_plain_gbk_comments_startrader.htm", 852, {}, {}},
-      {"statement_en_detailed_gaitamefinest_1762trades_stopout.htm", 1762, {}, {}},
-      {"statement_en_detailed_vtmarkets_credit_rows.htm", 1304, {}, {}},
+      {"statement_en_plain_jpy_cancelled_lf.htm", 782, true, {}, {}},
+      {"statement_en_detailed_gbk_comments_startrader.htm", 855, true, {}, {}},
+      {"statement_en_plain_gbk_comments_startrader.htm", 855, true, {}, {}},
+      {"statement_en_detailed_gaitamefinest_1762trades_stopout.htm", 1763, true, {}, {}},
+      {"statement_en_detailed_vtmarkets_credit_rows.htm", 1308, true, {},
+       {"6598409", "2024.12.31 00:17:09", "balance", "Withdraw-Crypto-USDT", "", "", "", "", "", ""}},
   };
-  std::vector<std::string> all;
+  std::vector<std::string> all, statements;
   std::size_t total = 0;
   for (const auto& c : cases) {
     std::string path = testing::fixture(c.file);
     all.push_back(path);
+    if (c.statement) statements.push_back(path);
     total += c.rows;
-    auto rows = merge_append_connect_balance({path});
+    ExportRows read = read_export_rows({path});
+    const TradeRows& rows = read.rows;
     ASSERT_EQ(rows.size(), c.rows) << c.file;
+    EXPECT_EQ(read.statements, c.statement ? std::vector<std::string>{path} : std::vector<std::string>{}) << c.file;
     for (const TradeRow& row : rows) ASSERT_TRUE(rows::detail::all_digits(row["#"])) << c.file;
     auto check = [&](const TradeRow& row, const std::array<std::string_view, 10>& want, const char* which) {
       if (want[0].empty()) return;
@@ -337,7 +435,29 @@ TEST(MergeAppendConnectBalance, RealReports) {
       check(rows.back(), c.last, "last");
     }
   }
+  ExportRows read = read_export_rows(all);
+  EXPECT_EQ(read.rows.size(), total);
+  EXPECT_EQ(read.statements, statements);
   EXPECT_EQ(merge_append_connect_balance(all).size(), total);
+}
+
+// Which reports are named: those with a trade line wider than ten
+// positions, once per time they are given, in the given order.
+TEST(ReadExportRows, NamesReportsWithLinesWiderThanTen) {
+  TempDir dir;
+  const std::string tester = dir.file("tester.htm"), statement = dir.file("statement.htm"),
+                    wide_header = dir.file("header.htm"), empty = dir.file("empty.htm"), eleven = dir.file("11.htm");
+  std::string cells;
+  for (int i = 2; i <= 8; ++i) cells += "<td>" + std::to_string(i) + "</td>";
+  write_bytes(tester, "<tr><td>1</td>" + cells + "<td colspan=2></td></tr>" + row_html("2"));
+  write_bytes(statement, row_html("1") + "<tr><td>7</td><td>t</td><td>balance</td><td colspan=10>Deposit</td>"
+                                         "<td>100.00</td></tr>");
+  write_bytes(wide_header, "<tr><td>Ticket</td><td colspan=13>x</td></tr>" + row_html("3"));
+  write_bytes(empty, "<html></html>");
+  write_bytes(eleven, "<tr><td>1</td>" + cells + "<td>9</td><td colspan=2>10</td></tr>");
+  ExportRows read = read_export_rows({tester, statement, wide_header, empty, eleven, statement});
+  EXPECT_EQ(read.rows.size(), 2u + 2u + 1u + 0u + 1u + 2u);
+  EXPECT_EQ(read.statements, (std::vector<std::string>{statement, eleven, statement}));
 }
 
 }  // namespace

@@ -4,13 +4,22 @@
 #include "engine/table_reader.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "engine/html_tree.hpp"
 #include "engine/merge_logic.hpp"
+#include "test_support.hpp"
 
 namespace tallyfold::engine {
 namespace {
@@ -138,6 +147,12 @@ TEST(TableReader, HeaderRules) {
        "A|B\n1|2\nC|D"},
       {"b: a row without cells ends the leading th rows",
        "<table><tr></tr><tr><th>A</th></tr><tr><td>1</td></tr></table>", "0\n~\nA\n1"},
+      {"under a header, a row without cells is no record",
+       "<table><tr><td>Ticket</td><td>Type</td><td>Profit</td></tr><tr><td>1</td><td>buy</td><td>5</td></tr>"
+       "<tr></tr><tr> </tr><tr><td rowspan=2>2</td><td>sell</td><td>-1</td></tr><tr></tr></table>",
+       "Ticket|Type|Profit\n1|buy|5\n2|sell|-1"},
+      {"a thead's labels over rows without cells",
+       "<table><thead><tr><th>A</th></tr></thead><tr></tr><tr><td>1</td></tr><tr></tr></table>", "A\n1"},
       {"c: statement section",
        "<table><tr><td colspan=3>Closed Transactions:</td></tr>"
        "<tr><td>Ticket</td><td>Type</td><td>Size</td><td>Profit</td></tr>"
@@ -248,6 +263,31 @@ TEST(ScanPageShape, CountsTheGridPositionsOfCellTags) {
   for (const auto& c : cases) EXPECT_EQ(html::scan_page_shape(c.page).cell_positions, c.positions) << c.page;
 }
 
+TEST(ScanPageShape, CountsTheAttributePairsOfEachTag) {
+  struct AttributeCase {
+    std::string_view page;
+    std::size_t pairs, named_pairs;
+  } cases[] = {
+      {"<p>", 0, 0},
+      {"<td colspan=2>", 0, 0},
+      {"<a b c d>", 3, 3},                                 // 3 attributes: 3 pairs
+      {"<a b c d><e f g>", 3 + 1, 3 + 1},                  // summed over the tags
+      {"<a x='>' y=\">\" z w>", 6, 6},                     // a quoted ">" doesn't end the tag
+      {"<a x=1/ y=2 /z>", 3, 3},                            // "/" separates, it ends nothing
+      {"<a b c d", 3, 3},                                   // a tag that never ends runs to the end
+      {"<a b c='d e><f g h>", 1, 1},                        // ... also inside an unclosed quote
+      {"</a b c d><!-- <a b c> --><a>", 1, 1},              // end tags hold none; a comment's text is scanned
+      {"<a b=c d=e f g h i j k l m n o p q r s>", 120, 120},  // 16 attributes
+      {"<tr <tr <tr <tr>", 3, 0},                           // names libxml2 skips
+      {"<a _b :c .d 1e -f>", 10, 3},
+  };
+  for (const auto& c : cases) {
+    const html::PageShape shape = html::scan_page_shape(c.page);
+    EXPECT_EQ(shape.attribute_pairs, c.pairs) << c.page;
+    EXPECT_EQ(shape.named_attribute_pairs, c.named_pairs) << c.page;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Hostile pages
 
@@ -263,24 +303,84 @@ TEST(TableReaderHostile, HugeSpansAreCapped) {
   EXPECT_EQ(std::get<std::string>(tables[0].columns[1000].cells[2]), "d");
 }
 
+// 100,000 levels: the HTML5 attempt is not made (gumbo's time grows with
+// depth and it frees its tree recursively); libxml2 reads down to its depth
+// limit of 256 elements and drops what lies deeper, "x" included. So only
+// nested tables give tables: 85 whole levels of table, tr and td (255
+// elements), each one row of one cell holding no text of its own.
 TEST(TableReaderHostile, DeepNestingGivesResultOrNothing) {
-  for (std::string_view open : {"<div>", "<table>", "<table><tr><td>", "<b>", "<td>"}) {
-    std::string page = repeat(open, 100000) + "x";
+  std::string nested_cells;
+  for (int i = 0; i < 85; ++i) nested_cells += i ? "\n==\n0\n~" : "0\n~";
+  const struct {
+    std::string_view open;
+    std::string tables;
+  } cases[] = {{"<div>", ""}, {"<table>", ""}, {"<table><tr><td>", nested_cells}, {"<b>", ""}, {"<td>", ""}};
+  for (const auto& c : cases) {
+    std::string page = repeat(c.open, 100000) + "x";
     auto start = std::chrono::steady_clock::now();
-    std::vector<HistoryTable> tables = read_html_tables(page);  // must not crash
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 20.0) << open;
+    EXPECT_FALSE(read_html_tables_with(page, HtmlParser::html5).has_value()) << c.open;
+    EXPECT_EQ(dump(read_html_tables(page)), c.tables) << c.open;
+    double seconds = testing::seconds_since(start);
+    EXPECT_LT(seconds, 20.0 * testing::kSlowdown) << c.open;
   }
 }
 
+// Both parsers compare each attribute of a tag with every one before it:
+// 80,000 attributes on one tag of a 709 KB page took more than a minute per
+// parser. Such a page is refused after the scan, with the limit named; a
+// tag with a few thousand attributes is still read.
+TEST(TableReaderHostile, ThousandsOfAttributesOnOneTagCostAScan) {
+  std::string attributes;
+  for (int i = 0; i < 80'000; ++i) attributes += " a" + std::to_string(i) + "=x";
+  const std::string trade =
+      "<table><tr><td>Ticket</td><td>Type</td><td>Profit</td></tr><tr><td>1</td><td>buy</td><td>5</td></tr>";
+  const std::string page = trade + "<tr><td" + attributes + ">z</td></tr></table>";
+  ASSERT_GT(page.size(), 700'000u);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(html::scan_page_shape(page).attribute_pairs, 3'199'960'000u);  // 80,000 * 79,999 / 2
+  EXPECT_EQ(html::scan_page_shape(page).named_attribute_pairs, 3'199'960'000u);
+  EXPECT_TRUE(page_exceeds_budget(page));
+  EXPECT_FALSE(read_html_tables_with(page, HtmlParser::html5).has_value());
+  EXPECT_FALSE(read_html_tables_with(page, HtmlParser::lenient).has_value());
+  try {
+    read_html_tables(page);
+    ADD_FAILURE() << "no error";
+  } catch (const TableReaderLimit& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "more attributes on its tags than the table reader's limit of 33554432 attribute pairs for this page");
+  }
+  EXPECT_LT(testing::seconds_since(start), 2.0 * testing::kSlowdown);  // a parse took minutes
+
+  // 2,000 attributes, all alike (2 million pairs), are within the limit.
+  const std::string within = trade + "<tr><td" + repeat(" a=x", 2000) + ">2</td><td>sell</td><td>-1</td></tr></table>";
+  EXPECT_FALSE(page_exceeds_budget(within));
+  expect_tables(within, "Ticket|Type|Profit\n1|buy|5\n2|sell|-1");
+}
+
 TEST(TableReaderHostile, BinaryAndBrokenMarkup) {
-  std::string binary;
+  std::string binary;  // ASCII noise without a table tag
   for (int i = 0; i < 200000; ++i) binary.push_back(static_cast<char>((i * 7919) % 128));
-  (void)read_html_tables(binary);
+  ASSERT_EQ(binary.find("<table"), std::string::npos);
+  EXPECT_TRUE(read_html_tables(binary).empty());
   using namespace std::string_view_literals;
-  for (std::string_view page : {"<table"sv, "<table><tr><td"sv, "<td>a</td><tr>"sv, "</table></tr>"sv,
-                                "<table><tr><td colspan="sv, "\0<table>\0<tr>\0<td>\0x"sv}) {
-    (void)read_html_tables(page);
+  // A tag cut off by the end of the page is no tag: "<table><tr><td" is a
+  // table whose one row has no cell, so it has no columns and no rows.
+  const struct {
+    std::string_view page;
+    std::size_t tables;
+    std::string_view dumped;
+  } cases[] = {
+      {"<table"sv, 0, ""},
+      {"<table><tr><td"sv, 1, ""},
+      {"<td>a</td><tr>"sv, 0, ""},  // cells and rows outside any table
+      {"</table></tr>"sv, 0, ""},
+      {"<table><tr><td colspan="sv, 1, ""},
+      {"\0<table>\0<tr>\0<td>\0x"sv, 1, "0\nx"},  // NULs are dropped around the markup
+  };
+  for (const auto& c : cases) {
+    std::vector<HistoryTable> tables = read_html_tables(c.page);
+    EXPECT_EQ(tables.size(), c.tables) << c.page;
+    EXPECT_EQ(dump(tables), c.dumped) << c.page;
   }
   EXPECT_EQ(dump(read_html_tables("<table><tr><td>a")), "0\na");  // unclosed table still read
 }
@@ -304,20 +404,27 @@ TEST(TableReaderHostile, NestedCellsRepeatingHugeText) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(read_html_tables_with(page, HtmlParser::html5).has_value());
   EXPECT_FALSE(read_html_tables(page).empty());
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 20.0);
+  EXPECT_LT(testing::seconds_since(start), 20.0 * testing::kSlowdown);
 }
 
-TEST(TableReaderHostile, OverBudgetPageGivesNoTables) {
-  // 100,000 cells each spanning 1000 columns: 10^8 grid positions.
+TEST(TableReaderHostile, OverBudgetPageIsAnErrorNamingTheLimit) {
+  // 100,000 cells each spanning 1000 columns: 10^8 grid positions. No
+  // attempt reads it, and that is not a page without tables: its trades
+  // would go unseen.
   std::string page = "<table><tr>" + repeat("<td colspan=1000>", 100'000) + "</table>";
-  EXPECT_TRUE(cells_exceed_budget(page));
+  EXPECT_TRUE(page_exceeds_budget(page));
   EXPECT_FALSE(read_html_tables_with(page, HtmlParser::html5).has_value());
   EXPECT_FALSE(read_html_tables_with(page, HtmlParser::lenient).has_value());
-  EXPECT_TRUE(read_html_tables(page).empty());
+  try {
+    read_html_tables(page);
+    ADD_FAILURE() << "no error";
+  } catch (const TableReaderLimit& e) {
+    EXPECT_EQ(std::string(e.what()), "more table cells than the table reader's limit of 16777216 grid positions");
+  }
   // Within the budget (8 million positions laid out, 8 million cells built)
   // the page is parsed and read.
   std::string under = "<table><tr>" + repeat("<td colspan=1000>", 8'000) + "</table>";
-  EXPECT_FALSE(cells_exceed_budget(under));
+  EXPECT_FALSE(page_exceeds_budget(under));
   EXPECT_EQ(read_html_tables(under).size(), 1u);
 }
 
@@ -343,6 +450,63 @@ TEST(TableReaderHostile, LargePageTimeGrowsLinearly) {
   RecordProperty("large_seconds", std::to_string(t_large));
   EXPECT_LT(t_large, 30 * t_small + 1.0) << t_small << " s vs " << t_large << " s";
 }
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+// Memory running out inside gumbo (C code that can't be unwound and never
+// checks its allocator) comes back as std::bad_alloc from the walk, and the
+// next page parses as usual. In a child with a limit on its address space
+// (which the address sanitizer can't run under).
+TEST(HtmlTree, RunningOutOfMemoryInsideGumboIsBadAlloc) {
+  struct Counter : html::TreeVisitor {
+    std::size_t elements = 0;
+    void enter(html::Tag, std::string_view, std::string_view) override { ++elements; }
+    void leave(html::Tag) override {}
+    void text(std::string_view) override {}
+  };
+  std::string page;
+  for (int i = 0; i < 400000; ++i) page += "<p>x</p>";  // ~3 MB, hundreds of MB as gumbo's tree
+  const html::PageShape shape = html::scan_page_shape(page);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    unsigned long vm_kb = 0;
+    char line[256];
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::sscanf(line, "VmSize: %lu kB", &vm_kb) == 1) break;
+    }
+    if (vm_kb == 0) ::_exit(10);
+    struct rlimit limit = {(vm_kb + 48 * 1024) * 1024, (vm_kb + 48 * 1024) * 1024};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(11);
+    // Memory freed by earlier tests is taken too, all but 16 MB.
+    void* taken = nullptr;
+    while (void* block = std::malloc(1 << 20)) {
+      *static_cast<void**>(block) = taken;
+      taken = block;
+    }
+    for (int i = 0; i < 16 && taken != nullptr; ++i) {
+      void* next = *static_cast<void**>(taken);
+      std::free(taken);
+      taken = next;
+    }
+    Counter counter;
+    try {
+      html::walk_html5(page, shape, counter);
+      ::_exit(12);  // the limit didn't bite
+    } catch (const std::bad_alloc&) {
+    }
+    Counter again;
+    ::_exit(html::walk_html5("<table><tr><td>1</td></tr></table>", html::scan_page_shape("<table>"), again) &&
+                    again.elements >= 4
+                ? 0
+                : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status << (WIFSIGNALED(status) ? " (ended by a signal)" : "");
+}
+#endif
 
 }  // namespace
 }  // namespace tallyfold::engine

@@ -9,6 +9,7 @@
 #endif
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -150,16 +151,109 @@ inline std::string read_page(const std::string& path) {
 #endif
 }
 
-/// The folder of real MT4 reports beside the repository.
-inline std::string fixtures_dir() { return TALLYFOLD_FIXTURES_DIR; }
+/// The folder of real MT4 reports (TALLYFOLD_FIXTURES_DIR/mt4 at configure
+/// time).
+inline std::string fixtures_dir() { return TALLYFOLD_MT4_FIXTURES; }
 
 /// The path of one real report.
 inline std::string fixture(std::string_view name) { return fixtures_dir() + "/" + std::string(name); }
 
-/// Skips the calling test when the real reports are not beside the checkout.
-#define TALLYFOLD_REQUIRE_FIXTURES()                                      \
-  if (!std::filesystem::exists(::tallyfold::testing::fixtures_dir()))     \
-  GTEST_SKIP() << "real reports missing: " << ::tallyfold::testing::fixtures_dir()
+/// Whether a test that needs the real reports must fail without them rather
+/// than skip: when they were there at configure time (a folder that has
+/// gone since is a fault, not a reason to skip), and always under CI (CI
+/// set in the environment), where a skip would pass unseen.
+inline bool fixtures_required() {
+  if (TALLYFOLD_FIXTURES_REQUIRED) return true;
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && *ci != '\0' && std::string_view(ci) != "false";
+}
+
+/// Skips the calling test when the real reports are not beside the checkout
+/// and were not there when the build was configured; fails it when they
+/// are required (fixtures_required()).
+#define TALLYFOLD_REQUIRE_FIXTURES()                                                                \
+  if (!std::filesystem::is_directory(::tallyfold::testing::fixtures_dir())) {                       \
+    if (::tallyfold::testing::fixtures_required())                                                  \
+      FAIL() << "real reports missing: " << ::tallyfold::testing::fixtures_dir();                   \
+    else                                                                                            \
+      GTEST_SKIP() << "real reports missing: " << ::tallyfold::testing::fixtures_dir();             \
+  }                                                                                                 \
+  static_assert(true)
+
+/// How much slower than a plain build the tests may run: the sanitizers
+/// (AddressSanitizer's checks and its larger frames) make the engine about
+/// six times slower. Every wall-clock limit of the tests is multiplied by
+/// it; a limit is only there to tell linear from quadratic work, or a scan
+/// from a parse, with room for a loaded machine.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr double kSlowdown = 6;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr double kSlowdown = 6;
+#else
+inline constexpr double kSlowdown = 1;
+#endif
+#else
+inline constexpr double kSlowdown = 1;
+#endif
+
+/// Seconds since `start` on the steady clock.
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+/// The merged-report block of a table without trades, written out: the
+/// totals at zero (純損益 too), the equity curve's empty frame (its zero line
+/// and label only) with a drawdown of 0.00, the statistics at zero with no
+/// profit factor, recovery factor or starting capital, the monthly table
+/// without years, the per-report table without reports, and the no-trades
+/// line.
+inline const std::string kEmptyHistoryBlock =
+    "\n"
+    "<section id=\"merged-section\" style=\"margin:18px 0\">\n"
+    "  <h2 class=\"merged-section-title\">合算レポート（自動生成）</h2>\n"
+    "  \n"
+    "<div class=\"merged-summary\">\n"
+    "  <div><strong>総損益:</strong> 0.00</div>\n"
+    "  <div><strong>累積損益(最終):</strong> 0.00</div>\n"
+    "  <div><strong>取引件数:</strong> 0</div>\n"
+    "  <div><strong>純損益:</strong> 0.00</div>\n"
+    "</div>\n"
+    "\n"
+    "  <h3 class=\"merged-section-sub\">損益曲線</h3>\n"
+    "  <svg class=\"equity-curve\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 960 300\" role=\"img\" "
+    "aria-label=\"損益曲線\" style=\"display:block;width:100%;max-width:960px;height:auto\" "
+    "font-family=\"sans-serif\" font-size=\"12\"><rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" "
+    "fill=\"#ffffff\"/><line x1=\"70\" y1=\"264\" x2=\"930\" y2=\"264\" stroke=\"#999999\" "
+    "stroke-dasharray=\"4 3\"/><text x=\"64\" y=\"268\" text-anchor=\"end\">0</text></svg>\n"
+    "  <div class=\"merged-drawdown\">最大ドローダウン： 0.00</div>\n"
+    "  <h3 class=\"merged-section-sub\">統計</h3>\n"
+    "  <table class=\"report-stats\">\n"
+    "    <tr><th>初期証拠金</th><td class=\"num\"></td><th>総取引数</th><td class=\"num\">0</td></tr>\n"
+    "    <tr><th>純益</th><td class=\"num\">0.00</td><th>勝率(%)</th><td class=\"num\">0 (0.00%)</td></tr>\n"
+    "    <tr><th>総利益</th><td class=\"num\">0.00</td><th>負率(%)</th><td class=\"num\">0 (0.00%)</td></tr>\n"
+    "    <tr><th>総損失</th><td class=\"num\">0.00</td><th>買いポジション(勝率%)</th><td class=\"num\">0 (0.00%)</td></tr>\n"
+    "    <tr><th>プロフィットファクタ</th><td class=\"num\"></td><th>売りポジション(勝率%)</th><td class=\"num\">0 (0.00%)</td></tr>\n"
+    "    <tr><th>期待利得</th><td class=\"num\">0.00</td><th>最大 連勝(金額)</th><td class=\"num\">0 (0.00)</td></tr>\n"
+    "    <tr><th>最大ドローダウン(決済済み取引)</th><td class=\"num\">0.00</td><th>最大 連敗(金額)</th><td class=\"num\">0 (0.00)</td></tr>\n"
+    "    <tr><th>リカバリーファクター</th><td class=\"num\"></td><th>最大 連勝(トレード数)</th><td class=\"num\">0.00 (0)</td></tr>\n"
+    "    <tr><th>最大 勝トレード</th><td class=\"num\">0.00</td><th>最大 連敗(トレード数)</th><td class=\"num\">0.00 (0)</td></tr>\n"
+    "    <tr><th>最大 敗トレード</th><td class=\"num\">0.00</td><th>平均 連勝</th><td class=\"num\">0</td></tr>\n"
+    "    <tr><th>平均 勝トレード</th><td class=\"num\">0.00</td><th>平均 連敗</th><td class=\"num\">0</td></tr>\n"
+    "    <tr><th>平均 敗トレード</th><td class=\"num\">0.00</td><th></th><td class=\"num\"></td></tr>\n"
+    "  </table>\n"
+    "  <h3 class=\"merged-section-sub\">月別損益</h3>\n"
+    "  <table class=\"report-monthly\">\n"
+    "    <tr><th>年</th><th>1月</th><th>2月</th><th>3月</th><th>4月</th><th>5月</th><th>6月</th><th>7月</th><th>8月</th><th>9月</th><th>10月</th><th>11月</th><th>12月</th><th>年計</th></tr>\n"
+    "  </table>\n"
+    "  <h3 class=\"merged-section-sub\">レポート別</h3>\n"
+    "  <table class=\"report-per-file\">\n"
+    "    <tr><th>レポート</th><th>取引数</th><th>純損益</th><th>プロフィットファクタ</th><th>最大ドローダウン</th></tr>\n"
+    "  </table>\n"
+    "  \n"
+    "  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n"
+    "  <div class=\"merged-history-empty\">No trades found.</div>\n"
+    "</section>\n";
 
 /// The built command-line program.
 inline std::string cli_path() { return TALLYFOLD_CLI; }

@@ -113,8 +113,31 @@ TEST(WriteTextUtf8, CreatesFoldersAndWritesTextAsIs) {
 TEST(WriteTextUtf8, FailureNamesPath) {
   TempDir dir;
   write_bytes(dir.file("file"), "x");
-  EXPECT_THROW(_write_text_utf8(dir.file("file/sub/out.htm"), "t"), FileError);  // a file where a folder must be
-  EXPECT_THROW(_write_text_utf8(dir.path().string(), "t"), FileError);          // a folder where the file must be
+#ifdef _WIN32
+  const std::string not_a_folder = engine::win32::system_reason(ERROR_ALREADY_EXISTS);
+#else
+  const std::string not_a_folder = std::strerror(ENOTDIR);
+#endif
+  struct Case {
+    std::string target, action, path, reason;
+  } cases[] = {
+      // A file where a folder must be: the folder that can't be made is named.
+      {dir.file("file/sub/out.htm"), "cannot create folder", dir.file("file"), not_a_folder},
+      // A folder where the file must be.
+      {dir.text(), "cannot write", dir.text(), testing::reason_is_folder()},
+  };
+  for (const auto& c : cases) {
+    try {
+      _write_text_utf8(c.target, "t");
+      ADD_FAILURE() << "no error for " << c.target;
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.action(), c.action) << c.target;
+      EXPECT_EQ(e.path(), c.path) << c.target;
+      EXPECT_EQ(e.reason(), c.reason) << c.target;
+      EXPECT_EQ(std::string(e.what()), c.action + " \"" + c.path + "\": " + c.reason);
+    }
+  }
+  EXPECT_EQ(read_bytes(dir.file("file")), "x");
 }
 
 TEST(WindowsLineEndings, OnlyBareLineFeedsChange) {

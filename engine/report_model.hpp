@@ -1,0 +1,176 @@
+// The report model: every figure of the merged report, computed once from
+// the merged table and what each report stated about itself.
+//
+// build_report_model() is the only place where the figures are computed.
+// The HTML block (engine/rendering.cc), its equity curve
+// (engine/equity_chart.cc), the command line's JSON "summary" and the
+// window's popup only format what it returns.
+//
+// Amounts run on net per trade: Profit + Commission + Swap + Taxes, a
+// missing value counting 0 (a tester row's Profit is already net). Amounts
+// of different currencies are never added: trades are grouped by the
+// account currency of the report they came from, and every figure is given
+// per group. The statistics count as the MT4 Strategy Tester counts them
+// in its report, over the group's trades in the merged table's order (close
+// time, then open time; a tester report's trades in the order its orders
+// were closed).
+//
+// Plain value types; build_report_model() is pure and linear in the rows
+// of the table.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/history_table.hpp"
+#include "engine/report_info.hpp"
+
+namespace tallyfold::engine {
+
+/// A run of consecutive winning or losing trades.
+struct TradeRun {
+  std::size_t count = 0;  ///< trades in the run
+  double money = 0.0;     ///< their net sum (negative for a losing run)
+};
+
+/// Trades in one direction and how many of them won.
+struct DirectionCount {
+  std::size_t trades = 0;
+  std::size_t won = 0;         ///< trades with net >= 0
+  double won_percent = 0.0;    ///< won / trades * 100; 0 without trades
+};
+
+/// The figures the MT4 tester prints in its report, plus the drawdown on
+/// closed trades. Money in the group's currency, unrounded.
+struct TradeStatistics {
+  std::size_t trades = 0;          ///< 総取引数
+  double net_profit = 0.0;         ///< 純益: sum of net
+  double gross_profit = 0.0;       ///< 総利益: sum of net of the profit trades
+  double gross_loss = 0.0;         ///< 総損失: sum of net of the loss trades (<= 0)
+  /// プロフィットファクタ: gross_profit / -gross_loss; none without a loss.
+  std::optional<double> profit_factor;
+  double expected_payoff = 0.0;    ///< 期待利得: net_profit / trades; 0 without trades
+  std::size_t profit_trades = 0;   ///< 勝率: trades with net >= 0
+  std::size_t loss_trades = 0;     ///< 負率: trades with net < 0
+  double largest_profit = 0.0;     ///< 最大 勝トレード: largest net of a profit trade; 0 without one
+  double largest_loss = 0.0;       ///< 最大 敗トレード: smallest net of a loss trade; 0 without one
+  double average_profit = 0.0;     ///< 平均 勝トレード: gross_profit / profit_trades; 0 without one
+  double average_loss = 0.0;       ///< 平均 敗トレード: gross_loss / loss_trades; 0 without one
+  /// 最大 連勝(金額): the longest run of profit trades; of runs equally
+  /// long, the one with the larger amount (the first of equal ones).
+  TradeRun max_consecutive_wins;
+  /// 最大 連敗(金額): the longest run of loss trades; of runs equally long,
+  /// the one with the larger loss.
+  TradeRun max_consecutive_losses;
+  /// 最大 連勝(トレード数): the run of profit trades with the largest amount
+  /// (the first of equal ones).
+  TradeRun maximal_consecutive_profit;
+  /// 最大 連敗(トレード数): the run of loss trades with the largest loss.
+  TradeRun maximal_consecutive_loss;
+  /// 平均 連勝 / 連敗: profit (loss) trades per run of them; the report
+  /// prints it rounded to a whole number.
+  double average_consecutive_wins = 0.0;
+  double average_consecutive_losses = 0.0;
+  /// 買いポジション / 売りポジション(勝率%): trades opened by buy and by sell
+  /// (a "swap open" trade counts in the direction it continues); trades of
+  /// another Type count in neither.
+  DirectionCount long_trades;
+  DirectionCount short_trades;
+  /// 最大ドローダウン on closed trades: the largest fall of the running net
+  /// below an earlier peak, the zero before the first trade counting as a
+  /// peak; 0 when it never falls.
+  double max_drawdown = 0.0;
+  /// That fall in percent of the balance at its peak (starting capital +
+  /// net up to the peak); none when the starting capital is unknown or that
+  /// balance is not positive.
+  std::optional<double> max_drawdown_percent;
+  /// リカバリーファクター: net_profit / max_drawdown; none without a drawdown.
+  std::optional<double> recovery_factor;
+};
+
+/// One point of the equity curve: the running net after a trade.
+struct CurvePoint {
+  Timestamp time;      ///< the trade's close time
+  double value = 0.0;  ///< net of the group's trades up to and including it
+};
+
+/// Where the deepest fall of a curve starts and ends.
+struct DrawdownMark {
+  /// Index into the curve of the peak; none when the peak is the zero
+  /// before the first trade.
+  std::optional<std::size_t> peak;
+  std::size_t trough = 0;  ///< index into the curve of the lowest point after it
+};
+
+/// One year of the monthly table.
+struct MonthlyRow {
+  int year = 0;
+  /// Net of the trades closed in each month (January first); none for a
+  /// month without a closed trade.
+  std::array<std::optional<double>, 12> months;
+  double total = 0.0;  ///< net of the year
+};
+
+/// One listed report's line in the レポート別 table (its trades within its
+/// group, after duplicates were dropped).
+struct ReportLine {
+  std::string path;  ///< normalised, as "__source_file"
+  std::string name;  ///< the file name (last path component)
+  ReportInfo info;   ///< as the report stated it (expert, symbol, period of a tester report)
+  std::size_t trades = 0;
+  double net_profit = 0.0;
+  std::optional<double> profit_factor;  ///< none without a loss
+  double max_drawdown = 0.0;            ///< on its own trades, closed
+};
+
+/// Everything about one currency's trades.
+struct CurrencyGroup {
+  /// The currency code ("USD", "JPY"), "pips" for tester runs in pips, or
+  /// "unknown" when the reports of the group state none.
+  std::string currency;
+  /// The merged table's rows in this group, in table order.
+  std::vector<std::size_t> rows;
+  double total_profit = 0.0;  ///< 総損益: sum of "Profit" alone, as the Part's total
+  TradeStatistics stats;
+  /// Starting capital of the group: the sum over its reports, known only
+  /// when every report of the group states one.
+  std::optional<double> starting_capital;
+  /// The running net at every trade with a close time, in table order
+  /// (trades without one have no place on a time axis; they count in the
+  /// figures).
+  std::vector<CurvePoint> curve;
+  /// The deepest drawdown on the curve, for marking it; none when the curve
+  /// never falls.
+  std::optional<DrawdownMark> deepest_drawdown;
+  /// 月別損益: one row per year from the first to the last close year.
+  std::vector<MonthlyRow> monthly;
+  /// レポート別: the group's reports in listed order.
+  std::vector<ReportLine> reports;
+};
+
+struct ReportModel {
+  /// One group per currency, in order of the first listed report of each;
+  /// exactly one when the reports state at most one currency.
+  std::vector<CurrencyGroup> groups;
+  /// True when the reports state two or more currencies: figures are per
+  /// currency and the report warns, naming them.
+  bool mixed_currencies = false;
+};
+
+/// The net of row `row`: Profit + Commission + Swap + Taxes, each missing
+/// value (or column) counting 0.
+double net_of_row(const HistoryTable& table, std::size_t row);
+
+/// The figures of a merged table (merge_reports' table, with
+/// "__source_file"). `reports` lists what each report stated, by normalised
+/// path; a row whose source is not among them (or a table without
+/// "__source_file") belongs to the group of reports that state no currency.
+/// Grouping: each report's currency as it states it; a report that states
+/// none joins the only stated currency when exactly one is stated, else the
+/// group "unknown".
+ReportModel build_report_model(const HistoryTable& table, const std::vector<ReportSource>& reports);
+
+}  // namespace tallyfold::engine

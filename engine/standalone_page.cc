@@ -1,0 +1,88 @@
+// The built-in page of the merged report: the block alone on a page of its
+// own, with styles for the screen and for printing on A4 landscape. The
+// page has no script and loads nothing: fonts are the system's (Japanese
+// UI faces first, then any sans-serif), the chart is inline SVG.
+#include <string>
+#include <string_view>
+
+#include "engine/merge_logic.hpp"
+
+namespace tallyfold::engine {
+namespace {
+
+constexpr std::string_view kHead = R"(<!DOCTYPE html>
+<html lang="ja">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>合算レポート</title>
+<style>
+@page { size: A4 landscape; margin: 10mm; }
+html { -webkit-text-size-adjust: 100%; }
+body {
+  font-family: "Yu Gothic UI", "Yu Gothic", YuGothic, Meiryo, "Hiragino Sans", "Hiragino Kaku Gothic ProN",
+    "Noto Sans CJK JP", "Noto Sans JP", "Source Han Sans JP", sans-serif;
+  color: #1d232a; background: #ffffff; margin: 24px auto; padding: 0 16px; max-width: 1120px;
+  font-size: 14px; line-height: 1.5;
+}
+h2, h3 { font-family: inherit; font-weight: 700; line-height: 1.3; }
+h2.merged-section-title { font-size: 22px; margin: 0 0 12px; border-bottom: 2px solid #1f5fbf; padding-bottom: 6px; }
+h2.merged-currency { font-size: 18px; margin: 28px 0 8px; color: #1f5fbf; }
+h3.merged-section-sub { font-size: 15px; margin: 22px 0 6px; }
+.merged-warning { background: #fff4e5; border: 1px solid #f0a23b; padding: 8px 12px; border-radius: 4px; }
+.merged-summary { display: flex; flex-wrap: wrap; gap: 6px 28px; font-size: 15px; font-variant-numeric: tabular-nums; }
+.merged-summary strong { font-weight: 600; color: #4a5561; margin-right: 4px; }
+.merged-drawdown { margin-top: 4px; font-variant-numeric: tabular-nums; }
+svg.equity-curve { border: 1px solid #e3e7ec; }
+table { border-collapse: collapse; font-variant-numeric: tabular-nums; }
+th, td { padding: 3px 8px; border-bottom: 1px solid #e3e7ec; }
+thead th, tr:first-child > th { background: #f2f5f8; }
+th { font-weight: 600; text-align: left; white-space: nowrap; }
+td.num, .merged-history-table td, .symbol-summary-table td { text-align: right; white-space: nowrap; }
+.merged-history-table thead tr, .symbol-summary-table thead tr { text-align: right; }
+.neg { color: #c0392b; }
+.report-stats th { background: #f7f9fb; font-weight: 500; color: #3d4852; }
+.report-stats td { min-width: 9em; }
+.report-monthly { width: 100%; table-layout: fixed; font-size: 12px; }
+.report-monthly th, .report-monthly td { padding: 3px 4px; }
+.report-monthly th:first-child { width: 3.5em; }
+.report-per-file td.name { max-width: 22em; overflow-wrap: anywhere; }
+.report-monthly tr:first-child th:not(:first-child), .report-per-file tr:first-child th:nth-last-child(-n+4) {
+  text-align: right;
+}
+.merged-history-table { font-size: 12px; }
+@media print {
+  body { margin: 0; padding: 0; max-width: none; font-size: 9pt; }
+  h2.merged-section-title { font-size: 15pt; }
+  h3.merged-section-sub { font-size: 11pt; break-after: avoid; }
+  svg.equity-curve { max-width: 100% !important; break-inside: avoid; }
+  .report-stats, .report-monthly, .report-per-file, .symbol-summary-table { break-inside: avoid; }
+  .merged-history-table { font-size: 7pt; }
+  .merged-history-table thead { display: table-header-group; }
+  .merged-history-table tr { break-inside: avoid; }
+  th, td { padding: 1px 5px; }
+}
+</style>
+</head>
+<body>
+<!-- MERGED_TABLE_START -->
+)";
+
+constexpr std::string_view kFoot = R"(
+<!-- MERGED_TABLE_END -->
+</body>
+</html>
+)";
+
+}  // namespace
+
+std::string build_standalone_page(std::string_view block) {
+  std::string page;
+  page.reserve(kHead.size() + block.size() + kFoot.size());
+  page += kHead;
+  page += block;
+  page += kFoot;
+  return page;
+}
+
+}  // namespace tallyfold::engine

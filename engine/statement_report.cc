@@ -1,0 +1,83 @@
+// Reading a statement's currency and starting capital from its markup. The
+// balance lines are found with the CSV export's row scanner (one linear
+// pass over the markup), since the table reader leaves them out.
+#include "engine/statement_report.hpp"
+
+#include <array>
+#include <string>
+
+#include "engine/merge_logic.hpp"
+#include "engine/row_extraction.hpp"
+#include "engine/text.hpp"
+
+namespace tallyfold::engine {
+namespace {
+
+bool is_ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The code after the label at `pos` (its colon already passed).
+std::string code_after(std::string_view page, std::size_t pos) {
+  while (pos < page.size() && (page[pos] == ' ' || page[pos] == '\t')) ++pos;
+  std::size_t end = pos;
+  while (end < page.size() && end - pos <= 5 && is_ascii_letter(page[end])) ++end;
+  if (end - pos < 2 || end - pos > 5) return {};
+  return std::string(page.substr(pos, end - pos));
+}
+
+}  // namespace
+
+std::string statement_currency(std::string_view page) {
+  for (std::string_view label : {std::string_view("Currency:"), std::string_view("通貨:")}) {
+    std::size_t at = page.find(label);
+    if (at == std::string_view::npos) continue;
+    std::string code = code_after(page, at + label.size());
+    if (!code.empty()) return code;
+  }
+  return {};
+}
+
+std::optional<double> capital_before(std::string_view page, const Cell& first_close) {
+  const auto* limit = std::get_if<Timestamp>(&first_close);
+  std::array<std::string_view, 10> cells;
+  std::size_t count = 0;
+  std::string scratch;
+  std::optional<double> sum;
+  const char* p = page.data();
+  const char* end = p + page.size();
+  while ((p = rows::detail::next_row(p, end, cells, count)) != nullptr) {
+    if (count < 4 || count > cells.size()) continue;
+    std::string type(rows::cell_text(cells[2], scratch));
+    if (type != "balance" && type != "credit") continue;
+    Cell time = _parse_dt(Cell{std::string(rows::cell_text(cells[1], scratch))});
+    const auto* ts = std::get_if<Timestamp>(&time);
+    if (ts == nullptr || (limit != nullptr && !(*ts < *limit))) continue;
+    std::optional<double> amount = parse_number(rows::cell_text(cells[count - 1], scratch));
+    if (!amount) continue;
+    sum = sum.value_or(0.0) + *amount;
+  }
+  return sum;
+}
+
+ReportInfo read_statement_info(std::string_view page, const HistoryTable& table) {
+  ReportInfo info;
+  info.currency = statement_currency(page);
+  if (info.currency.empty()) return info;
+  info.kind = ReportKind::statement;
+  Cell first_close;
+  for (const Column& c : table.columns) {
+    std::string_view label = trim(c.label);
+    if (label != "Close Time" && label != "クローズ時間") continue;
+    for (const Cell& cell : c.cells) {
+      Cell t = _parse_dt(cell);
+      const auto* ts = std::get_if<Timestamp>(&t);
+      if (ts == nullptr) continue;
+      const auto* best = std::get_if<Timestamp>(&first_close);
+      if (best == nullptr || *ts < *best) first_close = t;
+    }
+    break;
+  }
+  info.starting_capital = capital_before(page, first_close);
+  return info;
+}
+
+}  // namespace tallyfold::engine

@@ -1,0 +1,396 @@
+// The report model: the statistics of every real tester report against the
+// report's own summary, the net of every statement against its "Closed
+// Trade P/L", currencies kept apart, and the counting rules on small
+// tables.
+#include "engine/report_model.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/merge_logic.hpp"
+#include "engine/merging.hpp"
+#include "engine/paths.hpp"
+#include "test_support.hpp"
+
+namespace tallyfold::engine {
+namespace {
+
+using tallyfold::testing::fixture;
+using tallyfold::testing::kMissing;
+using tallyfold::testing::make_table;
+using tallyfold::testing::ts;
+
+constexpr double kNone = NAN;  // the report prints no figure
+
+struct Pair {
+  double first, second;
+};
+
+// One tester report's summary as the report prints it (figures copied from
+// each report's summary table).
+struct TesterSummary {
+  const char* file;
+  double deposit;
+  std::size_t trades;
+  double net, gross_profit, gross_loss, profit_factor, expected_payoff;
+  std::size_t profit_trades, loss_trades;
+  double largest_profit, largest_loss, average_profit, average_loss;
+  Pair max_wins, max_losses;        // count, money
+  Pair maximal_profit, maximal_loss;  // count, money
+  std::size_t average_wins, average_losses;
+  Pair long_won, short_won;  // count, percent won
+};
+
+const TesterSummary kTesters[] = {
+    {"tester_en_eurjpy_m5_2840trades_b950.htm", 10000.00, 2840, 993.27, 16057.81, -15064.54, 1.07, 0.35, 1185, 1655, 16.04, -16.04, 13.55, -9.10,
+     {9, 144.28}, {15, -79.35}, {9, 144.28}, {14, -123.68}, 2, 2, {1374, 41.70}, {1466, 41.75}},
+    {"tester_en_eurusd_15trades_b1340_xm.htm", 920.00, 15, -51.44, 87.34, -138.78, 0.63, -3.43, 7, 8, 36.50, -39.20, 12.48, -17.35,
+     {3, 31.92}, {3, -54.90}, {2, 40.15}, {3, -54.90}, 2, 2, {7, 42.86}, {8, 50.00}},
+    {"tester_en_xauusd_21trades_1672modify_b1473.htm", 300.00, 21, 91.57, 218.36, -126.79, 1.72, 4.36, 13, 8, 54.95, -29.63, 16.80, -15.85,
+     {3, 89.46}, {2, -50.36}, {3, 89.46}, {2, -50.36}, 2, 1, {14, 64.29}, {7, 57.14}},
+    {"tester_en_xauusd_h1_1967trades_b1380_noparams.htm", 1000.00, 1967, 71002.00, 427370.00, -356368.00, 1.20, 36.10, 770, 1197, 1728.00, -864.00, 555.03, -297.72,
+     {6, 10368.00}, {18, -15552.00}, {6, 10368.00}, {18, -15552.00}, 2, 2, {949, 41.10}, {1018, 37.33}},
+    {"tester_es_cp1252_7870rows_b1380_lf.htm", 30000.00, 2750, 17430.03, 32195.47, -14765.44, 2.18, 6.34, 273, 2477, 730.60, -32.85, 117.93, -5.96,
+     {64, 10264.54}, {959, -5807.87}, {64, 10264.54}, {959, -5807.87}, 39, 354, {2750, 9.93}, {0, 0.00}},
+    {"tester_fr_cp1252_14trades_b1090.htm", 10000.00, 14, -6960.07, 1662.97, -8623.04, 0.19, -497.15, 13, 1, 127.93, -8623.04, 127.92, -8623.04,
+     {13, 1662.97}, {1, -8623.04}, {13, 1662.97}, {1, -8623.04}, 13, 1, {8, 100.00}, {6, 83.33}},
+    {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm", 2000000.00, 1046, 924540.00, 1236132.00, -311592.00, 3.97, 883.88, 1021, 25, 19124.00, -24464.00, 1210.71, -12463.68,
+     {1021, 1236132.00}, {25, -311592.00}, {1021, 1236132.00}, {25, -311592.00}, 1021, 25, {525, 95.24}, {521, 100.00}},
+    {"tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm", 10000.00, 0, 0.00, 0.00, -0.00, kNone, 0.00, 0, 0, 0.00, -0.00, 0.00, -0.00,
+     {0, 0.00}, {0, -0.00}, {0, 0.00}, {0, -0.00}, 0, 0, {0, 0.00}, {0, 0.00}},
+    {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", 1000000000.00, 36, 42980.00, 220290.00, -177310.00, 1.24, 1193.89, 20, 16, 18100.00, -16000.00, 11014.50, -11081.88,
+     {3, 54300.00}, {4, -24610.00}, {3, 54300.00}, {3, -48000.00}, 2, 1, {36, 55.56}, {0, 0.00}},
+    {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm", 1000000000.00, 36, 42980.00, 220290.00, -177310.00, 1.24, 1193.89, 20, 16, 18100.00, -16000.00, 11014.50, -11081.88,
+     {3, 54300.00}, {4, -24610.00}, {3, 54300.00}, {3, -48000.00}, 2, 1, {36, 55.56}, {0, 0.00}},
+    {"tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm", 2147483647.00, 667, 14462.00, 56114.60, -41652.60, 1.35, 21.68, 313, 354, 372.60, -238.80, 179.28, -117.66,
+     {6, 1109.80}, {9, -1001.00}, {5, 1148.20}, {9, -1001.00}, 2, 2, {295, 55.25}, {372, 40.32}},
+    {"tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm", 200.00, 87, 755.67, 1078.54, -322.87, 3.34, 8.69, 54, 33, 210.00, -65.73, 19.97, -9.78,
+     {6, 139.18}, {3, -24.00}, {1, 210.00}, {1, -65.73}, 2, 1, {47, 53.19}, {40, 72.50}},
+};
+
+ReportModel model_of(const std::vector<std::string>& files) {
+  std::vector<std::string> paths;
+  for (const std::string& f : files) paths.push_back(fixture(f));
+  MergedReports merged = merge_reports_with_info(paths);
+  return build_report_model(merged.table, merged.reports);
+}
+
+// The trade list shows every amount rounded to the cent while the report
+// adds the unrounded ones: a sum of k listed amounts may differ from the
+// report's by half a cent per amount, and the report rounds its own figure
+// once more. Net profit: within a cent, as the tester reader promises.
+double sum_tolerance(std::size_t amounts) { return 0.005 * static_cast<double>(amounts) + 0.0051; }
+
+TEST(RealTesterReports, EveryFigureEqualsTheReportsOwnSummary) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  for (const TesterSummary& r : kTesters) {
+    SCOPED_TRACE(r.file);
+    ReportModel model = model_of({r.file});
+    ASSERT_EQ(model.groups.size(), 1u);
+    const CurrencyGroup& g = model.groups[0];
+    const TradeStatistics& s = g.stats;
+    EXPECT_EQ(g.currency, "unknown");  // a tester report names no currency
+    ASSERT_TRUE(g.starting_capital.has_value());
+    EXPECT_DOUBLE_EQ(*g.starting_capital, r.deposit);
+
+    EXPECT_EQ(s.trades, r.trades);
+    EXPECT_EQ(s.profit_trades, r.profit_trades);
+    EXPECT_EQ(s.loss_trades, r.loss_trades);
+    EXPECT_NEAR(s.net_profit, r.net, 0.0101);
+    EXPECT_NEAR(s.gross_profit, r.gross_profit, sum_tolerance(r.profit_trades));
+    EXPECT_NEAR(s.gross_loss, r.gross_loss, sum_tolerance(r.loss_trades));
+    if (std::isnan(r.profit_factor)) {
+      EXPECT_FALSE(s.profit_factor.has_value());
+    } else {
+      ASSERT_TRUE(s.profit_factor.has_value());
+      EXPECT_NEAR(*s.profit_factor, r.profit_factor, 0.0051);
+    }
+    EXPECT_NEAR(s.expected_payoff, r.expected_payoff, 0.0051);
+    EXPECT_NEAR(s.largest_profit, r.largest_profit, 0.0051);
+    EXPECT_NEAR(s.largest_loss, r.largest_loss, 0.0051);
+    EXPECT_NEAR(s.average_profit, r.average_profit, 0.0101);
+    EXPECT_NEAR(s.average_loss, r.average_loss, 0.0101);
+
+    auto expect_run = [](const TradeRun& run, const Pair& printed, const char* what) {
+      EXPECT_EQ(run.count, static_cast<std::size_t>(printed.first)) << what;
+      EXPECT_NEAR(run.money, printed.second, sum_tolerance(run.count)) << what;
+    };
+    expect_run(s.max_consecutive_wins, r.max_wins, "maximum consecutive wins");
+    expect_run(s.max_consecutive_losses, r.max_losses, "maximum consecutive losses");
+    expect_run(s.maximal_consecutive_profit, r.maximal_profit, "maximal consecutive profit");
+    expect_run(s.maximal_consecutive_loss, r.maximal_loss, "maximal consecutive loss");
+    EXPECT_EQ(std::llround(s.average_consecutive_wins), static_cast<long long>(r.average_wins));
+    EXPECT_EQ(std::llround(s.average_consecutive_losses), static_cast<long long>(r.average_losses));
+
+    EXPECT_EQ(s.long_trades.trades, static_cast<std::size_t>(r.long_won.first));
+    EXPECT_NEAR(s.long_trades.won_percent, r.long_won.second, 0.0051);
+    EXPECT_EQ(s.short_trades.trades, static_cast<std::size_t>(r.short_won.first));
+    EXPECT_NEAR(s.short_trades.won_percent, r.short_won.second, 0.0051);
+
+    // The per-report line of a single report carries the same figures.
+    ASSERT_EQ(g.reports.size(), 1u);
+    EXPECT_EQ(g.reports[0].trades, r.trades);
+    EXPECT_DOUBLE_EQ(g.reports[0].net_profit, s.net_profit);
+    EXPECT_DOUBLE_EQ(g.reports[0].max_drawdown, s.max_drawdown);
+  }
+}
+
+TEST(RealTesterReports, ExpertSymbolAndPeriodFromTheSettings) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  struct Case {
+    const char* file;
+    const char* expert;
+    const char* symbol;
+    const char* period;
+  } cases[] = {
+      {"tester_en_eurusd_15trades_b1340_xm.htm", "reverse-4w", "EURUSD", "D1"},
+      {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm", "CrossOrderGridTrade", "USDJPY", "H1"},
+      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", "2_usdjpy_5_10_day_buy", "USDJPY",
+       "M5"},
+      {"tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm", "Super_30k_dailylevels", "GBPUSD", "D1"},
+      {"tester_es_cp1252_7870rows_b1380_lf.htm", "swing", "NAS100.r", "M1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ReadReport r = read_report(fixture(c.file));
+    EXPECT_EQ(r.info.kind, ReportKind::mt4_tester);
+    EXPECT_EQ(r.info.expert, c.expert);
+    EXPECT_EQ(r.info.symbol, c.symbol);
+    EXPECT_EQ(r.info.period, c.period);
+    EXPECT_EQ(r.info.currency, "");
+  }
+}
+
+struct StatementFigures {
+  const char* file;
+  const char* currency;
+  std::size_t trades;
+  double closed_trade_pl;                   // the statement's "Closed Trade P/L"
+  std::optional<double> starting_capital;   // its balance lines before the first close
+};
+
+const StatementFigures kStatements[] = {
+    {"statement_en_detailed_gaitamefinest_1762trades_stopout.htm", "JPY", 1762, -123333, 1000000},
+    {"statement_en_detailed_gbk_comments_startrader.htm", "USD", 422, 172705.68, 10000},
+    {"statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm", "JPY", 1761, -348604, 200000},
+    {"statement_en_detailed_rakuten_jpy_6967rows_3mb.htm", "JPY", 6711, 52423, std::nullopt},
+    {"statement_en_detailed_small_16closed_cancelled.htm", "USD", 10, 45.74, 1000},
+    {"statement_en_detailed_vtmarkets_credit_rows.htm", "EUR", 1304, 3004.26, 985 + 493},
+    {"statement_en_plain_gbk_comments_startrader.htm", "USD", 422, 172705.68, 10000},
+    {"statement_en_plain_jpy_cancelled_lf.htm", "JPY", 729, -103107, 200000},
+};
+
+TEST(RealStatements, NetProfitIsTheClosedTradePL) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  for (const StatementFigures& st : kStatements) {
+    SCOPED_TRACE(st.file);
+    ReportModel model = model_of({st.file});
+    ASSERT_EQ(model.groups.size(), 1u);
+    const CurrencyGroup& g = model.groups[0];
+    EXPECT_EQ(g.currency, st.currency);
+    EXPECT_EQ(g.stats.trades, st.trades);
+    EXPECT_NEAR(g.stats.net_profit, st.closed_trade_pl, 0.005);
+    EXPECT_EQ(g.starting_capital.has_value(), st.starting_capital.has_value());
+    if (st.starting_capital && g.starting_capital) {
+      EXPECT_NEAR(*g.starting_capital, *st.starting_capital, 0.005);
+    }
+    EXPECT_FALSE(model.mixed_currencies);
+  }
+  // A Japanese page states its currency as 基準通貨.
+  EXPECT_EQ(read_report(fixture("statement_ja_cp932_fxtf_detailed_5trades.htm")).info.currency, "JPY");
+}
+
+TEST(RealStatements, JpyAndUsdStatementsStayApart) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  const std::string jpy = "statement_en_plain_jpy_cancelled_lf.htm";
+  const std::string usd = "statement_en_detailed_small_16closed_cancelled.htm";
+  const std::string tester = "tester_en_eurusd_15trades_b1340_xm.htm";
+  ReportModel model = model_of({jpy, usd, tester});
+  EXPECT_TRUE(model.mixed_currencies);
+  ASSERT_EQ(model.groups.size(), 3u);
+  EXPECT_EQ(model.groups[0].currency, "JPY");
+  EXPECT_NEAR(model.groups[0].stats.net_profit, -103107, 0.005);
+  EXPECT_EQ(model.groups[0].stats.trades, 729u);
+  EXPECT_EQ(model.groups[1].currency, "USD");
+  EXPECT_NEAR(model.groups[1].stats.net_profit, 45.74, 0.005);
+  // Two currencies stated: the tester report, which states none, is a group
+  // of its own.
+  EXPECT_EQ(model.groups[2].currency, "unknown");
+  EXPECT_EQ(model.groups[2].stats.trades, 15u);
+
+  // With one currency stated, the tester report joins it; its deposit is
+  // known but the statement's is too, so the group's is their sum.
+  ReportModel joined = model_of({usd, tester});
+  EXPECT_FALSE(joined.mixed_currencies);
+  ASSERT_EQ(joined.groups.size(), 1u);
+  EXPECT_EQ(joined.groups[0].currency, "USD");
+  EXPECT_EQ(joined.groups[0].stats.trades, 25u);
+  ASSERT_TRUE(joined.groups[0].starting_capital.has_value());
+  EXPECT_DOUBLE_EQ(*joined.groups[0].starting_capital, 1000 + 920);
+  ASSERT_EQ(joined.groups[0].reports.size(), 2u);
+  EXPECT_EQ(joined.groups[0].reports[1].name, tester);
+  EXPECT_EQ(joined.groups[0].reports[1].info.expert, "reverse-4w");
+}
+
+// Small tables: one source per test unless said otherwise.
+ReportSource source(const std::string& path, const std::string& currency = "",
+                    std::optional<double> capital = std::nullopt) {
+  ReportSource s;
+  s.path = path;
+  s.info.currency = currency;
+  s.info.starting_capital = capital;
+  return s;
+}
+
+TEST(ReportModel, NetAddsCommissionSwapAndTaxes) {
+  auto t = make_table({"Close Time", "Profit", "Commission", "Swap", "Taxes"},
+                      {{ts(2020, 1, 1, 0, 0), 100.0, -2.0, -3.0, kMissing},
+                       {ts(2020, 1, 2, 0, 0), kMissing, kMissing, 1.5, -0.5},
+                       {ts(2020, 1, 3, 0, 0), -10.0, -2.0, kMissing, kMissing}});
+  ReportModel m = build_report_model(t, {});
+  ASSERT_EQ(m.groups.size(), 1u);
+  const CurrencyGroup& g = m.groups[0];
+  EXPECT_DOUBLE_EQ(g.total_profit, 90.0);  // 総損益: profit alone
+  EXPECT_DOUBLE_EQ(g.stats.net_profit, 84.0);
+  // The second trade's net is 1.0: a win.
+  EXPECT_EQ(g.stats.profit_trades, 2u);
+  EXPECT_DOUBLE_EQ(g.stats.gross_loss, -12.0);
+  ASSERT_EQ(g.curve.size(), 3u);
+  EXPECT_DOUBLE_EQ(g.curve[0].value, 95.0);
+  EXPECT_DOUBLE_EQ(g.curve[1].value, 96.0);
+  EXPECT_DOUBLE_EQ(g.curve[2].value, 84.0);
+  EXPECT_DOUBLE_EQ(g.stats.max_drawdown, 12.0);
+}
+
+TEST(ReportModel, RunsAndTheirTies) {
+  struct Case {
+    const char* what;
+    std::vector<double> nets;
+    TradeRun wins, losses, richest, deepest;
+    double average_wins, average_losses;
+  } cases[] = {
+      {"a zero counts as a win", {0, 5, -1}, {2, 5}, {1, -1}, {2, 5}, {1, -1}, 2, 1},
+      {"equally long win runs: the larger amount", {1, 1, -1, 5, 5, -1, 2, 2}, {2, 10}, {1, -1}, {2, 10}, {1, -1}, 2, 1},
+      {"equally long loss runs: the larger loss", {-1, -1, 3, -5, -5}, {1, 3}, {2, -10}, {1, 3}, {2, -10}, 1, 2},
+      {"the richest run is not the longest", {1, 1, 1, -1, 50}, {3, 3}, {1, -1}, {1, 50}, {1, -1}, 2, 1},
+      {"the deepest loss is not the longest", {-1, -1, -1, 2, -40}, {1, 2}, {3, -3}, {1, 2}, {1, -40}, 1, 2},
+      {"no trades", {}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<Cell>> rows;
+    for (double n : c.nets) rows.push_back({n});
+    const TradeStatistics s = build_report_model(make_table({"Profit"}, rows), {}).groups.at(0).stats;
+    auto same = [](const TradeRun& a, const TradeRun& b) { return a.count == b.count && a.money == b.money; };
+    EXPECT_TRUE(same(s.max_consecutive_wins, c.wins)) << s.max_consecutive_wins.count << " " << s.max_consecutive_wins.money;
+    EXPECT_TRUE(same(s.max_consecutive_losses, c.losses)) << s.max_consecutive_losses.count;
+    EXPECT_TRUE(same(s.maximal_consecutive_profit, c.richest)) << s.maximal_consecutive_profit.money;
+    EXPECT_TRUE(same(s.maximal_consecutive_loss, c.deepest)) << s.maximal_consecutive_loss.money;
+    EXPECT_DOUBLE_EQ(s.average_consecutive_wins, c.average_wins);
+    EXPECT_DOUBLE_EQ(s.average_consecutive_losses, c.average_losses);
+  }
+}
+
+TEST(ReportModel, DrawdownPercentAndRecovery) {
+  // Capital 1000: net 100 (balance 1100), falls to -10 (a fall of 110 from
+  // the 1100 peak), then ends at +40.
+  auto t = make_table({"__source_file", "Profit"},
+                      {{std::string("a"), 100.0}, {std::string("a"), -110.0}, {std::string("a"), 50.0}});
+  const TradeStatistics s = build_report_model(t, {source("a", "USD", 1000.0)}).groups.at(0).stats;
+  EXPECT_DOUBLE_EQ(s.max_drawdown, 110.0);
+  ASSERT_TRUE(s.max_drawdown_percent.has_value());
+  EXPECT_DOUBLE_EQ(*s.max_drawdown_percent, 10.0);
+  ASSERT_TRUE(s.recovery_factor.has_value());
+  EXPECT_DOUBLE_EQ(*s.recovery_factor, 40.0 / 110.0);
+  ASSERT_TRUE(s.profit_factor.has_value());
+  EXPECT_DOUBLE_EQ(*s.profit_factor, 150.0 / 110.0);
+
+  // Capital unknown: no percent. No fall: no recovery factor. No loss: no
+  // profit factor.
+  auto rising = make_table({"Profit"}, {{1.0}, {2.0}});
+  const TradeStatistics r = build_report_model(rising, {}).groups.at(0).stats;
+  EXPECT_FALSE(r.max_drawdown_percent.has_value());
+  EXPECT_FALSE(r.recovery_factor.has_value());
+  EXPECT_FALSE(r.profit_factor.has_value());
+  EXPECT_FALSE(build_report_model(t, {source("a", "USD")}).groups.at(0).stats.max_drawdown_percent.has_value());
+}
+
+TEST(ReportModel, SwapOpenTradesCountInTheDirectionTheyContinue) {
+  // Order 1 (buy) closed at the rollover; order 2 continues it; order 3 sells.
+  auto t = make_table({"__source_file", "Ticket", "Type", "Profit"},
+                      {{std::string("r"), std::string("1"), std::string("buy"), 5.0},
+                       {std::string("r"), std::string("2"), std::string("swap open"), -3.0},
+                       {std::string("r"), std::string("3"), std::string("sell"), 1.0},
+                       {std::string("r"), std::string("4"), std::string("swap open"), 1.0}});
+  ReportSource r = source("r");
+  r.info.swap_open_directions = {{"2", "buy"}};  // 4 is not listed: neither direction
+  const TradeStatistics s = build_report_model(t, {r}).groups.at(0).stats;
+  EXPECT_EQ(s.long_trades.trades, 2u);
+  EXPECT_EQ(s.long_trades.won, 1u);
+  EXPECT_DOUBLE_EQ(s.long_trades.won_percent, 50.0);
+  EXPECT_EQ(s.short_trades.trades, 1u);
+  EXPECT_DOUBLE_EQ(s.short_trades.won_percent, 100.0);
+}
+
+TEST(ReportModel, MonthlyTableAndCurveSkipTradesWithoutCloseTime) {
+  auto t = make_table({"Close Time", "Profit"}, {{ts(2019, 12, 31, 23, 0), 10.0},
+                                                 {ts(2021, 3, 1, 0, 0), -4.0},
+                                                 {ts(2021, 3, 20, 0, 0), 1.5},
+                                                 {ts(2021, 5, 2, 0, 0), 2.0},
+                                                 {kMissing, 100.0}});
+  const CurrencyGroup g = build_report_model(t, {}).groups.at(0);
+  ASSERT_EQ(g.monthly.size(), 3u);  // 2020 is shown, empty
+  EXPECT_EQ(g.monthly[0].year, 2019);
+  EXPECT_EQ(g.monthly[0].months[11], std::optional<double>(10.0));
+  EXPECT_FALSE(g.monthly[0].months[0].has_value());
+  EXPECT_EQ(g.monthly[1].year, 2020);
+  EXPECT_DOUBLE_EQ(g.monthly[1].total, 0.0);
+  for (const auto& m : g.monthly[1].months) EXPECT_FALSE(m.has_value());
+  EXPECT_EQ(g.monthly[2].months[2], std::optional<double>(-2.5));
+  EXPECT_EQ(g.monthly[2].months[4], std::optional<double>(2.0));
+  EXPECT_DOUBLE_EQ(g.monthly[2].total, -0.5);
+  EXPECT_EQ(g.curve.size(), 4u);
+  EXPECT_EQ(g.stats.trades, 5u);  // the trade without a close time still counts
+  EXPECT_DOUBLE_EQ(g.stats.net_profit, 109.5);
+  // The deepest fall on the curve: from 10 (the first point) to 6.
+  ASSERT_TRUE(g.deepest_drawdown.has_value());
+  EXPECT_EQ(g.deepest_drawdown->peak, std::optional<std::size_t>(0));
+  EXPECT_EQ(g.deepest_drawdown->trough, 1u);
+}
+
+TEST(ReportModel, GroupsByStatedCurrency) {
+  auto t = make_table({"__source_file", "Profit"}, {{std::string("j"), 100.0},
+                                                    {std::string("u"), 1.0},
+                                                    {std::string("t"), 2.0},
+                                                    {std::string("j"), -50.0}});
+  struct Case {
+    const char* what;
+    std::vector<ReportSource> sources;
+    std::vector<std::string> currencies;
+    std::vector<double> nets;
+  } cases[] = {
+      {"two stated, the silent report alone", {source("j", "JPY"), source("u", "USD"), source("t")},
+       {"JPY", "USD", "unknown"}, {50, 1, 2}},
+      {"one stated, the silent ones join it", {source("j", "JPY"), source("u"), source("t")}, {"JPY"}, {53}},
+      {"none stated", {source("j"), source("u"), source("t")}, {"unknown"}, {53}},
+      {"group order follows the listed reports", {source("t", "pips"), source("u", "USD"), source("j", "USD")},
+       {"pips", "USD"}, {2, 51}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ReportModel m = build_report_model(t, c.sources);
+    EXPECT_EQ(m.mixed_currencies, c.currencies.size() > 1);
+    ASSERT_EQ(m.groups.size(), c.currencies.size());
+    for (std::size_t i = 0; i < m.groups.size(); ++i) {
+      EXPECT_EQ(m.groups[i].currency, c.currencies[i]);
+      EXPECT_DOUBLE_EQ(m.groups[i].stats.net_profit, c.nets[i]);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tallyfold::engine
