@@ -14,6 +14,7 @@
 
 #include "engine/errors.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/report_model.hpp"
 #include "engine/text.hpp"
 #include "engine/xlsx.hpp"
 #include "test_support.hpp"
@@ -167,6 +168,36 @@ TEST(Mt5Report, RealReportsMatchTheirOwnResults) {
         expect_matches_results(r, read_any(utf16), r.file + " as UTF-16");
       }
     }
+  }
+}
+
+TEST(Mt5Report, ReportModelFiguresEqualEachReportsOwnResults) {
+  // The merged report's figures for one MT5 report: its currency, Total
+  // Trades, Total Net Profit, Gross Profit and Loss, Profit Factor,
+  // Expected Payoff, Short Trades, and for a tester report Balance
+  // Drawdown Maximal (no commission is charged on opening in these).
+  REQUIRE_MT5_FIXTURES();
+  for (const RealReport& r : real_reports()) {
+    if (r.trades == 0) continue;
+    SCOPED_TRACE(r.file);
+    engine::MergedReports merged = engine::merge_reports_with_info({mt5_fixture(r.file)});
+    engine::ReportModel model = engine::build_report_model(merged.table, merged.reports);
+    ASSERT_EQ(model.groups.size(), 1u);
+    const engine::CurrencyGroup& g = model.groups.front();
+    EXPECT_EQ(g.currency, r.currency);
+    ASSERT_TRUE(g.starting_capital.has_value());
+    EXPECT_NEAR(*g.starting_capital, r.starting_capital, 0.005);
+    const engine::TradeStatistics& st = g.stats;
+    EXPECT_EQ(st.trades, r.trades);
+    EXPECT_NEAR(st.net_profit, r.net, 0.005);
+    EXPECT_NEAR(st.gross_profit, r.gross_profit, 0.005);
+    EXPECT_NEAR(st.gross_loss, r.gross_loss, 0.005);
+    ASSERT_TRUE(st.profit_factor.has_value());
+    EXPECT_NEAR(*st.profit_factor, r.profit_factor, 0.005);
+    EXPECT_NEAR(st.expected_payoff, r.expected_payoff, 0.005);
+    EXPECT_EQ(st.short_trades.trades, r.short_trades);
+    EXPECT_EQ(st.long_trades.trades, r.trades - r.short_trades);
+    EXPECT_NEAR(st.max_drawdown, r.balance_drawdown, 0.005);
   }
 }
 
