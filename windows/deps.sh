@@ -113,10 +113,7 @@ cmake_deps tkdnd "$here/deps/tkdnd" -DTKDND_SOURCE="$third_party/tkdnd"
 
 # libxml2: the HTML parser and tree only; UTF-8 without iconv. LIBXML_STATIC
 # also for its own build, or every function is exported from the program.
-# Without threads: the programs call it from one thread, and a static
-# libxml2 with Win32 threads starts a helper thread per calling thread that
-# is still alive, freeing libxml2's state, while the process exits.
-cmake_deps libxml2 "$(source_dir libxml2)" -DCMAKE_C_FLAGS=-DLIBXML_STATIC -DLIBXML2_WITH_THREADS=OFF \
+cmake_deps libxml2 "$(source_dir libxml2)" -DCMAKE_C_FLAGS=-DLIBXML_STATIC \
   -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_ICU=OFF -DLIBXML2_WITH_LZMA=OFF -DLIBXML2_WITH_ZLIB=OFF \
   -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_PROGRAMS=OFF -DLIBXML2_WITH_TESTS=OFF \
   -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_FTP=OFF -DLIBXML2_WITH_MODULES=OFF -DLIBXML2_WITH_CATALOG=OFF
