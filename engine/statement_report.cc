@@ -24,6 +24,28 @@ std::string code_after(std::string_view page, std::size_t pos) {
   return std::string(page.substr(pos, end - pos));
 }
 
+// The content of the last cell of a row's markup: after the last "<td"
+// tag's ">" up to its "</td" (or the row's end).
+std::string_view last_cell(std::string_view row) {
+  std::size_t open = std::string_view::npos;
+  for (std::size_t at = row.size(); at-- > 0;) {
+    if (row[at] == '<' && at + 3 < row.size() && (row[at + 1] | 0x20) == 't' && (row[at + 2] | 0x20) == 'd' &&
+        (row[at + 3] == '>' || row[at + 3] == ' ' || row[at + 3] == '\t' || row[at + 3] == '\n')) {
+      open = at;
+      break;
+    }
+  }
+  if (open == std::string_view::npos) return {};
+  std::size_t from = row.find('>', open);
+  if (from == std::string_view::npos) return {};
+  ++from;
+  std::size_t to = from;
+  while (to < row.size() && !(row[to] == '<' && to + 3 < row.size() && row[to + 1] == '/' &&
+                              (row[to + 2] | 0x20) == 't' && (row[to + 3] | 0x20) == 'd'))
+    ++to;
+  return row.substr(from, to - from);
+}
+
 }  // namespace
 
 std::string statement_currency(std::string_view page) {
@@ -44,14 +66,16 @@ std::optional<double> capital_before(std::string_view page, const Cell& first_cl
   std::optional<double> sum;
   const char* p = page.data();
   const char* end = p + page.size();
-  while ((p = rows::detail::next_row(p, end, cells, count)) != nullptr) {
-    if (count < 4 || count > cells.size()) continue;
+  for (const char* row_from = p; (p = rows::detail::next_row(p, end, cells, count)) != nullptr; row_from = p) {
+    if (count < 4) continue;
     std::string type(rows::cell_text(cells[2], scratch));
     if (type != "balance" && type != "credit") continue;
     Cell time = _parse_dt(Cell{std::string(rows::cell_text(cells[1], scratch))});
     const auto* ts = std::get_if<Timestamp>(&time);
     if (ts == nullptr || (limit != nullptr && !(*ts < *limit))) continue;
-    std::optional<double> amount = parse_number(rows::cell_text(cells[count - 1], scratch));
+    // The amount is the row's last cell, past the comment that spans the
+    // columns between (its position may lie beyond the ten the scanner keeps).
+    std::optional<double> amount = parse_number(rows::cell_text(last_cell(std::string_view(row_from, p - row_from)), scratch));
     if (!amount) continue;
     sum = sum.value_or(0.0) + *amount;
   }

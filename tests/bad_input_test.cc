@@ -491,7 +491,11 @@ TEST(BadInput, AStatementOverTheReadersBudgetIsAnErrorNotAnEmptyReport) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.html")));
   CliRun csv = cli(dir, {"csv", "-o", dir.file("out.csv"), report});
   EXPECT_EQ(csv.status, 0) << csv.err;
-  EXPECT_EQ(csv.err, "1 rows -> " + dir.file("out.csv") + testing::kMessageLineEnd);
+  // Its one line is a statement's, wider than the CSV's columns: named.
+  EXPECT_EQ(csv.err, "1 rows -> " + dir.file("out.csv") + testing::kMessageLineEnd + "note: " + report +
+                         " is an account statement: its lines are written as read, but its columns are not the"
+                         " CSV's headings (tallyfold-cli merge reads it)" +
+                         testing::kMessageLineEnd);
 }
 
 // One trade and three empty rows: the merged report counted 2 trades (the
