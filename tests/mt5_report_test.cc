@@ -544,7 +544,10 @@ std::string make_zip(const std::vector<std::pair<std::string, std::string>>& par
     u16(s, v & 0xFFFF);
     u16(s, (v >> 16) & 0xFFFF);
   };
-  for (const auto& [name, content] : parts) {
+  for (const auto& part : parts) {
+    // Named copies, not structured bindings: lambdas below capture them.
+    const auto& name = part.first;
+    const auto& content = part.second;
     std::string data = content;
     if (deflated) {
       z_stream z{};
