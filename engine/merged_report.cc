@@ -16,13 +16,22 @@
 #include "engine/merge_logic.hpp"
 
 namespace tallyfold::engine {
+namespace {
 
-MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
-                                 const std::optional<std::string>& template_path, const std::string& output) {
+// The reports named (empty names dropped); none at all is the caller's error.
+std::vector<std::string> listed_reports(const std::vector<std::string>& report_paths) {
   std::vector<std::string> reports;
   for (const std::string& p : report_paths)
     if (!p.empty()) reports.push_back(p);
   if (reports.empty()) throw std::invalid_argument("マージ対象のレポートがありません。");
+  return reports;
+}
+
+}  // namespace
+
+MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
+                                 const std::optional<std::string>& template_path, const std::string& output) {
+  std::vector<std::string> reports = listed_reports(report_paths);
   // The output may be the template (updating it in place is what the
   // markers are for), never one of the reports.
   check_output_target(output, reports);
@@ -52,10 +61,7 @@ MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
 }
 
 MergeResult run_merge_standalone(const std::vector<std::string>& report_paths, const std::string& output) {
-  std::vector<std::string> reports;
-  for (const std::string& p : report_paths)
-    if (!p.empty()) reports.push_back(p);
-  if (reports.empty()) throw std::invalid_argument("マージ対象のレポートがありません。");
+  std::vector<std::string> reports = listed_reports(report_paths);
   check_output_target(output, reports);
 
   MergedReports merged = merge_reports_with_info(reports);
