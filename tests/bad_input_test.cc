@@ -514,7 +514,10 @@ TEST(BadInput, RowsWithoutCellsAreNoTrades) {
   CliRun merge = cli(dir, {"merge", "-o", dir.file("out.html"), report});
   EXPECT_EQ(merge.status, 0) << merge.err;
   EXPECT_NE(merge.out.find("\"rows\":1,"), std::string::npos) << merge.out;
-  EXPECT_NE(merge.out.find("\"per_file_rows\":{\"" + report + "\":1}"), std::string::npos) << merge.out;
+  // The JSON writes a Windows path's back slashes escaped.
+  std::string json_path;
+  for (char c : report) json_path += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_NE(merge.out.find("\"per_file_rows\":{\"" + json_path + "\":1}"), std::string::npos) << merge.out;
   EXPECT_NE(read_bytes(dir.file("out.html")).find("<strong>取引件数:</strong> 1</div>"), std::string::npos);
 }
 

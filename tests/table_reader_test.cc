@@ -451,7 +451,7 @@ TEST(TableReaderHostile, LargePageTimeGrowsLinearly) {
   EXPECT_LT(t_large, 30 * t_small + 1.0) << t_small << " s vs " << t_large << " s";
 }
 
-#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__)
+#if !defined(_WIN32) && !defined(TALLYFOLD_UNDER_ASAN)
 // Memory running out inside gumbo (C code that can't be unwound and never
 // checks its allocator) comes back as std::bad_alloc from the walk, and the
 // next page parses as usual. In a child with a limit on its address space

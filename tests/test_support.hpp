@@ -185,14 +185,15 @@ inline bool fixtures_required() {
 /// six times slower. Every wall-clock limit of the tests is multiplied by
 /// it; a limit is only there to tell linear from quadratic work, or a scan
 /// from a parse, with room for a loaded machine.
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr double kSlowdown = 6;
-#elif defined(__has_feature)
+#if defined(__SANITIZE_ADDRESS__)  // GCC's name
+#define TALLYFOLD_UNDER_ASAN 1
+#elif defined(__has_feature)        // Clang's
 #if __has_feature(address_sanitizer)
-inline constexpr double kSlowdown = 6;
-#else
-inline constexpr double kSlowdown = 1;
+#define TALLYFOLD_UNDER_ASAN 1
 #endif
+#endif
+#ifdef TALLYFOLD_UNDER_ASAN
+inline constexpr double kSlowdown = 6;
 #else
 inline constexpr double kSlowdown = 1;
 #endif
