@@ -221,15 +221,7 @@ std::string build_equity_chart_html(const CurrencyGroup& group) {
 
   // Zero line.
   const double y_zero = y_of(0.0);
-  out += "<line x1=\"";
-  append_number(out, kLeft);
-  out += "\" y1=\"";
-  append_number(out, y_zero);
-  out += "\" x2=\"";
-  append_number(out, kRight);
-  out += "\" y2=\"";
-  append_number(out, y_zero);
-  out += "\" stroke=\"#999999\" stroke-dasharray=\"4 3\"/>";
+  append_line(out, kLeft, y_zero, kRight, y_zero, "stroke=\"#999999\" stroke-dasharray=\"4 3\"");
   append_text(out, kLeft - 6, y_zero + 4, "end", "0");
 
   if (drawable) {
