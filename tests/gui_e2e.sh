@@ -260,19 +260,7 @@ source_wid=$(source_window)
 # The source goes below the main window; the pointer takes it from there to
 # the report box in a few steps.
 eval "$(xdotool getwindowgeometry --shell "$main_wid" | sed 's/^/main_/')"
-src_x=$((main_X + 20)) src_y=$((main_Y + main_HEIGHT + 40))
-xdotool windowmove --sync "$source_wid" "$src_x" "$src_y"
-sleep 0.3
-xdotool mousemove --sync $((src_x + 50)) $((src_y + 40))
-sleep 0.1
-xdotool mousedown 1
-for step in "$((src_x + 60)) $((src_y + 30))" "$((src_x + 150)) $((src_y - 60))" \
-            "$((main_X + 320)) $((main_Y + 240))" "$((main_X + 300)) $((main_Y + 230))"; do
-  # shellcheck disable=SC2086
-  xdotool mousemove --sync $step
-  sleep 0.15
-done
-xdotool mouseup 1
+drag_to_report_box "$source_wid"
 wait_for 10 grep -q "drag ended" "$tmp/drag.txt" || fail "the drag did not end: $(cat "$tmp/drag.txt")"
 expect_box "$comma"$'\n'"$r2"$'\n'"$r1"$'\n'"$dropped_jp"$'\n'"$dropped_comma" "dropped files"
 [ -n "$shots" ] && import -window root "$shots/after-drop.png"

@@ -102,19 +102,7 @@ wish "$(dirname "${BASH_SOURCE[0]}")/gui_drag_source.tcl" "$tmp/report.htm" > "$
 source_pid=$!
 source_window() { xdotool search --onlyvisible --name '^tallyfold drag source$' | head -1 | grep .; }
 wait_for 10 source_window || fail "the drag source did not appear"
-src_x=$((main_X + 20)) src_y=$((main_Y + main_HEIGHT + 40))
-xdotool windowmove --sync "$(source_window)" "$src_x" "$src_y"
-sleep 0.3
-xdotool mousemove --sync $((src_x + 50)) $((src_y + 40))
-sleep 0.1
-xdotool mousedown 1
-for step in "$((src_x + 60)) $((src_y + 30))" "$((src_x + 150)) $((src_y - 60))" \
-            "$((main_X + 320)) $((main_Y + 240))" "$((main_X + 300)) $((main_Y + 230))"; do
-  # shellcheck disable=SC2086
-  xdotool mousemove --sync $step
-  sleep 0.15
-done
-xdotool mouseup 1
+drag_to_report_box "$(source_window)"
 expect_failure drop
 kill "$source_pid"; source_pid=""
 
