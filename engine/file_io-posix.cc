@@ -108,10 +108,11 @@ std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
 
 namespace {
 
-// While a write's temporary file exists, every signal whose default action
-// ends the program removes it before the signal takes its course, so no
-// temporary file is left behind; SIGKILL can't be caught, and the name of
-// the file tells a later write that its writer is gone. A file-size limit
+// While a write's temporary file exists, every signal left at a default
+// action that ends the program removes it before the signal takes its
+// course, so no temporary file is left behind. A signal the program handles
+// itself, and SIGKILL, which can't be caught, may leave it: the name of the
+// file tells a later write that its writer is gone. A file-size limit
 // (SIGXFSZ) is ignored while writing, so that the write fails with EFBIG
 // through the usual error path.
 //
@@ -151,19 +152,11 @@ extern "C" void remove_temp_files_and_end(int sig, siginfo_t* info, void* contex
   }
   std::size_t i = 0;
   while (i < g_end_signal_count && g_end_signals[i] != sig) ++i;
-  if (i < g_end_signal_count && g_installed[i].load()) {
-    const struct sigaction& previous = g_previous[i];
-    if (previous.sa_flags & SA_SIGINFO) {
-      previous.sa_sigaction(sig, info, context);
-    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-      previous.sa_handler(sig);
-    } else {
-      // The default action: taken when the handler returns, for a raised
-      // signal (blocked until then) and for a fault alike.
-      g_installed[i].store(false);
-      ::sigaction(sig, &previous, nullptr);
-      if (!is_fault(sig, info)) ::raise(sig);
-    }
+  if (i < g_end_signal_count && g_installed[i].exchange(false)) {
+    // The default action: taken when the handler returns, for a raised
+    // signal (blocked until then) and for a fault alike.
+    ::sigaction(sig, &g_previous[i], nullptr);
+    if (!is_fault(sig, info)) ::raise(sig);
   }
   errno = saved_errno;
 }
@@ -200,15 +193,16 @@ void list_end_signals() {
   });
 }
 
-// While the first write runs: the handler for every end signal the program
-// has not chosen to ignore (nohup ignores SIGHUP, for one), and SIGXFSZ
-// ignored. The earlier dispositions come back when the last write ends.
+// While the first write runs: the handler for every end signal still at its
+// default action, and SIGXFSZ ignored. A signal the program ignores (nohup
+// ignores SIGHUP) or handles itself is left alone: its handler may well
+// return (a timer's SIGALRM), and the write must then go on with its file. The earlier dispositions come back when the last write ends.
 void install_for_writes() {
   for (std::size_t i = 0; i < g_end_signal_count; ++i) {
     const int sig = g_end_signals[i];
     struct sigaction previous;
     if (::sigaction(sig, nullptr, &previous) != 0) continue;
-    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
+    if ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL) continue;
     g_previous[i] = previous;
     g_installed[i].store(true);
     struct sigaction ours {};

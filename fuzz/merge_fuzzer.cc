@@ -1,5 +1,6 @@
 // One end-to-end merge of two fuzzed reports into a temporary folder.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const engine::FileError& e) {
     // A report refused for what it holds (over the table reader's budget,
     // totals beyond the largest number) names one of the two reports.
-    if (e.path() != a && e.path() != b) __builtin_trap();
+    if (e.path() != a && e.path() != b) {
+      std::fprintf(stderr, "error names neither report: %s\n", e.what());
+      __builtin_trap();
+    }
     return 0;
   }
   if (r.per_file_rows.size() != 2 || r.base != "first_report") __builtin_trap();

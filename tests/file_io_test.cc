@@ -289,6 +289,34 @@ TEST(SafeWrite, EndSignalsDuringAWriteLeaveTheOldFile) {
   }
 }
 
+// A signal the program handles itself (a timer's SIGALRM, a profiler's
+// SIGPROF, a reload's SIGHUP) reaches that handler, which returns, and the
+// write goes on to the complete new file; the program's handler stays.
+TEST(SafeWrite, SignalsTheProgramHandlesLetTheWriteFinish) {
+  static volatile sig_atomic_t handled = 0;
+  for (int sig : {SIGALRM, SIGPROF, SIGHUP, SIGUSR1}) {
+    TempDir dir;
+    std::string path = dir.file("out.csv");
+    write_file(path, "GOOD");
+    handled = 0;
+    struct sigaction own {}, before {};
+    own.sa_handler = [](int) { handled = handled + 1; };
+    sigemptyset(&own.sa_mask);
+    ASSERT_EQ(::sigaction(sig, &own, &before), 0);
+    int calls = 0;
+    EXPECT_NO_THROW(write_file_pieces(path, [&]() -> std::string_view {
+      ++calls;
+      if (calls == 2) ::raise(sig);
+      return calls <= 3 ? "0123" : "";
+    })) << "signal " << sig;
+    struct sigaction after {};
+    ::sigaction(sig, &before, &after);
+    EXPECT_EQ(handled, 1) << "signal " << sig;
+    EXPECT_EQ(after.sa_handler, own.sa_handler) << "signal " << sig;
+    EXPECT_EQ(read_file(path), "012301230123") << "signal " << sig;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.csv"}) << "signal " << sig;
+  }
+}
 // A file-size limit (ulimit -f): the write fails with the system's "File
 // too large" instead of the signal ending the program, and leaves nothing.
 TEST(SafeWrite, AFileSizeLimitFailsTheWriteWithEFBIG) {
