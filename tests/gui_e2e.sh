@@ -12,6 +12,7 @@
 # through the X window tree (xwininfo): every widget is an X window.
 #
 # Usage: gui_e2e.sh TALLYFOLD TALLYFOLD_CLI FIXTURES_DIR BRAND_LABEL POPUP_CREDIT SITE_URL [SCREENSHOT_DIR]
+# (FIXTURES_DIR: the real MT4 reports; the MT5 ones lie in mt5/ beside it.)
 # Exit 77 (skipped) when there is no display or the real reports are missing;
 # under CI that is a failure (gui_skip.sh).
 set -euo pipefail
@@ -21,6 +22,8 @@ app_bin=$1 cli_bin=$2 fixtures=$3 brand=$4 credit=$5 site=$6 shots=${7:-}
 source "$(dirname "${BASH_SOURCE[0]}")/gui_skip.sh"
 [ -n "${DISPLAY:-}" ] || skip_or_fail gui_e2e "DISPLAY is not set (scripts/test runs it under xvfb-run)"
 [ -d "$fixtures" ] || skip_or_fail gui_e2e "the real reports are missing: $fixtures"
+mt5=$(dirname "$fixtures")/mt5
+[ -d "$mt5" ] || skip_or_fail gui_e2e "the real MT5 reports are missing: $mt5"
 for tool in xdotool xclip xwininfo xprop wish; do
   command -v "$tool" >/dev/null || { echo "gui_e2e: $tool missing (scripts/setup installs it)"; exit 1; }
 done
@@ -427,7 +430,40 @@ expect_popup 12 "結果" "$report_popup"
 [ -f "$tmp/report.html" ] || fail "Alt+R in the report box wrote nothing"
 [ "$(grep -cxF "$tmp/report.html" "$tmp/opened.txt")" = 2 ] || fail "the merged report was not opened again"
 
-# 15. "終了" ends the program (from the output input: save button, CSV出力,
+# 15. MT5 reports: a history page and a history workbook (.xlsx) give the
+#     CSV file and the merged report tallyfold-cli gives; the lines are one
+#     per deal with a symbol (1,401 and 17), and the popup gives each
+#     report's own trades and net profit (its Results: EUR 658 and -50.84,
+#     USD 9 and -49.67).
+m1=$mt5/mt5_history_en_metaquotesdemo_eur_658pos_85open_UTF8CONV.html
+m2=$mt5/mt5_history_en_hfmarkets_demo_hedge.xlsx
+keys ctrl+slash Delete
+paste_text "$m1"$'\n'"$m2"
+keys ctrl+Tab Tab ctrl+slash BackSpace
+type_text "$tmp/mt5"
+keys Return
+"$cli_bin" csv -o "$tmp/expected-mt5.csv" "$m1" "$m2" 2>/dev/null
+expect_popup 13 "結果" "✅ CSV出力を完了しました！
+
+総行数（合算）： 1,418 行
+出力先　　　　： $tmp/mt5.csv" prefix
+cmp "$tmp/mt5.csv" "$tmp/expected-mt5.csv" || fail "the MT5 reports' CSV differs from tallyfold-cli's"
+keys alt+r
+"$cli_bin" merge --standalone -o "$tmp/expected-mt5.html" "$m1" "$m2" > /dev/null
+expect_popup 14 "結果" "✅ 合算レポートを作成しました！
+
+EUR： 658 件　純損益 -50.84
+USD： 9 件　純損益 -49.67
+※ 通貨が異なるため、金額は通貨ごとに集計しています
+出力先　　　　： $tmp/mt5.html
+
+$credit"
+cmp "$tmp/mt5.html" "$tmp/expected-mt5.html" || fail "the MT5 reports' merged report differs from tallyfold-cli's"
+wait_for 10 grep -qxF "$tmp/mt5.html" "$tmp/opened.txt" || fail "the MT5 merged report was not opened"
+[ -n "$shots" ] && cp "$tmp/mt5.html" "$shots/mt5-report.html"
+keys shift+Tab shift+Tab
+
+# 16. "終了" ends the program (from the output input: save button, CSV出力,
 #     合算レポート(R), 終了).
 keys ctrl+Tab Tab
 keys Tab Tab Tab Tab space
