@@ -38,8 +38,9 @@ source "$(dirname "${BASH_SOURCE[0]}")/../tests/gui_lib.sh"
 
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
-"$WINE" wineboot --init >/dev/null 2>&1
-"$WINESERVER" -w
+# shellcheck source=wine_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine_lib.sh"
+wine_prefix_ready
 # A fresh prefix has no face for the installer's Japanese dialog font
 # (ＭＳ Ｐゴシック), which Windows has: without one its texts are boxes in
 # the screenshot. Map it to the Noto CJK face that the machine has.
