@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/large_block.hpp"
 #include "engine/text.hpp"
 
 namespace tallyfold::engine::html {
@@ -67,9 +68,12 @@ std::string_view gumbo_attr(const GumboElement& e, const char* name) noexcept {
 }
 
 // gumbo's memory for one parse. Small blocks come from size classes
-// (powers of two, reused when gumbo frees them), large ones from malloc;
-// the whole tree goes at once when the arena goes, so freeing it costs
-// neither a walk over the tree nor gumbo's recursion.
+// (powers of two, reused when gumbo frees them) cut from chunks taken
+// straight from the system where it can, large ones from malloc; the whole tree goes at
+// once when the arena goes, so freeing it costs neither a walk over the tree
+// nor gumbo's recursion. The chunks go back to the system with the arena:
+// from the heap, a tree of gigabytes would stay with the process as free
+// heap that what comes next (another parser's tree) can't all reuse.
 //
 // gumbo is C: it never checks what its allocator returns, and no C++
 // exception may pass through it. Out of memory, the allocator leaves gumbo
@@ -82,7 +86,7 @@ class GumboArena {
   GumboArena(const GumboArena&) = delete;
   GumboArena& operator=(const GumboArena&) = delete;
   ~GumboArena() {
-    for (void* c : chunks_) std::free(c);
+    for (const Chunk& c : chunks_) release(c);
     for (void* b : large_) std::free(b);
   }
 
@@ -133,13 +137,21 @@ class GumboArena {
     } else {
       std::size_t need = kHeader + (std::size_t{16} << cls);
       if (left_ < need) {
-        auto* chunk = static_cast<char*>(std::malloc(kChunk));
-        if (chunk == nullptr || !keep(chunks_, chunk)) {
-          std::free(chunk);
+        Chunk chunk;
+        chunk.block = system_memory::take(kChunk, chunk.length);
+        if (chunk.block == nullptr) {
+          // The system has no room for a whole mapping (a limit on the
+          // address space, say); the heap may still have a free megabyte.
+          chunk.block = static_cast<char*>(std::malloc(kChunk));
+          chunk.length = 0;
+          if (chunk.block == nullptr) return nullptr;
+        }
+        if (!keep(chunks_, chunk)) {
+          release(chunk);
           return nullptr;
         }
-        next_ = chunk;
-        left_ = kChunk;
+        next_ = chunk.block;
+        left_ = chunk.length == 0 ? kChunk : chunk.length;
       }
       block = next_;
       next_ += need;
@@ -150,7 +162,7 @@ class GumboArena {
   }
 
   template <class Blocks, class Block>
-  static bool keep(Blocks& blocks, Block* block) noexcept {
+  static bool keep(Blocks& blocks, Block block) noexcept {
     try {
       blocks.push_back(block);
       return true;
@@ -174,7 +186,18 @@ class GumboArena {
   }
 
   std::jmp_buf out_of_memory_;
-  std::vector<char*> chunks_;
+  struct Chunk {
+    char* block = nullptr;
+    std::size_t length = 0;  // as the system gave it; 0: from the heap
+  };
+  static void release(const Chunk& c) noexcept {
+    if (c.length == 0) {
+      std::free(c.block);
+    } else {
+      system_memory::give_back(c.block, c.length);
+    }
+  }
+  std::vector<Chunk> chunks_;
   std::vector<void*> large_;
   char* free_[kClasses] = {};
   char* next_ = nullptr;

@@ -1,6 +1,9 @@
 // POSIX side of engine/large_block.hpp: anonymous mappings, aligned to and
 // advised for transparent huge pages where Linux has them.
 #include <sys/mman.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdint>
 
@@ -35,5 +38,11 @@ char* take(std::size_t size, std::size_t& length) noexcept {
 }
 
 void give_back(char* block, std::size_t length) noexcept { ::munmap(block, length); }
+
+void release_free_heap() noexcept {
+#ifdef __GLIBC__
+  ::malloc_trim(0);
+#endif
+}
 
 }  // namespace tallyfold::engine::system_memory

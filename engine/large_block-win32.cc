@@ -1,5 +1,6 @@
 // Windows side of engine/large_block.hpp: blocks committed with VirtualAlloc
 // (huge pages need a privilege users lack).
+#include <malloc.h>
 #include <windows.h>
 
 #include "engine/large_block.hpp"
@@ -14,5 +15,7 @@ char* take(std::size_t size, std::size_t& length) noexcept {
 }
 
 void give_back(char* block, std::size_t) noexcept { VirtualFree(block, 0, MEM_RELEASE); }
+
+void release_free_heap() noexcept { _heapmin(); }
 
 }  // namespace tallyfold::engine::system_memory

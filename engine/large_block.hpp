@@ -41,6 +41,9 @@ namespace system_memory {
 char* take(std::size_t size, std::size_t& length) noexcept;
 /// Returns a block that take() gave, with the `length` it stored.
 void give_back(char* block, std::size_t length) noexcept;
+/// Hands the heap's free memory back to the system: after a parser's tree
+/// of millions of small blocks is freed, the heap would otherwise keep it.
+void release_free_heap() noexcept;
 
 }  // namespace system_memory
 

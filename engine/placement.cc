@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/file_io.hpp"
+#include "engine/large_block.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/text.hpp"
@@ -76,6 +77,18 @@ struct Visit {
   std::size_t seq_out;  // elements of interest entered before its exit
 };
 
+// libxml2's input callback over a page in memory.
+struct PageReader {
+  std::string_view rest;
+  static int read(void* context, char* buffer, int length) noexcept {
+    auto* self = static_cast<PageReader*>(context);
+    std::size_t n = std::min(self->rest.size(), static_cast<std::size_t>(length));
+    std::memcpy(buffer, self->rest.data(), n);
+    self->rest.remove_prefix(n);
+    return static_cast<int>(n);
+  }
+};
+
 }  // namespace
 
 XmlDocument parse_html_utf8(std::string_view text) {
@@ -91,8 +104,11 @@ XmlDocument parse_html_utf8(std::string_view text) {
                       HTML_PARSE_NODEFDTD | HTML_PARSE_IGNORE_ENC;
   std::unique_ptr<htmlParserCtxt, void (*)(htmlParserCtxt*)> ctxt(htmlNewParserCtxt(), &htmlFreeParserCtxt);
   if (!ctxt) return nullptr;
-  XmlDocument doc(htmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                     options));
+  // Read through a callback rather than from memory: libxml2 copies a page
+  // handed over in memory whole, while it reads a callback's page a piece
+  // at a time.
+  PageReader reader{text};
+  XmlDocument doc(htmlCtxtReadIO(ctxt.get(), &PageReader::read, nullptr, &reader, nullptr, "UTF-8", options));
   // A parser that halted (nesting beyond its depth limit, no memory) hands
   // back the tree of what it read so far; serialising that would lose the
   // rest of the page.
@@ -227,6 +243,21 @@ std::optional<std::string> replace_marked_regions(std::string_view base, std::st
   return out;
 }
 
+namespace {
+
+// libxml2's output callback: appends to the std::string `context`; -1 (an
+// error libxml2 keeps) when memory runs out.
+int append_output(void* context, const char* buffer, int length) noexcept {
+  try {
+    static_cast<std::string*>(context)->append(buffer, static_cast<std::size_t>(length));
+    return length;
+  } catch (...) {
+    return -1;
+  }
+}
+
+}  // namespace
+
 std::optional<std::string> insert_after_history_table(std::string_view base, std::string_view block) {
   // A page over the table reader's budget has no readable history table,
   // and its tree would cost many times its size (or minutes of comparing
@@ -252,23 +283,27 @@ std::optional<std::string> insert_after_history_table(std::string_view base, std
       return std::nullopt;
     }
 
-    std::unique_ptr<xmlOutputBuffer, int (*)(xmlOutputBuffer*)> out(xmlAllocOutputBuffer(nullptr),
-                                                                     &xmlOutputBufferClose);
-    if (!out) return std::nullopt;
-    htmlDocContentDumpFormatOutput(out.get(), doc.get(), "UTF-8", 0);
-    if (out->error) return std::nullopt;
-    doc.reset();  // the tree is many times the page: gone before the page is built
-    const xmlChar* content = xmlOutputBufferGetContent(out.get());
-    if (!content) return std::nullopt;
-    std::string_view page(reinterpret_cast<const char*>(content), xmlOutputBufferGetSize(out.get()));
-    const std::string comment_text = "<!--" + stand_in + "-->";
-    std::size_t at = page.find(comment_text);
-    if (at == std::string_view::npos) return std::nullopt;
+    // The serialised page goes straight into the result, reserved for the
+    // page grown by half (quoted attributes, closing tags made explicit)
+    // and the block: the reserve's untouched pages cost no memory, and no
+    // second copy of the page is made while the tree is still there.
     std::string result;
-    result.reserve(page.size() - comment_text.size() + block.size());
-    result.append(page.substr(0, at));
-    result.append(block);
-    result.append(page.substr(at + comment_text.size()));
+    result.reserve(base.size() + base.size() / 2 + block.size());
+    {
+      std::unique_ptr<xmlOutputBuffer, int (*)(xmlOutputBuffer*)> out(
+          xmlOutputBufferCreateIO(&append_output, nullptr, &result, nullptr), &xmlOutputBufferClose);
+      if (!out) return std::nullopt;
+      htmlDocContentDumpFormatOutput(out.get(), doc.get(), "UTF-8", 0);
+      if (xmlOutputBufferFlush(out.get()) < 0 || out->error) return std::nullopt;
+    }
+    // The tree is many times the page: gone, and its memory back with the
+    // system, before the block goes in.
+    doc.reset();
+    system_memory::release_free_heap();
+    const std::string comment_text = "<!--" + stand_in + "-->";
+    std::size_t at = result.find(comment_text);
+    if (at == std::string::npos) return std::nullopt;
+    result.replace(at, comment_text.size(), block);
     return result;
   } catch (const std::exception&) {
     return std::nullopt;
