@@ -8,7 +8,8 @@
 #   - the installed tallyfold.exe driven with xdotool: two real reports pasted
 #     (one in a folder with a Japanese name), an output named, Return; the
 #     popup read through the program's popup log (TALLYFOLD_POPUP_LOG_DIR),
-#     the CSV compared with the Linux tallyfold-cli's; a screenshot;
+#     the CSV compared with the Linux tallyfold-cli's; a screenshot; then
+#     an MT5 history page and an MT5 workbook (.xlsx) the same way;
 #   - the uninstaller run silently, and nothing of the program left.
 # Needs $WINE and $WINESERVER (wine64's programs).
 # Usage: wine_gui_test.sh SETUP_EXE LINUX_CLI FIXTURES_DIR SCREENSHOT_DIR
@@ -125,6 +126,26 @@ sleep 1
 import -window root "$shots/popup.png"
 "$cli" csv -o "$tmp/expected.csv" "$r1_unix" "$r2_unix" 2>/dev/null
 cmp "$out_unix" "$tmp/expected.csv" || fail "the window's CSV differs from the Linux tallyfold-cli's"
+keys Return
+sleep 0.5
+
+# An MT5 history page and an MT5 workbook (.xlsx), where they lie, into a
+# second CSV file: the same lines as the Linux tallyfold-cli's.
+m1_unix=$(dirname "$fixtures")/mt5/mt5_history_en_metaquotesdemo_eur_658pos_85open_UTF8CONV.html
+m2_unix=$(dirname "$fixtures")/mt5/mt5_history_en_hfmarkets_demo_hedge.xlsx
+m1=$("$WINE" winepath -w "$m1_unix" 2>/dev/null | tr -d '\r')
+m2=$("$WINE" winepath -w "$m2_unix" 2>/dev/null | tr -d '\r')
+keys shift+Tab shift+Tab ctrl+slash Delete
+paste_text "$m1"$'\n'"$m2"
+keys ctrl+Tab Tab ctrl+slash BackSpace
+paste_text 'C:\出力\mt5'
+keys Return
+log="$tmp/popups/popup-002.txt"
+wait_for 60 test -s "$log" || fail "no popup after the MT5 export (log: $(cat "$tmp/app.log"))"
+grep -qF '✅ CSV出力を完了しました！' "$log" || fail "MT5 popup text: $(cat "$log")"
+grep -qF '総行数（合算）： 1,418 行' "$log" || fail "MT5 popup lines: $(cat "$log")"
+"$cli" csv -o "$tmp/expected-mt5.csv" "$m1_unix" "$m2_unix" 2>/dev/null
+cmp "$WINEPREFIX/drive_c/出力/mt5.csv" "$tmp/expected-mt5.csv" || fail "the window's MT5 CSV differs from the Linux tallyfold-cli's"
 keys Return
 sleep 0.5
 # Closing the window ends the program.
