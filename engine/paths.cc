@@ -31,10 +31,12 @@ std::string normalize_posix(std::string_view path) {
   while (slashes < path.size() && path[slashes] == '/') ++slashes;
   std::string out;
   out.reserve(path.size());
-  if (slashes == 2) out = "//";
-  else if (slashes > 0) out = "/";
+  // Appended rather than assigned: GCC 12 at -O3 warns (-Wrestrict, wrongly)
+  // on assigning a literal to a string with reserved room.
+  if (slashes == 2) out.append(2, '/');
+  else if (slashes > 0) out.push_back('/');
   append_components(out, path.substr(slashes), '/');
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   return out;
 }
 
@@ -46,7 +48,7 @@ std::string normalize_windows(std::string_view input) {
   std::string out;
   out.reserve(path.size());
   if (rest.size() >= 3 && rest[0] == '\\' && rest[1] == '\\' && rest[2] != '\\') {
-    out = "\\\\";  // network path: \\server\share
+    out.append(2, '\\');  // network path: \\server\share
     rest.remove_prefix(2);
   } else {
     if (rest.size() >= 2 && is_ascii_letter(rest[0]) && rest[1] == ':') {
@@ -56,7 +58,7 @@ std::string normalize_windows(std::string_view input) {
     if (!rest.empty() && rest[0] == '\\') out.push_back('\\');
   }
   append_components(out, rest, '\\');
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   return out;
 }
 
