@@ -145,7 +145,7 @@ bool is_fault(int sig, const siginfo_t* info) noexcept {
          (sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE || sig == SIGTRAP);
 }
 
-extern "C" void remove_temp_files_and_end(int sig, siginfo_t* info, void* context) {
+extern "C" void remove_temp_files_and_end(int sig, siginfo_t* info, void* /*context*/) {
   const int saved_errno = errno;
   for (std::atomic<char*>& slot : g_registry) {
     if (char* temp = slot.exchange(nullptr)) ::unlink(temp);
