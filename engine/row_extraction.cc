@@ -309,25 +309,11 @@ std::size_t decode_into(const char* in_chars, std::size_t n, char* out) noexcept
   return o;
 }
 
-namespace {
-
-// trim(), answering at once in the usual case of a text that begins and
-// ends with a printable ASCII character.
-inline std::string_view trim_fast(std::string_view text) noexcept {
-  if (!text.empty()) {
-    auto first = static_cast<unsigned char>(text.front()), last = static_cast<unsigned char>(text.back());
-    if (first > 0x20 && first < 0x80 && last > 0x20 && last < 0x80) return text;
-  }
-  return trim(text);
-}
-
-}  // namespace
-
 std::string_view cell_text(std::string_view content, std::string& scratch) {
   const char* p = content.data();
   const char* end = p + content.size();
   const char* lt = find_char(p, end, '<');
-  if (lt == end) return trim_fast(content);
+  if (lt == end) return detail::trim_fast(content);
   scratch.clear();
   while (lt != end) {
     scratch.append(p, lt);
@@ -344,13 +330,19 @@ std::string_view cell_text(std::string_view content, std::string& scratch) {
     lt = find_char(p, end, '<');
   }
   scratch.append(p, end);
-  return trim_fast(scratch);
+  return detail::trim_fast(scratch);
 }
 
 namespace detail {
 
 const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells,
                      std::size_t& count) noexcept {
+  std::uint32_t tagged;
+  return next_row(p, end, cells, count, tagged);
+}
+
+const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells, std::size_t& count,
+                     std::uint32_t& tagged) noexcept {
   // The row: the leftmost "<tr", the first '>' after it, then the body up to
   // the first "</tr>". When that row has no '>' or no "</tr>", no later "<tr"
   // has one either, so the scan ends there.
@@ -369,8 +361,10 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
   // that only the body's end matters.
   enum { kOpener, kContent, kDone } want = kOpener;
   const char* content = nullptr;
-  std::size_t span = 1;  // positions the open cell covers
+  bool content_tagged = false;  // a '<' seen in the open cell's content
+  std::size_t span = 1;         // positions the open cell covers
   count = 0;
+  tagged = 0;
   for (const char* q = lts.next(gt + 1); q != end; q = lts.next(q)) {
     if (end - q >= 5 && q[1] == '/') {
       if (is_ci(q[2], 't') && q[4] == '>') {
@@ -379,7 +373,10 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
         if (want == kContent && (c == 'd' || c == 'h')) {
           // The text stands at the cell's first position; the others it
           // covers stay empty.
-          if (count < cells.size()) cells[count] = std::string_view(content, static_cast<std::size_t>(q - content));
+          if (count < cells.size()) {
+            cells[count] = std::string_view(content, static_cast<std::size_t>(q - content));
+            tagged |= static_cast<std::uint32_t>(content_tagged) << count;
+          }
           for (std::size_t k = count + 1; k < count + span && k < cells.size(); ++k) cells[k] = {};
           count = std::min(count + span, kWideRow);
           want = count == kWideRow ? kDone : kOpener;
@@ -395,10 +392,13 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
       if (cell_gt - q >= 7 && is_row_closer(cell_gt - 4, end)) return cell_gt + 1;
       span = cell_gt == q + 3 ? 1 : colspan(q + 3, cell_gt, end);
       content = cell_gt + 1;
+      content_tagged = false;
       want = kContent;
       q = content;
       continue;
     }
+    // Any other '<' inside a cell stays in its content.
+    content_tagged = content_tagged || want == kContent;
     ++q;
   }
   return nullptr;  // no "</tr>" after the row opener

@@ -137,13 +137,16 @@ TEST(ExtractTableRows, CellTextRules) {
       {" \t\u00a0 ", ""},
       {"<>", ""},
   };
+  // The cell stands second and last, after cells with and without tags.
   for (const auto& c : cases) {
     std::string html = "<tr><td>1</td><td>" + std::string(c.cell) + "</td>";
-    for (int i = 3; i <= 10; ++i) html += "<td>x</td>";
-    html += "</tr>";
+    for (int i = 3; i <= 9; ++i) html += i % 2 ? "<td>x</td>" : "<td><i>y</i></td>";
+    html += "<td>" + std::string(c.cell) + "</td></tr>";
     auto rows = extract_table_rows(html);
     ASSERT_EQ(rows.size(), 1u) << c.cell;
     EXPECT_EQ(rows[0][1], c.text) << c.cell;
+    EXPECT_EQ(rows[0][9], c.text) << c.cell;
+    for (int i = 3; i <= 9; ++i) EXPECT_EQ(rows[0][i - 1], i % 2 ? "x" : "y") << c.cell;
   }
 }
 
