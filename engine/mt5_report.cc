@@ -625,6 +625,13 @@ bool may_be_mt5_page(std::string_view text) noexcept {
 #ifdef TALLYFOLD_SSE2
   auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at)); };
   for (; text.size() - pos >= 16 + kLongestMark; pos += 16) {
+    // The first two bytes alone ("co" of colspan and bgcolor passes) rule
+    // out most blocks; the last byte is compared only in the rest.
+    __m128i starts = _mm_setzero_si128();
+    for (std::string_view m : kMt5Marks)
+      starts = _mm_or_si128(starts, _mm_and_si128(_mm_cmpeq_epi8(load(pos), _mm_set1_epi8(m[0])),
+                                                  _mm_cmpeq_epi8(load(pos + 1), _mm_set1_epi8(m[1]))));
+    if (_mm_movemask_epi8(starts) == 0) continue;
     __m128i candidates = _mm_setzero_si128();
     for (std::string_view m : kMt5Marks) {
       __m128i first = _mm_cmpeq_epi8(load(pos), _mm_set1_epi8(m[0]));
