@@ -236,13 +236,28 @@ std::size_t decode_into(const char* in_chars, std::size_t n, char* out) noexcept
         after_cr = false;
         continue;
       }
-      // The plain bytes before the first special one. Only these are
-      // written: in place, a wider store would overwrite unread input.
+      // The plain bytes before the first special one. The whole block is
+      // stored where it can't reach unread input (the bytes after them are
+      // written again later): into another buffer, or in place once the
+      // writer is a block behind the reader.
       if (auto k = static_cast<unsigned>(std::countr_zero(special)); k != 0) {
-        std::memmove(out + o, in + i, k);
+        if (out + o == in_chars + i) {
+          // already in place
+        } else if (out != in_chars || i - o >= 16) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), v);
+        } else {
+          std::memmove(out + o, in + i, k);
+        }
         o += k;
         i += k;
         after_cr = false;
+      }
+      // CR LF, the usual line end: one LF at once.
+      if (in[i] == '\r' && i + 1 < n && in[i + 1] == '\n') {
+        out[o++] = '\n';
+        i += 2;
+        after_cr = false;
+        continue;
       }
     }
 #else

@@ -60,6 +60,10 @@ TEST(DecodeReportText, DropsEachMaximalIllFormedSubpart) {
       {"a\r\xE3\x81\nb", "a\nb", "CR, dropped subpart, LF"},
       {"abcdefg\r\nhijklmnopq", "abcdefg\nhijklmnopq", "LF opening an eight-byte block after a CR"},
       {"0123456789abcdef\r", "0123456789abcdef\n", "CR at the end"},
+      {"0123456789abcde\r\nfghijklmnopqrstuv\r", "0123456789abcde\nfghijklmnopqrstuv\n",
+       "CR ending a sixteen-byte block, its LF opening the next"},
+      {"a\r\nb\r\n\r\nc\r\r\nd\n\r\n0123456789abcdefgh", "a\nb\n\nc\n\nd\n\n0123456789abcdefgh",
+       "line ends close together in one block"},
       {"0123456\xC3\xA9" "89abcdef\xFF", "0123456\xC3\xA9" "89abcdef", "multibyte between ASCII blocks"},
   };
   for (const auto& c : cases) {
@@ -89,6 +93,11 @@ TEST(DecodeReportText, InPlaceDecodingMatchesCopying) {
   std::string in_place = bytes;
   in_place.resize(rows::decode_into(in_place.data(), in_place.size(), in_place.data()));
   EXPECT_EQ(in_place, decode_report_text(bytes));
+  // Line by line: the writer falls behind the reader a little more with
+  // each line, from less than a block to many.
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) expected += "<td>A\n\xE6\x97\xA5\n\xC3\xA9 1234567</td>\n";
+  EXPECT_EQ(in_place, expected);
 }
 
 // ---------------------------------------------------------------------------
