@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,12 +117,25 @@ bool scan_trade_rows(std::string_view text, OnRow&& on_row) {
     if (count < 10) continue;
     if (!detail::all_digits(text_at(0))) continue;
     wide = wide || count > 10;
-    packed.clear();
+    // The texts are a few bytes each: one lying in `text` with sixteen
+    // bytes after it is moved as one block, without a copy call. `packed`
+    // keeps sixteen bytes of room beyond the texts for that. (The empty
+    // text of a position a colspan covers lies nowhere.)
+    std::size_t used = 0;
     for (std::size_t i = 0; i < 10; ++i) {
-      packed.append(text_at(i));
-      ends[i] = packed.size();
+      std::string_view t = text_at(i);
+      if (packed.size() < used + t.size() + 16) packed.resize(2 * (used + t.size() + 16));
+      if (t.empty()) {
+        // nothing to copy
+      } else if (!((tagged >> i) & 1) && t.size() <= 16 && end - t.data() >= 16) {
+        std::memcpy(packed.data() + used, t.data(), 16);
+      } else {
+        std::memcpy(packed.data() + used, t.data(), t.size());
+      }
+      used += t.size();
+      ends[i] = used;
     }
-    on_row(std::string_view(packed), ends);
+    on_row(std::string_view(packed.data(), used), ends);
   }
   return wide;
 }
