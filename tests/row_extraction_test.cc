@@ -197,11 +197,19 @@ TEST(ExtractTableRows, ColspanCoversPositions) {
       {"<td rowspan=2>", {}},
       {"<tdcolspan=2>", {}},
   };
-  for (const auto& c : cases) {
-    std::string html = "<tr><td>1</td>" + std::string(c.opener) + "x</td>";
+  auto row_with = [](std::string_view opener) {
+    std::string html = "<tr><td>1</td>" + std::string(opener) + "x</td>";
     for (char ch = 'a'; ch <= 'g'; ++ch) html += std::string("<td>") + ch + "</td>";
-    html += "</tr>";
-    EXPECT_EQ(extract_table_rows(html), c.rows) << c.opener;
+    return html + "</tr>";
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_table_rows(row_with(c.opener)), c.rows) << c.opener;
+  // Behind long attributes, as MT4 writes them: the colspan found wherever
+  // it starts, and no span read into a tag without one.
+  for (std::size_t pad = 0; pad <= 40; ++pad) {
+    std::string attrs = " style=\"" + std::string(pad, 'm') + ";\" align=right";
+    EXPECT_EQ(extract_table_rows(row_with("<td" + attrs + " colspan=2>")), std::vector<Row>{two}) << pad;
+    EXPECT_EQ(extract_table_rows(row_with("<td" + attrs + " colspan=3 class=x>")), std::vector<Row>{three}) << pad;
+    EXPECT_EQ(extract_table_rows(row_with("<td" + attrs + " class=co>")), std::vector<Row>{}) << pad;
   }
 }
 
