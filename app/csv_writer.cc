@@ -75,12 +75,26 @@ char* put_record(char* w, std::string_view text, const Ends& ends) noexcept {
   // The values lie side by side: one look tells whether any of them needs
   // quotes.
   if (!has_special(text)) {
-    // Values are a few bytes each: a byte loop beats a copy call per value.
+    // Values are a few bytes each, too few for a copy call per value: one
+    // of up to sixteen bytes is moved as a whole block while the text goes
+    // on that far. The bytes stored past the value lie inside the room
+    // (twice the text and more) and are overwritten by what follows.
+    static_assert(record_room(0) >= 16 + kFields);
     const char* t = text.data();
+    const char* t_end = t + text.size();
     std::size_t pos = 0;
     for (std::size_t i = 0; i < kFields; ++i) {
       if (i) *w++ = ',';
-      for (std::size_t end = ends[i]; pos < end; ++pos) *w++ = t[pos];
+      const char* from = t + pos;
+      std::size_t size = ends[i] - pos;
+      if (size <= 16 && t_end - from >= 16)
+        std::memcpy(w, from, 16);
+      else if (size > 16)
+        std::memcpy(w, from, size);
+      else
+        for (std::size_t k = 0; k < size; ++k) w[k] = from[k];
+      w += size;
+      pos = ends[i];
     }
   } else {
     std::size_t begin = 0;

@@ -413,7 +413,9 @@ class Replacement {
       }
       p += n;
       left -= static_cast<std::size_t>(n);
+      written_ += static_cast<std::size_t>(n);
     }
+    start_writeback();
   }
 
   // Flushes the new file to disk and puts it in the target's place. A full
@@ -443,6 +445,20 @@ class Replacement {
     registered_.reset();
   }
 
+  // Hands what was written since the last call to the disk now, without
+  // waiting for it, once there is enough of it: the disk then works while
+  // the rest is produced, and commit()'s flush waits only for the tail. A
+  // hint only; the flush reports any failure.
+  void start_writeback() noexcept {
+#ifdef __linux__
+    constexpr std::size_t kBatch = std::size_t{1} << 20;
+    if (written_ - handed_ < kBatch) return;
+    (void)::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(written_ - handed_),
+                            SYNC_FILE_RANGE_WRITE);
+    handed_ = written_;
+#endif
+  }
+
   [[noreturn]] void fail_and_discard(int err) {
     if (fd_ >= 0) {
       ::close(fd_);
@@ -457,6 +473,8 @@ class Replacement {
   std::string target_;  // the file replaced (links followed)
   std::string temp_;
   int fd_ = -1;
+  std::size_t written_ = 0;  // bytes written to the new file
+  std::size_t handed_ = 0;   // of those, bytes start_writeback() handed to the disk
   std::optional<Registered> registered_;  // from before the file exists until it is gone
   bool committed_ = false;
 };

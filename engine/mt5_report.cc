@@ -3,10 +3,17 @@
 #include "engine/mt5_report.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <deque>
 #include <map>
 #include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define TALLYFOLD_SSE2 1
+#endif
 
 #include "engine/errors.hpp"
 #include "engine/merge_logic.hpp"
@@ -590,10 +597,55 @@ bool names_mt5_generator(std::string_view text) noexcept {
 
 }  // namespace
 
+namespace {
+
+// What only an MT5 page holds: its generator, or a deal's direction cell.
+// Each is at least two bytes long.
+constexpr std::array<std::string_view, 4> kMt5Marks = {"content=\"client terminal\"", "content=\"strategy tester\"",
+                                                       ">in<", ">out<"};
+constexpr std::size_t kLongestMark =
+    std::max_element(kMt5Marks.begin(), kMt5Marks.end(), [](auto a, auto b) { return a.size() < b.size(); })->size();
+static_assert(std::all_of(kMt5Marks.begin(), kMt5Marks.end(), [](std::string_view m) { return m.size() >= 2; }));
+
+bool has_mt5_mark_at(std::string_view text, std::size_t pos) noexcept {
+  std::string_view rest = text.substr(pos);
+  return std::any_of(kMt5Marks.begin(), kMt5Marks.end(), [&](std::string_view m) { return rest.starts_with(m); });
+}
+
+}  // namespace
+
 bool may_be_mt5_page(std::string_view text) noexcept {
-  return text.starts_with(kBom) || text.find("content=\"client terminal\"") != std::string_view::npos ||
-         text.find("content=\"strategy tester\"") != std::string_view::npos ||
-         text.find(">in<") != std::string_view::npos || text.find(">out<") != std::string_view::npos;
+  if (text.starts_with(kBom)) return true;
+  // Every MT4 page is read through here whole, so the marks are looked for
+  // in one pass, sixteen positions at a time where the CPU allows it: a
+  // position is looked at closely only when its first two bytes and the
+  // last byte of one mark agree, which in markup is rare (a search per mark
+  // would stop at every '>').
+  std::size_t pos = 0;
+#ifdef TALLYFOLD_SSE2
+  auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at)); };
+  for (; text.size() - pos >= 16 + kLongestMark; pos += 16) {
+    // The first two bytes alone ("co" of colspan and bgcolor passes) rule
+    // out most blocks; the last byte is compared only in the rest.
+    __m128i starts = _mm_setzero_si128();
+    for (std::string_view m : kMt5Marks)
+      starts = _mm_or_si128(starts, _mm_and_si128(_mm_cmpeq_epi8(load(pos), _mm_set1_epi8(m[0])),
+                                                  _mm_cmpeq_epi8(load(pos + 1), _mm_set1_epi8(m[1]))));
+    if (_mm_movemask_epi8(starts) == 0) continue;
+    __m128i candidates = _mm_setzero_si128();
+    for (std::string_view m : kMt5Marks) {
+      __m128i first = _mm_cmpeq_epi8(load(pos), _mm_set1_epi8(m[0]));
+      __m128i second = _mm_cmpeq_epi8(load(pos + 1), _mm_set1_epi8(m[1]));
+      __m128i last = _mm_cmpeq_epi8(load(pos + m.size() - 1), _mm_set1_epi8(m.back()));
+      candidates = _mm_or_si128(candidates, _mm_and_si128(first, _mm_and_si128(second, last)));
+    }
+    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(candidates)); mask != 0; mask &= mask - 1)
+      if (has_mt5_mark_at(text, pos + static_cast<std::size_t>(std::countr_zero(mask)))) return true;
+  }
+#endif
+  for (; pos < text.size(); ++pos)
+    if (has_mt5_mark_at(text, pos)) return true;
+  return false;
 }
 
 std::optional<ReadReport> read_mt5_page(std::string_view text, const std::string& path) {

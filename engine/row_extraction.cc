@@ -131,6 +131,24 @@ inline bool is_cell_opener(const char* p, const char* end) noexcept {  // "<td" 
 // White space between the attributes of a tag (ASCII only).
 inline bool is_tag_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+inline bool is_name_start(const char* p) noexcept {
+  return is_tag_space(p[0]) && is_ci(p[1], 'c') && is_ci(p[2], 'o');
+}
+
+#ifdef TALLYFOLD_SSE2
+// Bit k set when is_name_start(p + k), for k < 16 (reads p[0..17]).
+inline unsigned name_starts(const char* p) noexcept {
+  const __m128i blank = _mm_set1_epi8(' '), below_tab = _mm_set1_epi8('\t' - 1), above_cr = _mm_set1_epi8('\r' + 1),
+                case_bit = _mm_set1_epi8(0x20), c = _mm_set1_epi8('c'), o = _mm_set1_epi8('o');
+  __m128i v = load16(p);
+  __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, blank),
+                               _mm_and_si128(_mm_cmpgt_epi8(v, below_tab), _mm_cmplt_epi8(v, above_cr)));
+  __m128i name = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(load16(p + 1), case_bit), c),
+                               _mm_cmpeq_epi8(_mm_or_si128(load16(p + 2), case_bit), o));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(space, name)));
+}
+#endif
+
 // The first q in [p, end) where white space is followed by "co" (ASCII
 // case ignored), or `end`: where a colspan attribute may begin. Most cell
 // tags have none, and their attributes (long style texts in MT4's reports)
@@ -138,23 +156,40 @@ inline bool is_tag_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <
 // block may be read past `end` (those positions don't count).
 inline const char* find_name_start(const char* p, const char* end, const char* limit) noexcept {
 #ifdef TALLYFOLD_SSE2
-  const __m128i blank = _mm_set1_epi8(' '), below_tab = _mm_set1_epi8('\t' - 1), above_cr = _mm_set1_epi8('\r' + 1),
-                case_bit = _mm_set1_epi8(0x20), c = _mm_set1_epi8('c'), o = _mm_set1_epi8('o');
   for (; p < end && limit - p >= 18; p += 16) {
-    __m128i v = load16(p);
-    __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, blank),
-                                 _mm_and_si128(_mm_cmpgt_epi8(v, below_tab), _mm_cmplt_epi8(v, above_cr)));
-    __m128i name = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(load16(p + 1), case_bit), c),
-                                 _mm_cmpeq_epi8(_mm_or_si128(load16(p + 2), case_bit), o));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(space, name)));
+    unsigned mask = name_starts(p);
     if (end - p < 16) mask &= (1u << (end - p)) - 1;
     if (mask != 0) return p + std::countr_zero(mask);
   }
   if (p >= end) return end;
 #endif
   for (; end - p >= 3; ++p)
-    if (is_tag_space(p[0]) && is_ci(p[1], 'c') && is_ci(p[2], 'o')) return p;
+    if (is_name_start(p)) return p;
   return end;
+}
+
+// The first '>' in [p, end), or `end`, as find_char() finds it; on the way
+// `may_span` tells whether a position before it starts white space and
+// "co" (find_name_start() would stop there): without one the tag has no
+// colspan, and its attributes need no second look.
+inline const char* find_tag_end(const char* p, const char* end, bool& may_span) noexcept {
+  may_span = false;
+#ifdef TALLYFOLD_SSE2
+  const __m128i gt = _mm_set1_epi8('>');
+  for (; end - p >= 18; p += 16) {
+    auto gts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), gt)));
+    unsigned names = name_starts(p);
+    if (gts != 0) {
+      unsigned before = (1u << std::countr_zero(gts)) - 1;
+      may_span = may_span || (names & before) != 0;
+      return p + std::countr_zero(gts);
+    }
+    may_span = may_span || names != 0;
+  }
+#endif
+  for (; p < end && *p != '>'; ++p)
+    may_span = may_span || (end - p >= 3 && is_name_start(p));
+  return p;
 }
 
 // The positions a cell covers, read from its opening tag's attributes
@@ -236,13 +271,28 @@ std::size_t decode_into(const char* in_chars, std::size_t n, char* out) noexcept
         after_cr = false;
         continue;
       }
-      // The plain bytes before the first special one. Only these are
-      // written: in place, a wider store would overwrite unread input.
+      // The plain bytes before the first special one. The whole block is
+      // stored where it can't reach unread input (the bytes after them are
+      // written again later): into another buffer, or in place once the
+      // writer is a block behind the reader.
       if (auto k = static_cast<unsigned>(std::countr_zero(special)); k != 0) {
-        std::memmove(out + o, in + i, k);
+        if (out + o == in_chars + i) {
+          // already in place
+        } else if (out != in_chars || i - o >= 16) {
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), v);
+        } else {
+          std::memmove(out + o, in + i, k);
+        }
         o += k;
         i += k;
         after_cr = false;
+      }
+      // CR LF, the usual line end: one LF at once.
+      if (in[i] == '\r' && i + 1 < n && in[i + 1] == '\n') {
+        out[o++] = '\n';
+        i += 2;
+        after_cr = false;
+        continue;
       }
     }
 #else
@@ -309,25 +359,11 @@ std::size_t decode_into(const char* in_chars, std::size_t n, char* out) noexcept
   return o;
 }
 
-namespace {
-
-// trim(), answering at once in the usual case of a text that begins and
-// ends with a printable ASCII character.
-inline std::string_view trim_fast(std::string_view text) noexcept {
-  if (!text.empty()) {
-    auto first = static_cast<unsigned char>(text.front()), last = static_cast<unsigned char>(text.back());
-    if (first > 0x20 && first < 0x80 && last > 0x20 && last < 0x80) return text;
-  }
-  return trim(text);
-}
-
-}  // namespace
-
 std::string_view cell_text(std::string_view content, std::string& scratch) {
   const char* p = content.data();
   const char* end = p + content.size();
   const char* lt = find_char(p, end, '<');
-  if (lt == end) return trim_fast(content);
+  if (lt == end) return detail::trim_fast(content);
   scratch.clear();
   while (lt != end) {
     scratch.append(p, lt);
@@ -344,13 +380,19 @@ std::string_view cell_text(std::string_view content, std::string& scratch) {
     lt = find_char(p, end, '<');
   }
   scratch.append(p, end);
-  return trim_fast(scratch);
+  return detail::trim_fast(scratch);
 }
 
 namespace detail {
 
 const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells,
                      std::size_t& count) noexcept {
+  std::uint32_t tagged;
+  return next_row(p, end, cells, count, tagged);
+}
+
+const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells, std::size_t& count,
+                     std::uint32_t& tagged) noexcept {
   // The row: the leftmost "<tr", the first '>' after it, then the body up to
   // the first "</tr>". When that row has no '>' or no "</tr>", no later "<tr"
   // has one either, so the scan ends there.
@@ -369,8 +411,10 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
   // that only the body's end matters.
   enum { kOpener, kContent, kDone } want = kOpener;
   const char* content = nullptr;
-  std::size_t span = 1;  // positions the open cell covers
+  bool content_tagged = false;  // a '<' seen in the open cell's content
+  std::size_t span = 1;         // positions the open cell covers
   count = 0;
+  tagged = 0;
   for (const char* q = lts.next(gt + 1); q != end; q = lts.next(q)) {
     if (end - q >= 5 && q[1] == '/') {
       if (is_ci(q[2], 't') && q[4] == '>') {
@@ -379,7 +423,10 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
         if (want == kContent && (c == 'd' || c == 'h')) {
           // The text stands at the cell's first position; the others it
           // covers stay empty.
-          if (count < cells.size()) cells[count] = std::string_view(content, static_cast<std::size_t>(q - content));
+          if (count < cells.size()) {
+            cells[count] = std::string_view(content, static_cast<std::size_t>(q - content));
+            tagged |= static_cast<std::uint32_t>(content_tagged) << count;
+          }
           for (std::size_t k = count + 1; k < count + span && k < cells.size(); ++k) cells[k] = {};
           count = std::min(count + span, kWideRow);
           want = count == kWideRow ? kDone : kOpener;
@@ -388,17 +435,21 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
         }
       }
     } else if (want == kOpener && is_cell_opener(q, end)) {
-      const char* cell_gt = end - q > 3 && q[3] == '>' ? q + 3 : find_char(q + 3, end, '>');
+      bool may_span = false;
+      const char* cell_gt = end - q > 3 && q[3] == '>' ? q + 3 : find_tag_end(q + 3, end, may_span);
       if (cell_gt == end) return nullptr;  // no '>' left, so no "</tr>" either
       // The only "</tr>" that can come before this '>' is one ending at it;
       // then the body ends there and the opener has no '>' inside it.
       if (cell_gt - q >= 7 && is_row_closer(cell_gt - 4, end)) return cell_gt + 1;
-      span = cell_gt == q + 3 ? 1 : colspan(q + 3, cell_gt, end);
+      span = may_span ? colspan(q + 3, cell_gt, end) : 1;
       content = cell_gt + 1;
+      content_tagged = false;
       want = kContent;
       q = content;
       continue;
     }
+    // Any other '<' inside a cell stays in its content.
+    content_tagged = content_tagged || want == kContent;
     ++q;
   }
   return nullptr;  // no "</tr>" after the row opener

@@ -17,11 +17,14 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/merge_logic.hpp"
+#include "engine/text.hpp"
 #include "engine/trade_rows.hpp"
 
 namespace tallyfold::engine::rows {
@@ -74,6 +77,21 @@ inline constexpr std::size_t kWideRow = 11;
 const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells,
                      std::size_t& count) noexcept;
 
+/// next_row(), telling besides which of the ten contents hold a '<' (bit i
+/// of `tagged` for position i): only those need cell_text()'s tag removal.
+const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells, std::size_t& count,
+                     std::uint32_t& tagged) noexcept;
+
+/// trim(), answering at once in the usual case of a text that begins and
+/// ends with a printable ASCII character.
+inline std::string_view trim_fast(std::string_view text) noexcept {
+  if (!text.empty()) {
+    auto first = static_cast<unsigned char>(text.front()), last = static_cast<unsigned char>(text.back());
+    if (first > 0x20 && first < 0x80 && last > 0x20 && last < 0x80) return text;
+  }
+  return trim(text);
+}
+
 /// True when `text` is non-empty and every code point is a digit (numeric
 /// type Decimal or Digit).
 bool all_digits(std::string_view text) noexcept;
@@ -88,17 +106,36 @@ bool scan_trade_rows(std::string_view text, OnRow&& on_row) {
   const char* p = text.data();
   const char* end = p + text.size();
   std::size_t count = 0;
+  std::uint32_t tagged = 0;
   bool wide = false;
-  while ((p = detail::next_row(p, end, cells, count)) != nullptr) {
+  // A content without '<' has nothing to remove: its text is the content
+  // trimmed.
+  auto text_at = [&](std::size_t i) {
+    return (tagged >> i) & 1 ? cell_text(cells[i], scratch) : detail::trim_fast(cells[i]);
+  };
+  while ((p = detail::next_row(p, end, cells, count, tagged)) != nullptr) {
     if (count < 10) continue;
-    if (!detail::all_digits(cell_text(cells[0], scratch))) continue;
+    if (!detail::all_digits(text_at(0))) continue;
     wide = wide || count > 10;
-    packed.clear();
+    // The texts are a few bytes each: one lying in `text` with sixteen
+    // bytes after it is moved as one block, without a copy call. `packed`
+    // keeps sixteen bytes of room beyond the texts for that. (The empty
+    // text of a position a colspan covers lies nowhere.)
+    std::size_t used = 0;
     for (std::size_t i = 0; i < 10; ++i) {
-      packed.append(cell_text(cells[i], scratch));
-      ends[i] = packed.size();
+      std::string_view t = text_at(i);
+      if (packed.size() < used + t.size() + 16) packed.resize(2 * (used + t.size() + 16));
+      if (t.empty()) {
+        // nothing to copy
+      } else if (!((tagged >> i) & 1) && t.size() <= 16 && end - t.data() >= 16) {
+        std::memcpy(packed.data() + used, t.data(), 16);
+      } else {
+        std::memcpy(packed.data() + used, t.data(), t.size());
+      }
+      used += t.size();
+      ends[i] = used;
     }
-    on_row(std::string_view(packed), ends);
+    on_row(std::string_view(packed.data(), used), ends);
   }
   return wide;
 }

@@ -1,5 +1,6 @@
 // Report bytes through the CSV export's reader: UTF-8 decoding with invalid
-// bytes dropped, line endings unified, trade rows extracted. On inputs small
+// bytes dropped, line endings unified, trade rows extracted. The decoded
+// text is compared with a decoding one byte at a time. On inputs small
 // enough for it, the rows are compared with a plain reading of the same
 // rules: each search starts afresh with std::string_view::find, slow but
 // plainly right, without the scanner's windows, SIMD and shortcuts. The
@@ -17,6 +18,7 @@
 #include "engine/merge_logic.hpp"
 #include "engine/row_extraction.hpp"
 #include "engine/text.hpp"
+#include "engine/text_codec.hpp"
 #include "engine/trade_rows.hpp"
 #include "engine/unicode.hpp"
 #include "fuzz/fuzz_support.hpp"
@@ -76,6 +78,48 @@ std::size_t plain_colspan(std::string_view attrs) {
       return engine::html::span_value(number, engine::html::kMaxColspan);
     from = match_end;
   }
+}
+
+// UTF-8 read one byte at a time: each maximal ill-formed subpart dropped
+// (the longest prefix of a well-formed sequence, or one byte), CR LF and a
+// lone CR made LF; an LF after a CR with only dropped bytes between them
+// belongs to that CR.
+std::string plain_decode(std::string_view bytes) {
+  std::string out;
+  bool after_cr = false;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b < 0x80) {
+      if (b == '\r') {
+        out += '\n';
+        after_cr = true;
+      } else if (!(b == '\n' && after_cr)) {
+        out += static_cast<char>(b);
+        after_cr = false;
+      } else {
+        after_cr = false;
+      }
+      ++i;
+      continue;
+    }
+    // Table 3-7 of the Unicode standard: the lead byte, the range of the
+    // second byte, and the length.
+    const std::size_t len = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+    const unsigned lo = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+    const unsigned hi = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+    std::size_t k = 1;
+    while (len != 0 && k < len && i + k < bytes.size()) {
+      const auto c = static_cast<unsigned char>(bytes[i + k]);
+      if (k == 1 ? (c < lo || c > hi) : (c & 0xC0) != 0x80) break;
+      ++k;
+    }
+    if (len != 0 && k == len) {
+      out.append(bytes.substr(i, len));
+      after_cr = false;
+    }
+    i += k;
+  }
+  return out;
 }
 
 // "<.*?>" removed ("." not taking LF), then trimmed.
@@ -150,6 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view bytes = fuzz::as_text(data, size);
   std::string text = engine::decode_report_text(bytes);
   if (!engine::is_valid_utf8(text)) __builtin_trap();
+  // The decoder reads blocks of sixteen bytes and takes CR LF at once; the
+  // plain reading takes one byte at a time.
+  if (!engine::has_utf16_bom(bytes) && text != plain_decode(bytes)) __builtin_trap();
   std::vector<Row> rows = engine::extract_table_rows(text);
   for (const auto& row : rows)
     if (row[0].empty()) __builtin_trap();  // the first cell always holds digits

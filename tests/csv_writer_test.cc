@@ -56,6 +56,13 @@ TEST(WriteCsvUtf8Sig, FileByteForByte) {
                  {"２", "日本語", "x\ny", "", "", "", "", "", "", "9"}},
        "1,2020.01.02 17:22,close,2,0.04,108.450,0.000,0.000,\"1,124.00\",\"a\"\"b\"\r\n"
        "２,日本語,\"x\ny\",,,,,,,9\r\n"},
+      // Values of about a block's size, first, in the middle and near the
+      // end of a row, beside empty and one-byte ones.
+      {TradeRows{{"123456789012345678", "a", "", "0123456789abcde", "0123456789abcdef", "x", "", "",
+                  "0123456789abcdefg", "1"},
+                 {"7", "", "", "", "", "", "", "", "", "0123456789abcdef0123456789abcdef0"}},
+       "123456789012345678,a,,0123456789abcde,0123456789abcdef,x,,,0123456789abcdefg,1\r\n"
+       "7,,,,,,,,,0123456789abcdef0123456789abcdef0\r\n"},
   };
   for (const auto& c : cases) {
     _write_csv_utf8_sig(path, c.rows);

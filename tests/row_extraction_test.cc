@@ -60,6 +60,10 @@ TEST(DecodeReportText, DropsEachMaximalIllFormedSubpart) {
       {"a\r\xE3\x81\nb", "a\nb", "CR, dropped subpart, LF"},
       {"abcdefg\r\nhijklmnopq", "abcdefg\nhijklmnopq", "LF opening an eight-byte block after a CR"},
       {"0123456789abcdef\r", "0123456789abcdef\n", "CR at the end"},
+      {"0123456789abcde\r\nfghijklmnopqrstuv\r", "0123456789abcde\nfghijklmnopqrstuv\n",
+       "CR ending a sixteen-byte block, its LF opening the next"},
+      {"a\r\nb\r\n\r\nc\r\r\nd\n\r\n0123456789abcdefgh", "a\nb\n\nc\n\nd\n\n0123456789abcdefgh",
+       "line ends close together in one block"},
       {"0123456\xC3\xA9" "89abcdef\xFF", "0123456\xC3\xA9" "89abcdef", "multibyte between ASCII blocks"},
   };
   for (const auto& c : cases) {
@@ -89,6 +93,11 @@ TEST(DecodeReportText, InPlaceDecodingMatchesCopying) {
   std::string in_place = bytes;
   in_place.resize(rows::decode_into(in_place.data(), in_place.size(), in_place.data()));
   EXPECT_EQ(in_place, decode_report_text(bytes));
+  // Line by line: the writer falls behind the reader a little more with
+  // each line, from less than a block to many.
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) expected += "<td>A\n\xE6\x97\xA5\n\xC3\xA9 1234567</td>\n";
+  EXPECT_EQ(in_place, expected);
 }
 
 // ---------------------------------------------------------------------------
@@ -137,13 +146,16 @@ TEST(ExtractTableRows, CellTextRules) {
       {" \t\u00a0 ", ""},
       {"<>", ""},
   };
+  // The cell stands second and last, after cells with and without tags.
   for (const auto& c : cases) {
     std::string html = "<tr><td>1</td><td>" + std::string(c.cell) + "</td>";
-    for (int i = 3; i <= 10; ++i) html += "<td>x</td>";
-    html += "</tr>";
+    for (int i = 3; i <= 9; ++i) html += i % 2 ? "<td>x</td>" : "<td><i>y</i></td>";
+    html += "<td>" + std::string(c.cell) + "</td></tr>";
     auto rows = extract_table_rows(html);
     ASSERT_EQ(rows.size(), 1u) << c.cell;
     EXPECT_EQ(rows[0][1], c.text) << c.cell;
+    EXPECT_EQ(rows[0][9], c.text) << c.cell;
+    for (int i = 3; i <= 9; ++i) EXPECT_EQ(rows[0][i - 1], i % 2 ? "x" : "y") << c.cell;
   }
 }
 
@@ -185,11 +197,19 @@ TEST(ExtractTableRows, ColspanCoversPositions) {
       {"<td rowspan=2>", {}},
       {"<tdcolspan=2>", {}},
   };
-  for (const auto& c : cases) {
-    std::string html = "<tr><td>1</td>" + std::string(c.opener) + "x</td>";
+  auto row_with = [](std::string_view opener) {
+    std::string html = "<tr><td>1</td>" + std::string(opener) + "x</td>";
     for (char ch = 'a'; ch <= 'g'; ++ch) html += std::string("<td>") + ch + "</td>";
-    html += "</tr>";
-    EXPECT_EQ(extract_table_rows(html), c.rows) << c.opener;
+    return html + "</tr>";
+  };
+  for (const auto& c : cases) EXPECT_EQ(extract_table_rows(row_with(c.opener)), c.rows) << c.opener;
+  // Behind long attributes, as MT4 writes them: the colspan found wherever
+  // it starts, and no span read into a tag without one.
+  for (std::size_t pad = 0; pad <= 40; ++pad) {
+    std::string attrs = " style=\"" + std::string(pad, 'm') + ";\" align=right";
+    EXPECT_EQ(extract_table_rows(row_with("<td" + attrs + " colspan=2>")), std::vector<Row>{two}) << pad;
+    EXPECT_EQ(extract_table_rows(row_with("<td" + attrs + " colspan=3 class=x>")), std::vector<Row>{three}) << pad;
+    EXPECT_EQ(extract_table_rows(row_with("<td" + attrs + " class=co>")), std::vector<Row>{}) << pad;
   }
 }
 
