@@ -121,8 +121,9 @@ inline bool is_ci(char c, char lower) noexcept { return (c | 0x20) == lower; }
 inline bool is_row_opener(const char* p, const char* end) noexcept {  // "<tr"
   return end - p >= 3 && is_ci(p[1], 't') && is_ci(p[2], 'r');
 }
-inline bool is_row_closer(const char* p, const char* end) noexcept {  // "</tr>"
-  return end - p >= 5 && p[1] == '/' && is_ci(p[2], 't') && is_ci(p[3], 'r') && p[4] == '>';
+// "</tr>" at `p`, whatever `p` holds: its '<' is checked too.
+inline bool is_row_closer(const char* p, const char* end) noexcept {
+  return end - p >= 5 && p[0] == '<' && p[1] == '/' && is_ci(p[2], 't') && is_ci(p[3], 'r') && p[4] == '>';
 }
 inline bool is_cell_opener(const char* p, const char* end) noexcept {  // "<td" or "<th"
   return end - p >= 3 && is_ci(p[1], 't') && (is_ci(p[2], 'd') || is_ci(p[2], 'h'));

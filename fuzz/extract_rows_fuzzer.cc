@@ -211,16 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::size_t i = 0; i < 10; ++i)
       if (packed[r].value(i) != rows[r][i]) __builtin_trap();
 
-  // Known disagreement, left for a later change: a "/tr>" that is not part
-  // of "</tr>" inside a cell's opening tag (`<td x/tr>`) ends the row for the
-  // scanner but not for the plain reading. Such pages skip the comparison.
-  bool stray_row_end = false;
   if (size <= kPlainLimit) {
-    const std::string low = lower_ascii(text);
-    for (std::size_t at = low.find("/tr>"); at != npos && !stray_row_end; at = low.find("/tr>", at + 1))
-      stray_row_end = at == 0 || low[at - 1] != '<';
-  }
-  if (size <= kPlainLimit && !stray_row_end) {
     bool plain_wide = false;
     if (plain_rows(text, plain_wide) != rows) __builtin_trap();
     if (plain_wide != wide) __builtin_trap();

@@ -275,6 +275,8 @@ TEST(ExtractTableRows, TagsMatchAsTheirPatternsDo) {
       {"<tr><td>1</td>" + cells + "<td>10</tr>" + row_html("2"), {row_of("2")}, "unclosed tenth cell: nine cells"},
       {"</tr>" + row_html("3") + "<tr>", {row_of("3")}, "stray closer before, opener without closer after"},
       {"<tr><td>1</td>" + cells + "<td>10</td><td>11</tr>x</td></tr>", {one}, "row body ends at the first </tr>"},
+      {"<tr><td x/tr>1</td>" + cells + "<td>10</td></tr>", {one}, "a /tr> inside a cell's opening tag ends nothing"},
+      {"<tr><td class=a</tr>" + row_html("2"), {row_of("2")}, "a </tr> inside a cell's opening tag ends the row"},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_table_rows(c.html), c.rows) << c.why;
 }
