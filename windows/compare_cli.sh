@@ -12,6 +12,8 @@
 # Usage: compare_cli.sh LINUX_CLI EXE_CLI FIXTURES_DIR WORK_DIR
 set -euo pipefail
 linux=$1 exe=$2 fixtures=$3 work=$4
+# shellcheck source=wine_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine_lib.sh"
 rm -rf "$work"
 mkdir -p "$work"
 reports=()
@@ -23,14 +25,17 @@ failures=0
 # The output file argument "@OUT@" becomes each side's own file.
 both() {
   local name=$1; shift
-  local side prog status
+  local side status
   for side in linux windows; do
     mkdir -p "$work/$side"
     local args=() out="$work/$side/$name.file"
     for a in "$@"; do [ "$a" = @OUT@ ] && args+=("$out") || args+=("$a"); done
-    if [ $side = linux ]; then prog=("$linux"); else prog=("$WINE" "$exe"); fi
     status=0
-    "${prog[@]}" "${args[@]}" > "$work/$side/$name.out" 2> "$work/$side/$name.err" || status=$?
+    if [ $side = linux ]; then
+      "$linux" "${args[@]}" > "$work/$side/$name.out" 2> "$work/$side/$name.err" || status=$?
+    else
+      wine_run "$work/$side/$name.out" "$work/$side/$name.err" "$exe" "${args[@]}" || status=$?
+    fi
     echo "$status" > "$work/$side/$name.status"
     # Paths in the messages are each side's own output file: make them alike.
     sed -i "s#$work/$side/#OUTDIR/#g" "$work/$side/$name.out" "$work/$side/$name.err"

@@ -8,6 +8,8 @@
 # Usage: repeat_cli.sh LINUX_CLI EXE_CLI REPORT RUNS WORK_DIR
 set -euo pipefail
 linux=$1 exe=$2 report=$3 runs=$4 work=$5
+# shellcheck source=wine_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wine_lib.sh"
 rm -rf "$work"
 mkdir -p "$work"
 "$linux" table "$report" > "$work/expected-table.out"
@@ -17,11 +19,11 @@ for i in $(seq "$runs"); do
   for command in table csv; do
     status=0
     if [ $command = table ]; then
-      "$WINE" "$exe" table "$report" > "$work/out" 2> "$work/err" || status=$?
+      wine_run "$work/out" "$work/err" "$exe" table "$report" || status=$?
       expected=$work/expected-table.out
     else
       rm -f "$work/got.csv"
-      "$WINE" "$exe" csv -o "$work/got.csv" "$report" > "$work/out" 2> "$work/err.all" || status=$?
+      wine_run "$work/out" "$work/err.all" "$exe" csv -o "$work/got.csv" "$report" || status=$?
       # The line that tells the rows and the output file is the only one.
       grep -v ' rows -> ' "$work/err.all" > "$work/err" || true
       cp "$work/got.csv" "$work/out" 2>/dev/null || : > "$work/out"

@@ -12,3 +12,21 @@ wine_prefix_ready() {
   "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /d '' /f >/dev/null 2>&1
   "$WINESERVER" -w
 }
+
+# Runs "$WINE" ARGS... with standard output to OUT and standard error to ERR
+# and returns its status. A run that fails without a word (a status other
+# than 0, nothing on either stream) is run once more: every failure of our
+# programs says what failed, and such a run has been seen, once in about 150,
+# when Wine itself failed to start the program. A second silent failure
+# stands. Each rerun is told on standard error.
+# Usage: wine_run OUT ERR ARGS...
+wine_run() {
+  local out=$1 err=$2 status=0; shift 2
+  "$WINE" "$@" > "$out" 2> "$err" || status=$?
+  if [ "$status" != 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+    echo "wine_run: $* ended with status $status and said nothing; run again" >&2
+    status=0
+    "$WINE" "$@" > "$out" 2> "$err" || status=$?
+  fi
+  return "$status"
+}
