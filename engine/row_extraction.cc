@@ -386,12 +386,6 @@ std::string_view cell_text(std::string_view content, std::string& scratch) {
 
 namespace detail {
 
-const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells,
-                     std::size_t& count) noexcept {
-  std::uint32_t tagged;
-  return next_row(p, end, cells, count, tagged);
-}
-
 const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells, std::size_t& count,
                      std::uint32_t& tagged) noexcept {
   // The row: the leftmost "<tr", the first '>' after it, then the body up to

@@ -73,12 +73,8 @@ inline constexpr std::size_t kWideRow = 11;
 /// content at its first position, empty views at the others it covers) and
 /// the number of positions covered, at most kWideRow, in `count`. Returns
 /// the position after the row's "</tr>"; nullptr when no row matches any
-/// more.
-const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells,
-                     std::size_t& count) noexcept;
-
-/// next_row(), telling besides which of the ten contents hold a '<' (bit i
-/// of `tagged` for position i): only those need cell_text()'s tag removal.
+/// more. Bit i of `tagged` tells whether the content at position i holds a
+/// '<': only those need cell_text()'s tag removal.
 const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells, std::size_t& count,
                      std::uint32_t& tagged) noexcept;
 

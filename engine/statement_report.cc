@@ -62,11 +62,13 @@ std::optional<double> capital_before(std::string_view page, const Cell& first_cl
   const auto* limit = std::get_if<Timestamp>(&first_close);
   std::array<std::string_view, 10> cells;
   std::size_t count = 0;
+  std::uint32_t tagged = 0;
   std::string scratch;
   std::optional<double> sum;
   const char* p = page.data();
   const char* end = p + page.size();
-  for (const char* row_from = p; (p = rows::detail::next_row(p, end, cells, count)) != nullptr; row_from = p) {
+  for (const char* row_from = p; (p = rows::detail::next_row(p, end, cells, count, tagged)) != nullptr;
+       row_from = p) {
     if (count < 4) continue;
     std::string type(rows::cell_text(cells[2], scratch));
     if (type != "balance" && type != "credit") continue;
