@@ -10,13 +10,9 @@
 #include <map>
 #include <utility>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define TALLYFOLD_SSE2 1
-#endif
-
 #include "engine/errors.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/sse2.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/text.hpp"
 #include "engine/text_codec.hpp"
@@ -623,7 +619,7 @@ bool may_be_mt5_page(std::string_view text) noexcept {
   // would stop at every '>').
   std::size_t pos = 0;
 #ifdef TALLYFOLD_SSE2
-  auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at)); };
+  auto load = [&](std::size_t at) { return load16(text.data() + at); };
   for (; text.size() - pos >= 16 + kLongestMark; pos += 16) {
     // The first two bytes alone ("co" of colspan and bgcolor passes) rule
     // out most blocks; the last byte is compared only in the rest.

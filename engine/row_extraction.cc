@@ -14,13 +14,10 @@
 #include <type_traits>
 #include <utility>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#endif
-
 #include "engine/file_io.hpp"
 #include "engine/html_tree.hpp"
 #include "engine/mt5_report.hpp"
+#include "engine/sse2.hpp"
 #include "engine/text.hpp"
 #include "engine/text_codec.hpp"
 #include "engine/unicode.hpp"
@@ -31,15 +28,9 @@ namespace rows {
 
 namespace {
 
-// Bytes are examined sixteen at a time where the CPU allows it: markup has a
-// '<' every few bytes, too often for a library call per search to pay off.
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#define TALLYFOLD_SSE2 1
-#endif
-
-#ifdef TALLYFOLD_SSE2
-inline __m128i load16(const char* p) noexcept { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-#endif
+// Bytes are examined sixteen at a time where the CPU allows it (sse2.hpp):
+// markup has a '<' every few bytes, too often for a library call per search
+// to pay off.
 
 // The first `c` in [p, end), or `end`.
 inline const char* find_char(const char* p, const char* end, char c) noexcept {
