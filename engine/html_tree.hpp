@@ -19,6 +19,11 @@ enum class Tag : std::uint8_t { other, table, thead, tbody, tfoot, tr, td, th };
 /// matching pairs; `text` is the decoded text of one text node (script and
 /// style contents and comments are never passed on). The colspan and rowspan
 /// values are given for td and th only, empty when the attribute is absent.
+/// The parsers' walks report every element and text; the plain walk
+/// (plain_html.hpp) only the table elements and the text inside cells, so a
+/// visitor reads `other` elements only as standing between a table element
+/// and what it holds (which an HTML5 parse never puts between a row and its
+/// cells), and text only inside cells.
 class TreeVisitor {
  public:
   virtual void enter(Tag tag, std::string_view colspan, std::string_view rowspan) = 0;
@@ -83,11 +88,17 @@ PageShape scan_page_shape(std::string_view page) noexcept;
 /// scan_page_shape(page).depth.
 std::size_t estimate_nesting_depth(std::string_view page) noexcept;
 
-/// Parses `page` (UTF-8) with gumbo and walks the tree; `shape` is the
-/// page's scan. False when the attempt can't be made: the page nests deeper
-/// than kMaxHtml5Depth, its tags hold more attribute pairs than
-/// attribute_pair_limit() allows, or it is too large for the parser.
+/// Walks the HTML5 parse of `page` (UTF-8); `shape` is the page's scan. A
+/// plain page (plain_html.hpp) is walked from its markup, any other is
+/// parsed with gumbo and its tree walked. False when the attempt can't be
+/// made: the page nests deeper than kMaxHtml5Depth, its tags hold more
+/// attribute pairs than attribute_pair_limit() allows, or it is too large
+/// for the parser.
 bool walk_html5(std::string_view page, const PageShape& shape, TreeVisitor& visitor);
+
+/// walk_html5() with gumbo's tree always, plain page or not: the parse the
+/// plain walk stands in for, for comparing the two.
+bool walk_html5_parser(std::string_view page, const PageShape& shape, TreeVisitor& visitor);
 
 /// Parses `page` (UTF-8) with libxml2's lenient HTML parser and walks the
 /// tree; `shape` is the page's scan. False when the parser returns no

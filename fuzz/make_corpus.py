@@ -90,7 +90,14 @@ for s in ["<table><thead><tr><th>Ticket<th>Profit</thead><tr><td>1<td>2</table>"
           "<div>" * 2000 + "<table><tr><td>deep</td></tr></table>",
           "<table><tr><td><table><tr><td>inner</td></tr></table></td></tr></table>",
           "<table></table><table><tr></tr></table>",
-          "<table><tr><td colspan=' 2\x0b'>a\x80b\x01\x7f\ufdd0\uffff</td><td>\U000f0000</td><td colspan=3>c</td></tr></table>"]:
+          "<table><tr><td colspan=' 2\x0b'>a\x80b\x01\x7f\ufdd0\uffff</td><td>\U000f0000</td><td colspan=3>c</td></tr></table>",
+          # Pages for the plain walk: implied elements, closings, references,
+          # formatting elements closed early and opened again.
+          "<div><b>Statement</div><br>\r\n<table><tr><td>1</b>2<td>&Profit &amp;&nbsp;&#x41;<tr><th colspan=2>x</table>y</b>",
+          "<table>\n<thead><tr><th>h<tbody><tr><td><b><i>1</b>2</i>3<td><span><b>4</span>5</table>",
+          "<table><tr><td>out <table> <tr> <td>in</td> </tr></table> after</td></tr></table></td></tr></tbody>",
+          "<!DOCTYPE html><html><head><title>t</title><style>td{}</style></head><body><!-- c --><table><tr><td>1<!-->"
+          "<!--->2</table></body></html>"]:
     put("table_reader_fuzzer", s)
 
 for s in ["<!--MERGED_TABLE_START-->old<!-- merged_table_end -->\xffBLOCK $1 \\1 \\g<0>",

@@ -1,13 +1,27 @@
 // A page's text through the table reader, the table choice and
-// normalisation.
+// normalisation; and the plain walk against gumbo's parse of the page.
+#include "engine/html_tree.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/plain_html.hpp"
 #include "engine/table_reader.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "tests/html_events.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tallyfold;
   std::string_view text = fuzz::as_text(data, size);
   if (!engine::is_valid_utf8(text)) return 0;  // pages are decoded before parsing
+  // Where the plain walk takes the page, the readers must see what they see
+  // of gumbo's tree; where it doesn't, it must have reported nothing.
+  {
+    testing::HtmlEvents plain, parsed;
+    const bool taken = engine::html::walk_plain(text, plain);
+    const std::string walked = plain.take();
+    if (!taken && !walked.empty()) __builtin_trap();
+    if (taken && engine::html::walk_html5_parser(text, engine::html::scan_page_shape(text), parsed) &&
+        walked != parsed.take())
+      __builtin_trap();
+  }
   std::vector<engine::HistoryTable> tables;
   try {
     tables = engine::read_html_tables(text);
