@@ -1,5 +1,6 @@
 // Reading and normalising the largest real statement, beside the floor of
-// parsing the same page with gumbo alone.
+// parsing the same page with gumbo alone and the plain walk that replaces
+// that parse.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 
@@ -7,6 +8,8 @@
 #include <string>
 
 #include "engine/file_io.hpp"
+#include "engine/html_tree.hpp"
+#include "engine/plain_html.hpp"
 #include "engine/merge_logic.hpp"
 
 namespace {
@@ -35,6 +38,24 @@ void BM_GumboParseOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
 }
 BENCHMARK(BM_GumboParseOnly)->Unit(benchmark::kMillisecond);
+
+// The plain walk alone, to a visitor that keeps nothing.
+void BM_PlainWalkOnly(benchmark::State& state) {
+  if (!have_statement(state)) return;
+  struct Nothing final : engine::html::TreeVisitor {
+    void enter(engine::html::Tag, std::string_view, std::string_view) override {}
+    void leave(engine::html::Tag) override {}
+    void text(std::string_view) override {}
+  } nothing;
+  std::string page = engine::_read_text_safely(kStatement);
+  for (auto _ : state) {
+    bool plain = engine::html::walk_plain(page, nothing);
+    if (!plain) state.SkipWithError("the statement is not plain");
+    benchmark::DoNotOptimize(plain);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page.size()));
+}
+BENCHMARK(BM_PlainWalkOnly)->Unit(benchmark::kMillisecond);
 
 void BM_ReadHtmlTables(benchmark::State& state) {
   if (!have_statement(state)) return;

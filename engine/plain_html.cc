@@ -92,24 +92,6 @@ bool equals_ci(const char* a, const char* b, std::string_view lower) noexcept {
   return true;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // The character references HTML takes without a semicolon.
 constexpr std::string_view kLegacyNames[] = {
     "AElig", "AMP", "Aacute", "Acirc", "Agrave", "Aring", "Atilde", "Auml", "COPY", "Ccedil", "ETH",
@@ -197,6 +179,14 @@ bool decode_text(const char* a, const char* b, std::string& out) {
     a = r + 1;
   }
   return true;
+}
+
+// Whether the text [a, b) holds a reference or a CR. Cell texts are short:
+// a loop costs less than a call per character sought.
+bool needs_decoding(const char* a, const char* b) noexcept {
+  for (; a < b; ++a)
+    if (*a == '&' || *a == '\r') return true;
+  return false;
 }
 
 // A start or end tag read as the HTML tokenizer reads it.
@@ -589,8 +579,7 @@ class Walk {
         return true;
       case Mode::cell:
         reopen_formatting();
-        if (std::memchr(a, '&', static_cast<std::size_t>(b - a)) == nullptr &&
-            std::memchr(a, '\r', static_cast<std::size_t>(b - a)) == nullptr) {
+        if (!needs_decoding(a, b)) {
           if (v_ != nullptr) v_->text(std::string_view(a, static_cast<std::size_t>(b - a)));
           return true;
         }

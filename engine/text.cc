@@ -1,5 +1,8 @@
 #include "engine/text.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tallyfold::engine {
 
 bool is_space(char32_t c) noexcept {
@@ -83,6 +86,14 @@ bool is_valid_utf8(std::string_view bytes) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
+    // Eight ASCII bytes at a time, the most of any page.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080u) != 0) break;
+      p += 8;
+    }
+    if (p == end) break;
     unsigned char b = *p;
     if (b < 0x80) { ++p; continue; }
     std::size_t len;

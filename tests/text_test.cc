@@ -38,6 +38,15 @@ TEST(Utf8, ValidityFollowsTheStandard) {
   for (std::string_view bad : {"\x80", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe3\x81",
                                "\xff"})
     EXPECT_FALSE(is_valid_utf8(bad));
+  // The same behind and before runs of ASCII of every length, which are
+  // checked eight bytes at a time.
+  for (std::size_t before = 0; before <= 17; ++before)
+    for (std::size_t after : {0, 1, 7, 8, 9}) {
+      const std::string pad_before(before, 'a'), pad_after(after, 'z');
+      EXPECT_TRUE(is_valid_utf8(pad_before + "\xe6\x97\xa5" + pad_after)) << before << " " << after;
+      for (std::string_view bad : {"\x80", "\xe3\x81", "\xff", "\xc0\xaf"})
+        EXPECT_FALSE(is_valid_utf8(pad_before + std::string(bad) + pad_after)) << before << " " << after;
+    }
 }
 
 TEST(Utf8, CodePointsRoundTrip) {
