@@ -43,6 +43,30 @@ TEST(AppendCsvField, QuotesOnlyWhenNeeded) {
   }
 }
 
+// The look for a byte that needs quotes goes through a value in blocks:
+// every length around the block sizes, with one such byte at every place
+// (the value's start, the middle of a block, a block's edge, the last byte).
+TEST(AppendCsvField, QuotesForASpecialByteAtEveryPlace) {
+  for (std::size_t length = 1; length <= 50; ++length) {
+    std::string plain(length, 'a');
+    for (std::size_t k = 0; k < length; ++k) plain[k] = static_cast<char>('a' + k % 26);
+    std::string out;
+    append_csv_field(out, plain);
+    ASSERT_EQ(out, plain) << "length " << length;
+    for (char special : {',', '"', '\r', '\n'}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string value = plain;
+        value[at] = special;
+        std::string doubled = special == '"' ? "\"\"" : std::string(1, special);
+        std::string field = "\"" + plain.substr(0, at) + doubled + plain.substr(at + 1) + "\"";
+        out.clear();
+        append_csv_field(out, value);
+        ASSERT_EQ(out, field) << "length " << length << ", byte " << int(special) << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(WriteCsvUtf8Sig, FileByteForByte) {
   TempDir dir;
   std::string path = dir.file("out.csv");
