@@ -163,24 +163,27 @@ inline const char* find_name_start(const char* p, const char* end, const char* l
 // The first '>' in [p, end), or `end`, as find_char() finds it; on the way
 // `may_span` tells whether a position before it starts white space and
 // "co" (find_name_start() would stop there): without one the tag has no
-// colspan, and its attributes need no second look.
+// colspan, and its attributes need no second look. Only each 'c' (or 'C')
+// is looked at closely, the byte before it and the one after: MT4's long
+// style attributes hold few.
 inline const char* find_tag_end(const char* p, const char* end, bool& may_span) noexcept {
   may_span = false;
+  const char* from = p;
+  // At `c`, a 'c' or 'C' before the tag's '>' (so c[1] is in the text).
+  auto name_at = [from](const char* c) { return c > from && is_tag_space(c[-1]) && is_ci(c[1], 'o'); };
 #ifdef TALLYFOLD_SSE2
-  const __m128i gt = _mm_set1_epi8('>');
-  for (; end - p >= 18; p += 16) {
-    auto gts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), gt)));
-    unsigned names = name_starts(p);
-    if (gts != 0) {
-      unsigned before = (1u << std::countr_zero(gts)) - 1;
-      may_span = may_span || (names & before) != 0;
-      return p + std::countr_zero(gts);
-    }
-    may_span = may_span || names != 0;
+  const __m128i gt = _mm_set1_epi8('>'), case_bit = _mm_set1_epi8(0x20), letter_c = _mm_set1_epi8('c');
+  for (; end - p >= 16; p += 16) {
+    __m128i v = load16(p);
+    auto gts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt)));
+    auto cs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, case_bit), letter_c)));
+    if (gts != 0) cs &= (1u << std::countr_zero(gts)) - 1;
+    for (; cs != 0 && !may_span; cs &= cs - 1) may_span = name_at(p + std::countr_zero(cs));
+    if (gts != 0) return p + std::countr_zero(gts);
   }
 #endif
   for (; p < end && *p != '>'; ++p)
-    may_span = may_span || (end - p >= 3 && is_name_start(p));
+    may_span = may_span || (is_ci(*p, 'c') && end - p >= 2 && name_at(p));
   return p;
 }
 
