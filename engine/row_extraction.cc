@@ -253,12 +253,34 @@ std::size_t decode_into(const char* in_chars, std::size_t n, char* out) noexcept
   std::size_t i = 0, o = 0;
   bool after_cr = false;  // the last character written was a CR turned into LF
   while (i < n) {
-    // ASCII without CR, sixteen (or eight) bytes at a time.
+    // ASCII without CR, sixty-four, sixteen (or eight) bytes at a time.
 #ifdef TALLYFOLD_SSE2
     if (n - i >= 16 && !(after_cr && in[i] == '\n')) {
+      // Lines of markup run for hundreds of plain bytes: four blocks are
+      // tested at once, and stored (all four read before) unless in place.
+      const __m128i cr = _mm_set1_epi8('\r');
+      while (n - i >= 64) {
+        __m128i b0 = load16(in_chars + i), b1 = load16(in_chars + i + 16), b2 = load16(in_chars + i + 32),
+                b3 = load16(in_chars + i + 48);
+        __m128i crs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b0, cr), _mm_cmpeq_epi8(b1, cr)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(b2, cr), _mm_cmpeq_epi8(b3, cr)));
+        __m128i high = _mm_or_si128(_mm_or_si128(b0, b1), _mm_or_si128(b2, b3));
+        if (_mm_movemask_epi8(_mm_or_si128(crs, high)) != 0) break;
+        if (out + o != in_chars + i) {
+          auto* w = reinterpret_cast<__m128i*>(out + o);
+          _mm_storeu_si128(w, b0);
+          _mm_storeu_si128(w + 1, b1);
+          _mm_storeu_si128(w + 2, b2);
+          _mm_storeu_si128(w + 3, b3);
+        }
+        o += 64;
+        i += 64;
+        after_cr = false;
+      }
+      if (n - i < 16) continue;
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
       auto special = static_cast<unsigned>(_mm_movemask_epi8(v) |
-                                           _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+                                           _mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
       if (special == 0) {
         if (out + o != in_chars + i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), v);
         o += 16;

@@ -100,6 +100,31 @@ TEST(DecodeReportText, InPlaceDecodingMatchesCopying) {
   EXPECT_EQ(in_place, expected);
 }
 
+// Plain runs of every length from 0 to 200 bytes (passed 64, 16 or 8 bytes
+// at a time, then byte by byte), each ended by a byte that needs a look:
+// the run lands at every offset of a block, and the writer falls behind the
+// reader by one more byte with each CR LF or dropped byte.
+TEST(DecodeReportText, PlainRunsOfEveryLengthBetweenSpecialBytes) {
+  struct End {
+    std::string_view bytes, text;
+  } ends[] = {{"\r\n", "\n"}, {"\r", "\n"}, {"\xFF", ""}, {"\xC3\xA9", "\xC3\xA9"}, {"\n", "\n"}};
+  std::string bytes, expected;
+  for (std::size_t length = 0, k = 0; length <= 200; ++length) {
+    for (const End& end : ends) {
+      std::string run;
+      for (std::size_t j = 0; j < length; ++j) run += static_cast<char>('!' + (k++ % 90));
+      bytes += run;
+      bytes += end.bytes;
+      expected += run;
+      expected += end.text;
+    }
+  }
+  EXPECT_EQ(decode_report_text(bytes), expected);
+  std::string in_place = bytes;
+  in_place.resize(rows::decode_into(in_place.data(), in_place.size(), in_place.data()));
+  EXPECT_EQ(in_place, expected);
+}
+
 // ---------------------------------------------------------------------------
 // Rows and cells
 
