@@ -103,12 +103,19 @@ char* put_record(char* w, std::string_view text, const Ends& ends) noexcept {
       if (i) *w++ = ',';
       const char* from = t + pos;
       std::size_t size = ends[i] - pos;
-      if (size <= 16 && t_end - from >= 16)
+      if (size <= 16 && t_end - from >= 16) {
         std::memcpy(w, from, 16);
-      else if (size > 16)
+      } else if (size > 16) {
         std::memcpy(w, from, size);
-      else
+      } else if (size >= 8) {  // the last values: two blocks that overlap
+        std::memcpy(w, from, 8);
+        std::memcpy(w + size - 8, from + size - 8, 8);
+      } else if (size >= 4) {
+        std::memcpy(w, from, 4);
+        std::memcpy(w + size - 4, from + size - 4, 4);
+      } else {
         for (std::size_t k = 0; k < size; ++k) w[k] = from[k];
+      }
       w += size;
       pos = ends[i];
     }
@@ -121,7 +128,8 @@ char* put_record(char* w, std::string_view text, const Ends& ends) noexcept {
       w = put_field(w, value, has_special(value));
     }
   }
-  return put_field(w, kRecordEnd, false);
+  std::memcpy(w, kRecordEnd.data(), kRecordEnd.size());
+  return w + kRecordEnd.size();
 }
 
 // The most bytes the BOM and the heading record take.

@@ -66,13 +66,14 @@ inline const char* find_gt_or_lf(const char* p, const char* end) noexcept {
 // usually a few bytes away, too close for a fresh search each time to pay.
 class LtFinder {
  public:
-  explicit LtFinder(const char* end) noexcept : end_(end) {}
+  explicit LtFinder(const char* end) noexcept : end_(end), base_(end) {}
 
   /// The first '<' at or after `p`, or the end of the text.
   const char* next(const char* p) noexcept {
     for (;;) {
-      if (base_ != nullptr && p >= base_ && p - base_ < 64) {
-        std::uint64_t m = mask_ & (~std::uint64_t{0} << (p - base_));
+      // One comparison: a `p` before the window is far beyond it unsigned.
+      if (auto k = static_cast<std::size_t>(p - base_); k < 64) {
+        std::uint64_t m = mask_ & (~std::uint64_t{0} << k);
         if (m != 0) return base_ + std::countr_zero(m);
         if (end_ - base_ <= 64) return end_;
         p = base_ + 64;
@@ -101,8 +102,8 @@ class LtFinder {
   }
 
   const char* end_;
-  const char* base_ = nullptr;  // start of the window
-  std::uint64_t mask_ = 0;      // bit k: a '<' at base_[k]
+  const char* base_;        // start of the window (at first the text's end, an empty window)
+  std::uint64_t mask_ = 0;  // bit k: a '<' at base_[k]
 };
 
 // ASCII letter case ignored: `c | 0x20` maps only 'T' and 't' to 't', etc.

@@ -78,14 +78,10 @@ inline constexpr std::size_t kWideRow = 11;
 const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells, std::size_t& count,
                      std::uint32_t& tagged) noexcept;
 
-/// trim(), answering at once in the usual cases of an empty text (a
-/// position a colspan covers) and of a text that begins and ends with a
-/// printable ASCII character.
+/// trim(), answering without a call in the usual cases
+/// (trims_to_itself_at_once()).
 inline std::string_view trim_fast(std::string_view text) noexcept {
-  if (text.empty()) return text;
-  auto first = static_cast<unsigned char>(text.front()), last = static_cast<unsigned char>(text.back());
-  if (first > 0x20 && first < 0x80 && last > 0x20 && last < 0x80) return text;
-  return trim(text);
+  return trims_to_itself_at_once(text) ? text : trim(text);
 }
 
 /// True when `text` is non-empty and every code point is a digit (numeric

@@ -94,6 +94,35 @@ TEST(WriteCsvUtf8Sig, FileByteForByte) {
   }
 }
 
+// Plain values are moved in blocks of sixteen, eight or four bytes, or one
+// by one, by their size and by how far the row's text goes on after them:
+// a value of every size from 0 to 20 bytes in every column, the others one
+// byte each.
+TEST(WriteCsvUtf8Sig, PlainValuesOfEverySizeInEveryColumn) {
+  TradeRows rows;
+  std::string want(kHeader);
+  for (std::size_t size = 0; size <= 20; ++size) {
+    for (std::size_t column = 0; column < 10; ++column) {
+      std::array<std::string, 10> values;
+      for (std::size_t i = 0; i < 10; ++i) values[i] = std::string(1, static_cast<char>('a' + i));
+      values[column].clear();
+      for (std::size_t k = 0; k < size; ++k) values[column] += static_cast<char>('A' + (k + column) % 26);
+      std::array<std::string_view, 10> views;
+      for (std::size_t i = 0; i < 10; ++i) {
+        views[i] = values[i];
+        if (i) want += ',';
+        want += values[i];
+      }
+      want += "\r\n";
+      rows.push_back(views);
+    }
+  }
+  TempDir dir;
+  std::string path = dir.file("sizes.csv");
+  _write_csv_utf8_sig(path, rows);
+  EXPECT_EQ(read_bytes(path), want);
+}
+
 TEST(WriteCsvUtf8Sig, LargeFilesMatchFieldByFieldWriting) {
   // Enough rows to fill the writer's buffer many times, quoted and plain
   // rows mixed, and rows far larger than the buffer among them; the file
