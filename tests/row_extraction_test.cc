@@ -131,6 +131,11 @@ TEST(DecodeReportText, PlainRunsOfEveryLengthBetweenSpecialBytes) {
 TEST(ExtractTableRows, RowTestAndCellTexts) {
   const std::string nine_cells = "<tr><td>5</td><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td><td>f</td>"
                                  "<td>g</td><td colspan=2>h</td></tr>";
+  // A text with tags removed needs room of its own beside the short ones.
+  const std::string long_text(300, 'x');
+  std::string tagged_long = "<tr><td>1</td><td><b>" + long_text + "</b></td>";
+  for (int i = 3; i <= 10; ++i) tagged_long += "<td>a</td>";
+  tagged_long += "</tr>";
   std::string twelve = "<TR align=right><td>17</td>";
   for (int i = 2; i <= 12; ++i) twelve += "<td>c" + std::to_string(i) + "</td>";
   twelve += "</TR>";
@@ -149,6 +154,7 @@ TEST(ExtractTableRows, RowTestAndCellTexts) {
       {row_html("\uff11\uff12"), {row_of("\uff11\uff12")}, "full-width digits"},
       {row_html("\u2460\u00b2\u2081\u0663"), {row_of("\u2460\u00b2\u2081\u0663")}, "circled, super-, subscript, Arabic-Indic"},
       {row_html("<b>3</b>"), {row_of("3")}, "tags inside the first cell removed"},
+      {tagged_long, {{"1", long_text, "a", "a", "a", "a", "a", "a", "a", "a"}}, "a long text inside tags"},
       {row_html("1") + "<tr><td>#</td></tr>" + row_html("2"), {row_of("1"), row_of("2")}, "document order"},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_table_rows(c.html), c.rows) << c.why;
