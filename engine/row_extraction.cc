@@ -170,8 +170,10 @@ inline const char* find_name_start(const char* p, const char* end, const char* l
 inline const char* find_tag_end(const char* p, const char* end, bool& may_span) noexcept {
   may_span = false;
   const char* from = p;
-  // At `c`, a 'c' or 'C' before the tag's '>' (so c[1] is in the text).
-  auto name_at = [from](const char* c) { return c > from && is_tag_space(c[-1]) && is_ci(c[1], 'o'); };
+  // At `c`, a 'c' or 'C' (which may end the text).
+  auto name_at = [from, end](const char* c) {
+    return c > from && end - c >= 2 && is_tag_space(c[-1]) && is_ci(c[1], 'o');
+  };
 #ifdef TALLYFOLD_SSE2
   const __m128i gt = _mm_set1_epi8('>'), case_bit = _mm_set1_epi8(0x20), letter_c = _mm_set1_epi8('c');
   for (; end - p >= 16; p += 16) {
@@ -184,7 +186,7 @@ inline const char* find_tag_end(const char* p, const char* end, bool& may_span) 
   }
 #endif
   for (; p < end && *p != '>'; ++p)
-    may_span = may_span || (is_ci(*p, 'c') && end - p >= 2 && name_at(p));
+    may_span = may_span || (is_ci(*p, 'c') && name_at(p));
   return p;
 }
 

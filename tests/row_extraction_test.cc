@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "engine/errors.hpp"
 #include "engine/merge_logic.hpp"
@@ -313,6 +314,20 @@ TEST(ExtractTableRows, TagsMatchAsTheirPatternsDo) {
 }
 
 // Shapes on which a backtracking or restarting scan takes quadratic time.
+// A text that ends inside a cell's opening tag, its last byte a 'c' after
+// white space, at every distance from the tag's name: the look for a
+// colspan reads no byte past the text. The text lies in a buffer of its
+// exact size, so that the sanitizer build (scripts/sanitize) sees such a
+// read.
+TEST(ExtractTableRows, ATagCutShortIsReadNoFurtherThanTheText) {
+  for (std::size_t blanks = 1; blanks <= 40; ++blanks) {
+    std::string html = "<tr><td" + std::string(blanks, ' ') + "c";
+    auto exact = std::make_unique<char[]>(html.size());
+    std::copy(html.begin(), html.end(), exact.get());
+    EXPECT_EQ(extract_table_rows(std::string_view(exact.get(), html.size())), std::vector<Row>{}) << blanks;
+  }
+}
+
 TEST(ExtractTableRows, LinearOnPathologicalInput) {
   constexpr std::size_t kCopies = 2'000'000;
   auto repeat = [](std::string_view unit) {
