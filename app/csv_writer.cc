@@ -10,6 +10,7 @@
 
 #include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/sse2.hpp"
 
 namespace tallyfold::app {
 
@@ -28,11 +29,26 @@ inline std::uint64_t has_byte(std::uint64_t w, char c) noexcept {
   return (x - kOnes) & ~x & (kOnes << 7);
 }
 
-// True when some byte of `text` makes a field need quotes; eight bytes at a
-// time, since every value of every row passes here.
+// True when some byte of `text` makes a field need quotes. Every value of
+// every row passes here: sixteen bytes at a time where the CPU allows it
+// (the last block overlapping the one before), else eight.
 bool has_special(std::string_view text) noexcept {
   const char* p = text.data();
   std::size_t n = text.size();
+#ifdef TALLYFOLD_SSE2
+  if (n >= 16) {
+    const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'),
+                  lf = _mm_set1_epi8('\n');
+    auto specials = [&](const char* at) {
+      __m128i v = engine::load16(at);
+      return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
+                                            _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+    };
+    int found = 0;
+    for (; n > 16; p += 16, n -= 16) found |= specials(p);
+    return (found | specials(p + n - 16)) != 0;
+  }
+#endif
   std::uint64_t found = 0;
   for (; n >= 8; p += 8, n -= 8) {
     std::uint64_t w;
@@ -87,12 +103,19 @@ char* put_record(char* w, std::string_view text, const Ends& ends) noexcept {
       if (i) *w++ = ',';
       const char* from = t + pos;
       std::size_t size = ends[i] - pos;
-      if (size <= 16 && t_end - from >= 16)
+      if (size <= 16 && t_end - from >= 16) {
         std::memcpy(w, from, 16);
-      else if (size > 16)
+      } else if (size > 16) {
         std::memcpy(w, from, size);
-      else
+      } else if (size >= 8) {  // the last values: two blocks that overlap
+        std::memcpy(w, from, 8);
+        std::memcpy(w + size - 8, from + size - 8, 8);
+      } else if (size >= 4) {
+        std::memcpy(w, from, 4);
+        std::memcpy(w + size - 4, from + size - 4, 4);
+      } else {
         for (std::size_t k = 0; k < size; ++k) w[k] = from[k];
+      }
       w += size;
       pos = ends[i];
     }
@@ -105,7 +128,8 @@ char* put_record(char* w, std::string_view text, const Ends& ends) noexcept {
       w = put_field(w, value, has_special(value));
     }
   }
-  return put_field(w, kRecordEnd, false);
+  std::memcpy(w, kRecordEnd.data(), kRecordEnd.size());
+  return w + kRecordEnd.size();
 }
 
 // The most bytes the BOM and the heading record take.

@@ -66,13 +66,14 @@ inline const char* find_gt_or_lf(const char* p, const char* end) noexcept {
 // usually a few bytes away, too close for a fresh search each time to pay.
 class LtFinder {
  public:
-  explicit LtFinder(const char* end) noexcept : end_(end) {}
+  explicit LtFinder(const char* end) noexcept : end_(end), base_(end) {}
 
   /// The first '<' at or after `p`, or the end of the text.
   const char* next(const char* p) noexcept {
     for (;;) {
-      if (base_ != nullptr && p >= base_ && p - base_ < 64) {
-        std::uint64_t m = mask_ & (~std::uint64_t{0} << (p - base_));
+      // One comparison: a `p` before the window is far beyond it unsigned.
+      if (auto k = static_cast<std::size_t>(p - base_); k < 64) {
+        std::uint64_t m = mask_ & (~std::uint64_t{0} << k);
         if (m != 0) return base_ + std::countr_zero(m);
         if (end_ - base_ <= 64) return end_;
         p = base_ + 64;
@@ -101,8 +102,8 @@ class LtFinder {
   }
 
   const char* end_;
-  const char* base_ = nullptr;  // start of the window
-  std::uint64_t mask_ = 0;      // bit k: a '<' at base_[k]
+  const char* base_;        // start of the window (at first the text's end, an empty window)
+  std::uint64_t mask_ = 0;  // bit k: a '<' at base_[k]
 };
 
 // ASCII letter case ignored: `c | 0x20` maps only 'T' and 't' to 't', etc.
@@ -163,24 +164,29 @@ inline const char* find_name_start(const char* p, const char* end, const char* l
 // The first '>' in [p, end), or `end`, as find_char() finds it; on the way
 // `may_span` tells whether a position before it starts white space and
 // "co" (find_name_start() would stop there): without one the tag has no
-// colspan, and its attributes need no second look.
+// colspan, and its attributes need no second look. Only each 'c' (or 'C')
+// is looked at closely, the byte before it and the one after: MT4's long
+// style attributes hold few.
 inline const char* find_tag_end(const char* p, const char* end, bool& may_span) noexcept {
   may_span = false;
+  const char* from = p;
+  // At `c`, a 'c' or 'C' (which may end the text).
+  auto name_at = [from, end](const char* c) {
+    return c > from && end - c >= 2 && is_tag_space(c[-1]) && is_ci(c[1], 'o');
+  };
 #ifdef TALLYFOLD_SSE2
-  const __m128i gt = _mm_set1_epi8('>');
-  for (; end - p >= 18; p += 16) {
-    auto gts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), gt)));
-    unsigned names = name_starts(p);
-    if (gts != 0) {
-      unsigned before = (1u << std::countr_zero(gts)) - 1;
-      may_span = may_span || (names & before) != 0;
-      return p + std::countr_zero(gts);
-    }
-    may_span = may_span || names != 0;
+  const __m128i gt = _mm_set1_epi8('>'), case_bit = _mm_set1_epi8(0x20), letter_c = _mm_set1_epi8('c');
+  for (; end - p >= 16; p += 16) {
+    __m128i v = load16(p);
+    auto gts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt)));
+    auto cs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, case_bit), letter_c)));
+    if (gts != 0) cs &= (1u << std::countr_zero(gts)) - 1;
+    for (; cs != 0 && !may_span; cs &= cs - 1) may_span = name_at(p + std::countr_zero(cs));
+    if (gts != 0) return p + std::countr_zero(gts);
   }
 #endif
   for (; p < end && *p != '>'; ++p)
-    may_span = may_span || (end - p >= 3 && is_name_start(p));
+    may_span = may_span || (is_ci(*p, 'c') && name_at(p));
   return p;
 }
 
@@ -250,12 +256,34 @@ std::size_t decode_into(const char* in_chars, std::size_t n, char* out) noexcept
   std::size_t i = 0, o = 0;
   bool after_cr = false;  // the last character written was a CR turned into LF
   while (i < n) {
-    // ASCII without CR, sixteen (or eight) bytes at a time.
+    // ASCII without CR, sixty-four, sixteen (or eight) bytes at a time.
 #ifdef TALLYFOLD_SSE2
     if (n - i >= 16 && !(after_cr && in[i] == '\n')) {
+      // Lines of markup run for hundreds of plain bytes: four blocks are
+      // tested at once, and stored (all four read before) unless in place.
+      const __m128i cr = _mm_set1_epi8('\r');
+      while (n - i >= 64) {
+        __m128i b0 = load16(in_chars + i), b1 = load16(in_chars + i + 16), b2 = load16(in_chars + i + 32),
+                b3 = load16(in_chars + i + 48);
+        __m128i crs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b0, cr), _mm_cmpeq_epi8(b1, cr)),
+                                   _mm_or_si128(_mm_cmpeq_epi8(b2, cr), _mm_cmpeq_epi8(b3, cr)));
+        __m128i high = _mm_or_si128(_mm_or_si128(b0, b1), _mm_or_si128(b2, b3));
+        if (_mm_movemask_epi8(_mm_or_si128(crs, high)) != 0) break;
+        if (out + o != in_chars + i) {
+          auto* w = reinterpret_cast<__m128i*>(out + o);
+          _mm_storeu_si128(w, b0);
+          _mm_storeu_si128(w + 1, b1);
+          _mm_storeu_si128(w + 2, b2);
+          _mm_storeu_si128(w + 3, b3);
+        }
+        o += 64;
+        i += 64;
+        after_cr = false;
+      }
+      if (n - i < 16) continue;
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
       auto special = static_cast<unsigned>(_mm_movemask_epi8(v) |
-                                           _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+                                           _mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
       if (special == 0) {
         if (out + o != in_chars + i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), v);
         o += 16;

@@ -78,14 +78,10 @@ inline constexpr std::size_t kWideRow = 11;
 const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells, std::size_t& count,
                      std::uint32_t& tagged) noexcept;
 
-/// trim(), answering at once in the usual case of a text that begins and
-/// ends with a printable ASCII character.
+/// trim(), answering without a call in the usual cases
+/// (trims_to_itself_at_once()).
 inline std::string_view trim_fast(std::string_view text) noexcept {
-  if (!text.empty()) {
-    auto first = static_cast<unsigned char>(text.front()), last = static_cast<unsigned char>(text.back());
-    if (first > 0x20 && first < 0x80 && last > 0x20 && last < 0x80) return text;
-  }
-  return trim(text);
+  return trims_to_itself_at_once(text) ? text : trim(text);
 }
 
 /// True when `text` is non-empty and every code point is a digit (numeric
@@ -115,12 +111,22 @@ bool scan_trade_rows(std::string_view text, OnRow&& on_row) {
     wide = wide || count > 10;
     // The texts are a few bytes each: one lying in `text` with sixteen
     // bytes after it is moved as one block, without a copy call. `packed`
-    // keeps sixteen bytes of room beyond the texts for that. (The empty
-    // text of a position a colspan covers lies nowhere.)
+    // keeps sixteen bytes of room beyond the texts for that, made once per
+    // row for the contents without tags (each is its text trimmed) and
+    // then for each text with tags removed (which may be far shorter than
+    // its content). (The empty text of a position a colspan covers lies
+    // nowhere.)
+    std::size_t room = 16;
+    for (std::size_t i = 0; i < 10; ++i)
+      if (!((tagged >> i) & 1)) room += cells[i].size();
+    if (packed.size() < room) packed.resize(2 * room);
     std::size_t used = 0;
     for (std::size_t i = 0; i < 10; ++i) {
       std::string_view t = text_at(i);
-      if (packed.size() < used + t.size() + 16) packed.resize(2 * (used + t.size() + 16));
+      if ((tagged >> i) & 1) {
+        room += t.size();
+        if (packed.size() < room) packed.resize(2 * room);
+      }
       if (t.empty()) {
         // nothing to copy
       } else if (!((tagged >> i) & 1) && t.size() <= 16 && end - t.data() >= 16) {

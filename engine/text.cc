@@ -27,6 +27,7 @@ std::size_t skip_space(std::string_view text, std::size_t pos) noexcept {
 }
 
 std::string_view trim(std::string_view text) noexcept {
+  if (trims_to_itself_at_once(text)) return text;
   std::size_t begin = skip_space(text, 0);
   std::size_t end = text.size();
   while (end > begin) {

@@ -17,6 +17,14 @@ bool is_space(char32_t c) noexcept;
 /// `text` without white space (is_space) at either end.
 std::string_view trim(std::string_view text) noexcept;
 
+/// True when trim() leaves `text` as it is at one look: it is empty, or it
+/// begins and ends with a printable ASCII character (most texts do).
+inline bool trims_to_itself_at_once(std::string_view text) noexcept {
+  if (text.empty()) return true;
+  auto first = static_cast<unsigned char>(text.front()), last = static_cast<unsigned char>(text.back());
+  return first > 0x20 && first < 0x80 && last > 0x20 && last < 0x80;
+}
+
 /// The position of the first character at or after `pos` that is not white
 /// space (is_space); text.size() when there is none.
 std::size_t skip_space(std::string_view text, std::size_t pos) noexcept;

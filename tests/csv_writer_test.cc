@@ -43,6 +43,30 @@ TEST(AppendCsvField, QuotesOnlyWhenNeeded) {
   }
 }
 
+// The look for a byte that needs quotes goes through a value in blocks:
+// every length around the block sizes, with one such byte at every place
+// (the value's start, the middle of a block, a block's edge, the last byte).
+TEST(AppendCsvField, QuotesForASpecialByteAtEveryPlace) {
+  for (std::size_t length = 1; length <= 50; ++length) {
+    std::string plain(length, 'a');
+    for (std::size_t k = 0; k < length; ++k) plain[k] = static_cast<char>('a' + k % 26);
+    std::string out;
+    append_csv_field(out, plain);
+    ASSERT_EQ(out, plain) << "length " << length;
+    for (char special : {',', '"', '\r', '\n'}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string value = plain;
+        value[at] = special;
+        std::string doubled = special == '"' ? "\"\"" : std::string(1, special);
+        std::string field = "\"" + plain.substr(0, at) + doubled + plain.substr(at + 1) + "\"";
+        out.clear();
+        append_csv_field(out, value);
+        ASSERT_EQ(out, field) << "length " << length << ", byte " << int(special) << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(WriteCsvUtf8Sig, FileByteForByte) {
   TempDir dir;
   std::string path = dir.file("out.csv");
@@ -68,6 +92,35 @@ TEST(WriteCsvUtf8Sig, FileByteForByte) {
     _write_csv_utf8_sig(path, c.rows);
     EXPECT_EQ(read_bytes(path), std::string(kHeader) + c.body);
   }
+}
+
+// Plain values are moved in blocks of sixteen, eight or four bytes, or one
+// by one, by their size and by how far the row's text goes on after them:
+// a value of every size from 0 to 20 bytes in every column, the others one
+// byte each.
+TEST(WriteCsvUtf8Sig, PlainValuesOfEverySizeInEveryColumn) {
+  TradeRows rows;
+  std::string want(kHeader);
+  for (std::size_t size = 0; size <= 20; ++size) {
+    for (std::size_t column = 0; column < 10; ++column) {
+      std::array<std::string, 10> values;
+      for (std::size_t i = 0; i < 10; ++i) values[i] = std::string(1, static_cast<char>('a' + i));
+      values[column].clear();
+      for (std::size_t k = 0; k < size; ++k) values[column] += static_cast<char>('A' + (k + column) % 26);
+      std::array<std::string_view, 10> views;
+      for (std::size_t i = 0; i < 10; ++i) {
+        views[i] = values[i];
+        if (i) want += ',';
+        want += values[i];
+      }
+      want += "\r\n";
+      rows.push_back(views);
+    }
+  }
+  TempDir dir;
+  std::string path = dir.file("sizes.csv");
+  _write_csv_utf8_sig(path, rows);
+  EXPECT_EQ(read_bytes(path), want);
 }
 
 TEST(WriteCsvUtf8Sig, LargeFilesMatchFieldByFieldWriting) {

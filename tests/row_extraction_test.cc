@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "engine/errors.hpp"
 #include "engine/merge_logic.hpp"
@@ -100,12 +101,42 @@ TEST(DecodeReportText, InPlaceDecodingMatchesCopying) {
   EXPECT_EQ(in_place, expected);
 }
 
+// Plain runs of every length from 0 to 200 bytes (passed 64, 16 or 8 bytes
+// at a time, then byte by byte), each ended by a byte that needs a look:
+// the run lands at every offset of a block, and the writer falls behind the
+// reader by one more byte with each CR LF or dropped byte.
+TEST(DecodeReportText, PlainRunsOfEveryLengthBetweenSpecialBytes) {
+  struct End {
+    std::string_view bytes, text;
+  } ends[] = {{"\r\n", "\n"}, {"\r", "\n"}, {"\xFF", ""}, {"\xC3\xA9", "\xC3\xA9"}, {"\n", "\n"}};
+  std::string bytes, expected;
+  for (std::size_t length = 0, k = 0; length <= 200; ++length) {
+    for (const End& end : ends) {
+      std::string run;
+      for (std::size_t j = 0; j < length; ++j) run += static_cast<char>('!' + (k++ % 90));
+      bytes += run;
+      bytes += end.bytes;
+      expected += run;
+      expected += end.text;
+    }
+  }
+  EXPECT_EQ(decode_report_text(bytes), expected);
+  std::string in_place = bytes;
+  in_place.resize(rows::decode_into(in_place.data(), in_place.size(), in_place.data()));
+  EXPECT_EQ(in_place, expected);
+}
+
 // ---------------------------------------------------------------------------
 // Rows and cells
 
 TEST(ExtractTableRows, RowTestAndCellTexts) {
   const std::string nine_cells = "<tr><td>5</td><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td><td>f</td>"
                                  "<td>g</td><td colspan=2>h</td></tr>";
+  // A text with tags removed needs room of its own beside the short ones.
+  const std::string long_text(300, 'x');
+  std::string tagged_long = "<tr><td>1</td><td><b>" + long_text + "</b></td>";
+  for (int i = 3; i <= 10; ++i) tagged_long += "<td>a</td>";
+  tagged_long += "</tr>";
   std::string twelve = "<TR align=right><td>17</td>";
   for (int i = 2; i <= 12; ++i) twelve += "<td>c" + std::to_string(i) + "</td>";
   twelve += "</TR>";
@@ -124,6 +155,7 @@ TEST(ExtractTableRows, RowTestAndCellTexts) {
       {row_html("\uff11\uff12"), {row_of("\uff11\uff12")}, "full-width digits"},
       {row_html("\u2460\u00b2\u2081\u0663"), {row_of("\u2460\u00b2\u2081\u0663")}, "circled, super-, subscript, Arabic-Indic"},
       {row_html("<b>3</b>"), {row_of("3")}, "tags inside the first cell removed"},
+      {tagged_long, {{"1", long_text, "a", "a", "a", "a", "a", "a", "a", "a"}}, "a long text inside tags"},
       {row_html("1") + "<tr><td>#</td></tr>" + row_html("2"), {row_of("1"), row_of("2")}, "document order"},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_table_rows(c.html), c.rows) << c.why;
@@ -282,6 +314,20 @@ TEST(ExtractTableRows, TagsMatchAsTheirPatternsDo) {
 }
 
 // Shapes on which a backtracking or restarting scan takes quadratic time.
+// A text that ends inside a cell's opening tag, its last byte a 'c' after
+// white space, at every distance from the tag's name: the look for a
+// colspan reads no byte past the text. The text lies in a buffer of its
+// exact size, so that the sanitizer build (scripts/sanitize) sees such a
+// read.
+TEST(ExtractTableRows, ATagCutShortIsReadNoFurtherThanTheText) {
+  for (std::size_t blanks = 1; blanks <= 40; ++blanks) {
+    std::string html = "<tr><td" + std::string(blanks, ' ') + "c";
+    auto exact = std::make_unique<char[]>(html.size());
+    std::copy(html.begin(), html.end(), exact.get());
+    EXPECT_EQ(extract_table_rows(std::string_view(exact.get(), html.size())), std::vector<Row>{}) << blanks;
+  }
+}
+
 TEST(ExtractTableRows, LinearOnPathologicalInput) {
   constexpr std::size_t kCopies = 2'000'000;
   auto repeat = [](std::string_view unit) {
