@@ -2,7 +2,8 @@
 # Peak memory and wall time of `tallyfold-cli table` and `merge` on every
 # hostile page of the bad-input matrix (tests/bad_input_test.cc), on the
 # synthetic statements and on one synthetic statement of about 196 MB. Each
-# run must stay within 25 times its page plus 100 MB, and the 200 MB page of
+# run must stay within 25 times its page plus 100 MB (a page the table reader
+# refuses by its limits counts as answered), and the 200 MB page of
 # twenty million cells in one row must be answered within 10 s. One run per
 # measurement: the pages are large, and the targets are far from the figures.
 #
@@ -48,18 +49,24 @@ for page in "${pages[@]}"; do
   for command in table merge; do
     if [ $command = table ]; then args=(table "$page"); else args=(merge -o "$dir/out.html" "$page"); fi
     t0=${EPOCHREALTIME//[!0-9]/}
+    # A page over the table reader's limits is refused by name: an answer,
+    # measured like the others. Any other failure stops the run.
+    result=ok
     if ! /usr/bin/time -f "%M" -o "$dir/time.txt" "$cli" "${args[@]}" >/dev/null 2>"$dir/stderr.txt"; then
-      echo "bench: $command $page failed:" >&2; cat "$dir/stderr.txt" >&2; exit 1
+      if grep -q "the table reader's limit" "$dir/stderr.txt"; then
+        result=refused
+      else
+        echo "bench: $command $page failed:" >&2; cat "$dir/stderr.txt" >&2; exit 1
+      fi
     fi
     t1=${EPOCHREALTIME//[!0-9]/}
     wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", (b - a) / 1e6 }')
     peak_kb=$(tail -n 1 "$dir/time.txt")
-    result=ok
     [ "$peak_kb" -le "$limit_kb" ] || result=MEMORY
     case $page in
       *one-row-200mb.htm) awk -v w="$wall" 'BEGIN { exit !(w <= 10) }' || result=TIME ;;
     esac
-    [ $result = ok ] || status=1
+    [ $result = ok ] || [ $result = refused ] || status=1
     printf '| %-24s | %9.1f | %-7s | %7s | %7d | %8d | %-6s |\n' "$(basename "$page")" \
       "$(awk -v b="$bytes" 'BEGIN { print b / 1048576 }')" "$command" "$wall" $(( peak_kb / 1024 )) \
       $(( limit_kb / 1024 )) "$result"
