@@ -24,10 +24,6 @@ namespace tallyfold::engine::html {
 
 namespace {
 
-bool is_ascii_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 bool is_void_tag(const char* name, std::size_t len) noexcept {
   static constexpr std::string_view kVoid[] = {"area",  "base",  "br",   "col",    "embed", "hr",    "img",
                                                "input", "link",  "meta", "param",  "source", "track", "wbr"};
@@ -476,8 +472,6 @@ std::uint32_t span_value(std::string_view raw, std::uint32_t cap) noexcept {
 }
 
 namespace {
-
-bool is_html_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // The attributes of a start tag from `i` (just after its name) to the ">"
 // that ends it, read as the HTML tokenizer reads them: a name runs to white

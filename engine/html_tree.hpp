@@ -34,6 +34,13 @@ class TreeVisitor {
   ~TreeVisitor() = default;
 };
 
+/// The HTML tokenizer's character classes, shared by the scans of markup:
+/// white space (CR included: the parse reads it as the LF it becomes), ASCII
+/// letters, and ASCII lower-casing.
+inline bool is_html_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+inline bool is_ascii_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
 /// The largest page, in bytes of UTF-8, that both parsers accept (their
 /// lengths are C ints).
 inline constexpr std::size_t kMaxPageBytes = 2147483646;

@@ -69,11 +69,7 @@ Tag tag_of(Name n) noexcept {
   }
 }
 
-// HTML white space; CR stands for the LF the parse turns it into.
-bool is_html_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool is_ascii_alpha(char c) noexcept { return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 bool is_ascii_alnum(char c) noexcept { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 Name name_of(const char* a, const char* b) noexcept {
   if (b - a > 6) return kNotPlain;
@@ -85,11 +81,10 @@ Name name_of(const char* a, const char* b) noexcept {
   return kNotPlain;
 }
 
+// [a, b) is `lower`, ASCII case ignored.
 bool equals_ci(const char* a, const char* b, std::string_view lower) noexcept {
-  if (static_cast<std::size_t>(b - a) != lower.size()) return false;
-  for (std::size_t i = 0; i < lower.size(); ++i)
-    if (ascii_lower(a[i]) != lower[i]) return false;
-  return true;
+  return static_cast<std::size_t>(b - a) == lower.size() &&
+         starts_with_ascii_ci(std::string_view(a, lower.size()), 0, lower);
 }
 
 // The character references HTML takes without a semicolon.
