@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/file_io.hpp"
+#include "engine/in_order.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/sse2.hpp"
 
@@ -215,33 +216,56 @@ void _write_csv_utf8_sig(const std::string& path, const engine::TradeRows& rows)
 }
 
 CsvExport write_csv_export(const std::string& path, const std::vector<std::string>& reports) {
-  // One report at a time: its bytes in one buffer, its records in another,
-  // both reused. The reports are read before the output is touched while
-  // their records stay under kHold, so that a report that can't be read
-  // fails the export before the output's folder is looked at, as when every
-  // row was read first; a larger export goes out one report per piece while
-  // the rest is read. Memory stays that of the largest report plus kHold.
+  // The reports are read and scanned on every core, each into the buffers
+  // of its slot (engine::InOrderJobs), reused by the reports after it; their
+  // records go out in the reports' order. The reports are read before the
+  // output is touched while their records stay under kHold, so that a
+  // report that can't be read fails the export before the output's folder
+  // is looked at, as when every row was read first; a larger export goes
+  // out one report per piece while the rest is read. Memory stays that of
+  // one report per slot plus kHold.
   constexpr std::size_t kHold = std::size_t{1} << 20;
+  struct Part {  // one report's share of the file
+    engine::FileBuffer buffer;
+    Piece records;
+    std::size_t rows = 0;
+    bool statement = false;
+  };
+  const std::size_t threads = engine::work_threads();
+  std::vector<Part> parts(engine::InOrderJobs::slots_for(threads));
+  engine::InOrderJobs jobs(reports.size(), threads, [&](std::size_t report, std::size_t slot) {
+    Part& part = parts[slot];
+    part.records.clear();
+    part.rows = 0;
+    part.statement = engine::scan_report_rows(
+        reports[report], part.buffer, [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
+          part.records.advance(put_record(part.records.room(record_room(packed.size())), packed, ends));
+          ++part.rows;
+        });
+  });
   CsvExport done;
-  engine::FileBuffer buffer;
-  Piece piece;
   std::size_t next_report = 0;
-  const engine::rows::RowSink on_row = [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
-    piece.advance(put_record(piece.room(record_room(packed.size())), packed, ends));
-    ++done.rows;
+  auto take_next = [&]() -> std::string_view {
+    const Part& part = parts[jobs.take()];
+    if (part.statement) done.statements.push_back(reports[next_report]);
+    ++next_report;
+    done.rows += part.rows;
+    return part.records.bytes();
   };
-  auto read_next = [&] {
-    const std::string& report = reports[next_report++];
-    if (engine::scan_report_rows(report, buffer, on_row)) done.statements.push_back(report);
-  };
-  piece.advance(put_heading(piece.room(heading_room())));
-  while (next_report < reports.size() && piece.bytes().size() < kHold) read_next();
+  Piece held;
+  held.advance(put_heading(held.room(heading_room())));
+  while (next_report < reports.size() && held.bytes().size() < kHold) {
+    std::string_view records = take_next();
+    char* w = held.room(records.size());
+    if (!records.empty()) std::memcpy(w, records.data(), records.size());
+    held.advance(w + records.size());
+  }
   bool first = true;
   engine::write_file_pieces(path, [&]() -> std::string_view {
-    if (std::exchange(first, false)) return piece.bytes();  // the heading at least
-    piece.clear();
-    while (piece.bytes().empty() && next_report < reports.size()) read_next();
-    return piece.bytes();
+    if (std::exchange(first, false)) return held.bytes();  // the heading at least
+    while (next_report < reports.size())
+      if (std::string_view records = take_next(); !records.empty()) return records;
+    return {};
   });
   return done;
 }

@@ -38,10 +38,11 @@ struct CsvExport {
 
 /// The CSV export in one pass: the file _write_csv_utf8_sig() writes for
 /// read_export_rows(reports), byte for byte, written while the reports are
-/// read one at a time, so that memory stays that of the largest report (and
-/// 1 MB of records, read before the output is touched). A report that
-/// can't be read fails the export with its FileError and the file at `path`
-/// stays as it was.
+/// read, a few at a time on the machine's cores (engine::InOrderJobs), so
+/// that memory stays that of a few reports (and 1 MB of records, read
+/// before the output is touched). A report that can't be read fails the
+/// export with its FileError (the first such report in order) and the file
+/// at `path` stays as it was.
 CsvExport write_csv_export(const std::string& path, const std::vector<std::string>& reports);
 
 }  // namespace tallyfold::app

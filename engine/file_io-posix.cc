@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/errors.hpp"
@@ -356,6 +359,60 @@ std::string temp_name(const std::string& folder) {
   return folder + temp_file_name(host_tag(), static_cast<std::uint64_t>(::getpid()), counter.fetch_add(1));
 }
 
+// A thread that flushes a file being written to disk (fdatasync) each time
+// more() was called since its last flush, until stop(). Its thread never
+// takes the end signals.
+class Flusher {
+ public:
+  explicit Flusher(int fd) : fd_(fd) {
+    start_threads_without_end_signals([this] { thread_ = std::thread([this] { run(); }); });
+  }
+  Flusher(const Flusher&) = delete;
+  Flusher& operator=(const Flusher&) = delete;
+  ~Flusher() { stop(); }
+
+  void more() {
+    {
+      std::lock_guard lock(mutex_);
+      pending_ = true;
+    }
+    wake_.notify_one();
+  }
+
+  /// Waits for a flush under way, ends the thread; returns the first
+  /// error met (0 for none).
+  int stop() noexcept {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return error_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return pending_ || stopping_; });
+      if (stopping_) return;
+      pending_ = false;
+      lock.unlock();
+      int err = ::fdatasync(fd_) == 0 ? 0 : errno;
+      lock.lock();
+      if (err != 0 && err != EINVAL && error_ == 0) error_ = err;
+    }
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool pending_ = false, stopping_ = false;
+  int error_ = 0;
+  std::thread thread_;
+};
+
 // A new file written beside its target and renamed over it in one step once
 // every byte is on disk: the target is either the old file, byte for byte,
 // or the complete new one. Until commit() the new file is removed on every
@@ -398,6 +455,7 @@ class Replacement {
   Replacement& operator=(const Replacement&) = delete;
 
   ~Replacement() {
+    stop_flusher();  // before its descriptor closes
     if (fd_ >= 0) ::close(fd_);
     if (!committed_) discard();
   }
@@ -421,6 +479,7 @@ class Replacement {
   // Flushes the new file to disk and puts it in the target's place. A full
   // disk may show only here.
   void commit() {
+    if (int err = stop_flusher(); err != 0) fail_and_discard(err);
     if (::fsync(fd_) != 0 && errno != EINVAL) fail_and_discard(errno);
     int fd = fd_;
     fd_ = -1;
@@ -445,21 +504,36 @@ class Replacement {
     registered_.reset();
   }
 
-  // Hands what was written since the last call to the disk now, without
-  // waiting for it, once there is enough of it: the disk then works while
-  // the rest is produced, and commit()'s flush waits only for the tail. A
-  // hint only; the flush reports any failure.
-  void start_writeback() noexcept {
-#ifdef __linux__
+  // Once there is enough of it, has what was written so far flushed to
+  // disk by a thread of its own while the rest is produced: the disk's
+  // cache is then emptied along the way, and commit()'s flush waits only
+  // for the tail. (Handing pages to the disk without flushing its cache
+  // saves little: on a disk with a write cache the final flush costs about
+  // as much either way.)
+  void start_writeback() {
     constexpr std::size_t kBatch = std::size_t{1} << 20;
     if (written_ - handed_ < kBatch) return;
-    (void)::sync_file_range(fd_, static_cast<off_t>(handed_), static_cast<off_t>(written_ - handed_),
-                            SYNC_FILE_RANGE_WRITE);
     handed_ = written_;
-#endif
+    if (!flusher_) {
+      try {
+        flusher_.emplace(fd_);
+      } catch (const std::system_error&) {
+        return;  // no thread now: commit() flushes everything
+      }
+    }
+    flusher_->more();
+  }
+
+  // Ends the flushing thread; returns the first error its flushes met (0
+  // for none), which a later flush of the same file may no longer report.
+  int stop_flusher() noexcept {
+    int err = flusher_ ? flusher_->stop() : 0;
+    flusher_.reset();
+    return err;
   }
 
   [[noreturn]] void fail_and_discard(int err) {
+    stop_flusher();
     if (fd_ >= 0) {
       ::close(fd_);
       fd_ = -1;
@@ -474,7 +548,8 @@ class Replacement {
   std::string temp_;
   int fd_ = -1;
   std::size_t written_ = 0;  // bytes written to the new file
-  std::size_t handed_ = 0;   // of those, bytes start_writeback() handed to the disk
+  std::size_t handed_ = 0;   // of those, bytes start_writeback() handed to the flusher
+  std::optional<Flusher> flusher_;
   std::optional<Registered> registered_;  // from before the file exists until it is gone
   bool committed_ = false;
 };

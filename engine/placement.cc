@@ -20,6 +20,7 @@
 
 #include "engine/file_io.hpp"
 #include "engine/large_block.hpp"
+#include "engine/libxml2_setup.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/text.hpp"
@@ -93,11 +94,7 @@ struct PageReader {
 
 XmlDocument parse_html_utf8(std::string_view text) {
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
-  static const bool initialised = [] {
-    xmlInitParser();
-    return true;
-  }();
-  (void)initialised;
+  set_up_libxml2();
   // Not HTML_PARSE_NOIMPLIED: without an implied body libxml2 2.9 ignores
   // "</table>" at the top level and nests the following tables.
   const int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET |

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "engine/errors.hpp"
+#include "engine/libxml2_setup.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/table_reader.hpp"
 
@@ -121,6 +122,7 @@ class Workbook {
       fail(kDamaged);
     PartStream stream{zip_.get(), limit_};
     int status = 0;
+    set_up_libxml2();
     {
       Reader reader(xmlReaderForIO(read_part, close_part, &stream, nullptr, nullptr,
                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));

@@ -138,19 +138,42 @@ TEST(SafeWrite, ReplacementKeepsModeAndLinks) {
 
 #endif  // _WIN32
 
+// Small pieces, and pieces large enough that the new file is being flushed
+// to disk alongside when the producer fails.
 TEST(SafeWrite, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+  for (std::size_t piece_size : {std::size_t{10}, std::size_t{3} << 20}) {
+    TempDir dir;
+    std::string path = dir.file("out.csv");
+    const std::string old = "GOOD\r\n" + std::string(5000, 'g');
+    const std::string piece(piece_size, 'p');
+    write_file(path, old);
+    int calls = 0;
+    EXPECT_THROW(write_file_pieces(path,
+                                   [&]() -> std::string_view {
+                                     if (++calls == 4) throw std::runtime_error("producer failed");
+                                     return piece;
+                                   }),
+                 std::runtime_error);
+    EXPECT_EQ(read_file(path), old);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.csv"});
+  }
+}
+
+// A file written in many pieces, flushed along the way, holds every byte.
+TEST(SafeWrite, PiecesFlushedAlongTheWayArriveWhole) {
   TempDir dir;
   std::string path = dir.file("out.csv");
-  const std::string old = "GOOD\r\n" + std::string(5000, 'g');
-  write_file(path, old);
-  int calls = 0;
-  EXPECT_THROW(write_file_pieces(path,
-                                 [&]() -> std::string_view {
-                                   if (++calls == 3) throw std::runtime_error("producer failed");
-                                   return std::string_view("0123456789");
-                                 }),
-               std::runtime_error);
-  EXPECT_EQ(read_file(path), old);
+  write_file(path, "old");
+  std::string expected, piece;
+  std::size_t n = 0;
+  write_file_pieces(path, [&]() -> std::string_view {
+    if (n == 300) return {};
+    piece.assign(40'000 + n * 97, static_cast<char>('a' + n % 26));
+    piece += std::to_string(n++);
+    expected += piece;
+    return piece;
+  });
+  EXPECT_TRUE(read_file(path) == expected) << "sizes " << read_file(path).size() << " and " << expected.size();
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.csv"});
 }
 
@@ -264,6 +287,10 @@ TEST(SafeWrite, EndSignalsDuringAWriteLeaveTheOldFile) {
   signals.push_back(SIGRTMIN);
   signals.push_back(SIGRTMAX);
 #endif
+  // Small pieces, and large ones: the new file is then being flushed by a
+  // thread of its own, which must not take the signal.
+  const std::string large(std::size_t{2} << 20, 'l');
+  for (std::string_view piece : {std::string_view("0123456789"), std::string_view(large)})
   for (int sig : signals) {
     TempDir dir;
     std::string path = dir.file("out.csv");
@@ -276,14 +303,15 @@ TEST(SafeWrite, EndSignalsDuringAWriteLeaveTheOldFile) {
       ::signal(sig, SIG_DFL);
       int calls = 0;
       write_file_pieces(path, [&]() -> std::string_view {
-        if (++calls == 2) ::raise(sig);
-        return "0123456789";
+        if (++calls == 3) ::raise(sig);
+        return piece;
       });
       ::_exit(0);  // not reached
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "signal " << sig << ", status " << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
+        << "signal " << sig << ", status " << status << ", pieces of " << piece.size();
     EXPECT_EQ(read_file(path), "GOOD");
     EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.csv"}) << "signal " << sig;
   }
