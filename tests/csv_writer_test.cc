@@ -237,6 +237,21 @@ TEST(WriteCsvExport, AFailingReportLeavesTheFileAsItWas) {
     EXPECT_EQ(e.path(), dir.file("missing.htm"));
   }
   EXPECT_EQ(read_bytes(out), "old\r\n");
+  // Reports are read several at a time: the first failing one in order is
+  // named, even when one after it fails sooner (a missing file fails at
+  // once, a long UTF-16 page cut short only once it is decoded).
+  const std::string cut = dir.file("cut-utf16.htm");
+  write_bytes(cut, "\xFF\xFE" + std::string(std::size_t{16} << 20, 'a') + "b");
+  for (int round = 0; round < 5; ++round) {
+    try {
+      write_csv_export(out, {cut, dir.file("missing.htm"), good});
+      ADD_FAILURE() << "no error";
+    } catch (const engine::FileError& e) {
+      EXPECT_EQ(e.path(), cut);
+      EXPECT_EQ(e.reason(), "the UTF-16 text is cut short");
+    }
+  }
+  EXPECT_EQ(read_bytes(out), "old\r\n");
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(testing::fs_path(dir.file("out")))) ++files;
   EXPECT_EQ(files, 1u);
