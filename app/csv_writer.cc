@@ -216,29 +216,30 @@ void _write_csv_utf8_sig(const std::string& path, const engine::TradeRows& rows)
 }
 
 CsvExport write_csv_export(const std::string& path, const std::vector<std::string>& reports) {
-  // The reports are read and scanned on every core, each into the buffers
-  // of its slot (engine::InOrderJobs), reused by the reports after it; their
-  // records go out in the reports' order. The reports are read before the
-  // output is touched while their records stay under kHold, so that a
-  // report that can't be read fails the export before the output's folder
-  // is looked at, as when every row was read first; a larger export goes
-  // out one report per piece while the rest is read. Memory stays that of
-  // one report per slot plus kHold.
+  // The reports are read and scanned on every core (engine::InOrderJobs):
+  // each into its worker's read buffer, its records into its slot's, both
+  // reused by the reports after it; the records go out in the reports'
+  // order. The reports are read before the output is touched while their
+  // records stay under kHold, so that a report that can't be read fails the
+  // export before the output's folder is looked at, as when every row was
+  // read first; a larger export goes out one report per piece while the
+  // rest is read. Memory stays that of one report per thread, the records
+  // of one per slot, and kHold.
   constexpr std::size_t kHold = std::size_t{1} << 20;
   struct Part {  // one report's share of the file
-    engine::FileBuffer buffer;
     Piece records;
     std::size_t rows = 0;
     bool statement = false;
   };
   const std::size_t threads = engine::work_threads();
+  std::vector<engine::FileBuffer> buffers(engine::InOrderJobs::workers_for(threads));
   std::vector<Part> parts(engine::InOrderJobs::slots_for(threads));
-  engine::InOrderJobs jobs(reports.size(), threads, [&](std::size_t report, std::size_t slot) {
+  engine::InOrderJobs jobs(reports.size(), threads, [&](std::size_t report, std::size_t slot, std::size_t worker) {
     Part& part = parts[slot];
     part.records.clear();
     part.rows = 0;
     part.statement = engine::scan_report_rows(
-        reports[report], part.buffer, [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
+        reports[report], buffers[worker], [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
           part.records.advance(put_record(part.records.room(record_room(packed.size())), packed, ends));
           ++part.rows;
         });

@@ -14,11 +14,11 @@ std::size_t work_threads() noexcept {
 }
 
 InOrderJobs::InOrderJobs(std::size_t count, std::size_t threads, Job job)
-    : count_(count), job_(std::move(job)), slots_(slots_for(threads)) {
-  std::size_t helpers = std::min(std::max<std::size_t>(threads, 1) - 1, count);
+    : count_(count), taker_(workers_for(threads) - 1), job_(std::move(job)), slots_(slots_for(threads)) {
+  const std::size_t helpers = std::min(taker_, count);
   start_threads_without_end_signals([&] {
     try {
-      for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this] { help(); });
+      for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this, i] { help(i); });
     } catch (const std::system_error&) {
       // No more threads now: those started share the work.
     }
@@ -34,28 +34,29 @@ InOrderJobs::~InOrderJobs() {
   for (std::thread& t : helpers_) t.join();
 }
 
-bool InOrderJobs::run_next(std::unique_lock<std::mutex>& lock) {
+bool InOrderJobs::run_next(std::unique_lock<std::mutex>& lock, std::size_t worker) {
   if (stopping_ || next_start_ == count_ || next_start_ >= held_ + slots_.size()) return false;
   const std::size_t index = next_start_++;
-  Slot& slot = slots_[index % slots_.size()];
+  const std::size_t slot_number = index % slots_.size();
   lock.unlock();
   std::exception_ptr error;
   try {
-    job_(index, index % slots_.size());
+    job_(index, slot_number, worker);
   } catch (...) {
     error = std::current_exception();
   }
   lock.lock();
+  Slot& slot = slots_[slot_number];
   slot.done = index + 1;
   slot.error = std::move(error);
   changed_.notify_all();
   return true;
 }
 
-void InOrderJobs::help() {
+void InOrderJobs::help(std::size_t worker) {
   std::unique_lock lock(mutex_);
   while (!stopping_ && next_start_ < count_) {
-    if (!run_next(lock)) changed_.wait(lock);
+    if (!run_next(lock, worker)) changed_.wait(lock);
   }
 }
 
@@ -66,11 +67,13 @@ std::size_t InOrderJobs::take() {
   // The job taken before gives its slot up: a job further on may start.
   held_ = index;
   changed_.notify_all();
-  Slot& slot = slots_[index % slots_.size()];
+  const Slot& slot = slots_[index % slots_.size()];
   while (slot.done != index + 1) {
-    if (!run_next(lock)) changed_.wait(lock);
+    // The taker waits for the threads, which the system shares out fairly
+    // among them, rather than working beside them and holding its turn up.
+    if (!(next_start_ == index && run_next(lock, taker_))) changed_.wait(lock);
   }
-  if (slot.error) std::rethrow_exception(std::exchange(slot.error, nullptr));
+  if (slot.error) std::rethrow_exception(slot.error);
   return index % slots_.size();
 }
 

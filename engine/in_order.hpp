@@ -3,11 +3,13 @@
 // whichever thread is free, and the file gets their records in the order
 // the reports were given, as if one thread had read them one by one.
 //
-// Job i runs as job(i, slot), slot = i % slots(). A slot belongs to its job
-// from the job's start until the job after it is taken, so storage kept per
-// slot (a read buffer, the records) can hold the job's result meanwhile and
-// is reused by the jobs after it. At most slots() jobs are started and not
-// yet given up by the taker: memory stays that of slots() jobs.
+// Job i runs as job(i, slot, worker). Its slot, i % slots(), belongs to it
+// from its start until the job after it is taken: storage kept per slot can
+// hold the job's result meanwhile and is reused by the jobs after it. At
+// most slots() jobs are started and not yet given up by the taker. Its
+// worker, below workers(), is the thread running it, which runs one job at
+// a time: storage kept per worker serves a job's work that doesn't outlive
+// it (a report's bytes, say).
 #pragma once
 
 #include <condition_variable>
@@ -21,18 +23,18 @@
 namespace tallyfold::engine {
 
 /// The threads in-order work uses on this machine: one per core, at least
-/// one and at most four (each holds a job's storage).
+/// one and at most four.
 std::size_t work_threads() noexcept;
 
 class InOrderJobs {
  public:
-  using Job = std::function<void(std::size_t index, std::size_t slot)>;
+  using Job = std::function<void(std::size_t index, std::size_t slot, std::size_t worker)>;
 
-  /// Prepares jobs 0 .. count-1, run on up to `threads` threads, the one
-  /// that calls take() among them (so 1 runs every job on that thread,
-  /// inside take()). The other threads start here, with the end signals
-  /// blocked (start_threads_without_end_signals()); when the system can't
-  /// start one, the work is shared by those it did start.
+  /// Prepares jobs 0 .. count-1 and starts `threads` threads (at least one,
+  /// at most one per job) that run them, with the end signals blocked
+  /// (start_threads_without_end_signals()). When the system can't start
+  /// one, those it did start share the work; with none, take() runs each
+  /// job itself.
   InOrderJobs(std::size_t count, std::size_t threads, Job job);
   /// Starts no further job, waits for the running ones to end.
   ~InOrderJobs();
@@ -40,32 +42,34 @@ class InOrderJobs {
   InOrderJobs(const InOrderJobs&) = delete;
   InOrderJobs& operator=(const InOrderJobs&) = delete;
 
-  /// Slots of per-job storage the jobs of `threads` threads use: two more
-  /// than the threads, so that every thread has a job while the taker holds
-  /// one and a long job doesn't keep the others waiting for a slot at once.
-  static constexpr std::size_t slots_for(std::size_t threads) noexcept { return (threads > 0 ? threads : 1) + 2; }
+  /// The slots that `threads` threads use: four per thread and two more, so
+  /// that the threads go on with the jobs after a long one while it runs
+  /// (a window of a slot per thread leaves them waiting for it).
+  static constexpr std::size_t slots_for(std::size_t threads) noexcept { return 4 * (threads > 0 ? threads : 1) + 2; }
+  /// The workers `threads` threads take: one per thread, and the taker.
+  static constexpr std::size_t workers_for(std::size_t threads) noexcept { return (threads > 0 ? threads : 1) + 1; }
   std::size_t slots() const noexcept { return slots_.size(); }
 
-  /// The slot of the next job in order, once it has ended; a call after the
-  /// last job was taken throws std::logic_error. The slot of the job taken before is given up. While
-  /// waiting, the calling thread runs a job itself: the one it waits for
-  /// when no thread has started it, else one further on. An exception the
-  /// job threw passes on here, in order: the jobs before it were taken
-  /// first.
+  /// The slot of the next job in order, once it has ended; the slot of the
+  /// job taken before is given up. A job no thread has started by then
+  /// runs here. An exception the job threw passes on here, in order: the
+  /// jobs before it were taken first. A call after the last job was taken
+  /// throws std::logic_error.
   std::size_t take();
 
  private:
   struct Slot {
-    std::size_t done = 0;   ///< 1 + the index of the last job ended in it
+    std::size_t done = 0;  ///< 1 + the index of the last job ended in it
     std::exception_ptr error;
   };
 
-  /// Starts the next job when its slot is free; false when none may start.
-  /// Runs it with the lock released.
-  bool run_next(std::unique_lock<std::mutex>& lock);
-  void help();
+  /// Runs the next job on `worker`, with the lock released, when it may
+  /// start (its slot is free); false when it may not.
+  bool run_next(std::unique_lock<std::mutex>& lock, std::size_t worker);
+  void help(std::size_t worker);
 
   std::size_t count_;
+  std::size_t taker_;  ///< the taker's worker number
   Job job_;
   std::mutex mutex_;
   std::condition_variable changed_;

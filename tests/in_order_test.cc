@@ -14,19 +14,23 @@ namespace tallyfold::engine {
 namespace {
 
 // Jobs of uneven length write their index into their slot and check, at
-// their end, that the slot is still theirs; the taker checks that each slot
-// it gets holds the job it expects and that no more jobs run ahead of it
-// than there are slots. Every thread count, with more and fewer jobs than
-// slots.
+// their end, that the slot is still theirs and that no other job ran on
+// their worker meanwhile; the taker checks that each slot it gets holds the
+// job it expects and that no more jobs run ahead of it than there are
+// slots. Every thread count, with more and fewer jobs than slots.
 TEST(InOrderJobs, TakesEveryJobInOrderFromItsOwnSlot) {
   for (std::size_t threads : {1u, 2u, 3u, 4u, 7u}) {
     for (std::size_t count : {0u, 1u, 2u, 5u, 200u}) {
       const std::size_t slots = InOrderJobs::slots_for(threads);
       std::vector<std::atomic<std::size_t>> owner(slots);
       std::vector<std::atomic<int>> runs(count);
-      std::atomic<std::size_t> taken{0}, overrun{0}, stolen{0};
-      InOrderJobs jobs(count, threads, [&](std::size_t index, std::size_t slot) {
+      const std::size_t workers = InOrderJobs::workers_for(threads);
+      std::vector<std::atomic<int>> busy(workers);
+      std::atomic<std::size_t> taken{0}, overrun{0}, stolen{0}, shared{0};
+      InOrderJobs jobs(count, threads, [&](std::size_t index, std::size_t slot, std::size_t worker) {
         if (slot != index % slots) stolen++;
+        // A worker runs one job at a time.
+        if (worker >= workers || busy[worker]++ != 0) shared++;
         // A job starts only while fewer than `slots` jobs, the held one
         // included, are not given up.
         if (index >= taken.load() + slots) overrun++;
@@ -35,6 +39,7 @@ TEST(InOrderJobs, TakesEveryJobInOrderFromItsOwnSlot) {
         std::mt19937 random(static_cast<unsigned>(index));
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
         if (owner[slot] != index) stolen++;
+        if (worker < workers) busy[worker]--;
       });
       EXPECT_EQ(jobs.slots(), slots);
       for (std::size_t i = 0; i < count; ++i) {
@@ -48,6 +53,7 @@ TEST(InOrderJobs, TakesEveryJobInOrderFromItsOwnSlot) {
       EXPECT_THROW(jobs.take(), std::logic_error);
       EXPECT_EQ(stolen.load(), 0u) << threads << " threads, " << count << " jobs";
       EXPECT_EQ(overrun.load(), 0u) << threads << " threads, " << count << " jobs";
+      EXPECT_EQ(shared.load(), 0u) << threads << " threads, " << count << " jobs";
       for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(runs[i].load(), 1) << "job " << i;
     }
   }
@@ -58,7 +64,7 @@ TEST(InOrderJobs, TakesEveryJobInOrderFromItsOwnSlot) {
 TEST(InOrderJobs, RunsJobsAtTheSameTime) {
   std::atomic<int> started{0};
   std::atomic<bool> together{false};
-  InOrderJobs jobs(2, 2, [&](std::size_t, std::size_t) {
+  InOrderJobs jobs(2, 2, [&](std::size_t, std::size_t, std::size_t) {
     started++;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (started.load() < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
@@ -75,7 +81,7 @@ TEST(InOrderJobs, AFailedJobThrowsAtItsTurn) {
   for (std::size_t threads : {1u, 2u, 4u}) {
     std::atomic<int> running{0};
     {
-      InOrderJobs jobs(50, threads, [&](std::size_t index, std::size_t) {
+      InOrderJobs jobs(50, threads, [&](std::size_t index, std::size_t, std::size_t) {
         running++;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
         running--;
@@ -98,7 +104,7 @@ TEST(InOrderJobs, AFailedJobThrowsAtItsTurn) {
 TEST(InOrderJobs, EndingEarlyStartsNoFurtherJob) {
   std::atomic<std::size_t> ran{0};
   {
-    InOrderJobs jobs(1000, 3, [&](std::size_t, std::size_t) {
+    InOrderJobs jobs(1000, 3, [&](std::size_t, std::size_t, std::size_t) {
       ran++;
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     });
