@@ -2,6 +2,7 @@
 // order until the input reaches TALLYFOLD_BENCH_MB megabytes (default 150):
 //   ExtractTableRows  row and cell scanning over the decoded text
 //   DecodeReportText  UTF-8 reading with line endings unified
+//   LookForMt5        the look for an MT5 page's marks over the raw bytes
 //   WholeExport       per report: decode, extract, rows kept; then the CSV
 //                     file built and written to /dev/null
 //   WriteCsv          the CSV file of all those rows written to /dev/null
@@ -20,6 +21,7 @@
 
 #include "app/csv_writer.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/mt5_report.hpp"
 #include "engine/row_extraction.hpp"
 #include "engine/trade_rows.hpp"
 
@@ -84,6 +86,13 @@ void DecodeReportText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_size(files)));
 }
 
+void LookForMt5(benchmark::State& state) {
+  const auto& files = reports();
+  for (auto _ : state)
+    for (const auto& f : files) benchmark::DoNotOptimize(engine::may_be_mt5_page(f));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_size(files)));
+}
+
 void WholeExport(benchmark::State& state) {
   const auto& files = reports();
   std::size_t rows = 0;
@@ -118,6 +127,7 @@ void WriteCsv(benchmark::State& state) {
 
 BENCHMARK(ExtractTableRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeReportText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LookForMt5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WholeExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WriteCsv)->Unit(benchmark::kMillisecond)->UseRealTime();
 

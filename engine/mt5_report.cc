@@ -602,10 +602,6 @@ constexpr std::array<std::string_view, 4> kMt5Marks = {"content=\"client termina
 constexpr std::size_t kLongestMark =
     std::max_element(kMt5Marks.begin(), kMt5Marks.end(), [](auto a, auto b) { return a.size() < b.size(); })->size();
 static_assert(std::all_of(kMt5Marks.begin(), kMt5Marks.end(), [](std::string_view m) { return m.size() >= 2; }));
-// may_be_mt5_page() passes a block only where these first two bytes stand.
-static_assert(std::all_of(kMt5Marks.begin(), kMt5Marks.end(), [](std::string_view m) {
-  return m.starts_with("co") || m.starts_with(">i") || m.starts_with(">o");
-}));
 
 bool has_mt5_mark_at(std::string_view text, std::size_t pos) noexcept {
   std::string_view rest = text.substr(pos);
@@ -627,15 +623,17 @@ bool may_be_mt5_page(std::string_view text) noexcept {
   for (; text.size() - pos >= 16 + kLongestMark; pos += 16) {
     // The first two bytes alone ("co" of colspan and bgcolor passes) rule
     // out most blocks; the last byte is compared only in the rest.
-    const __m128i first = load(pos), second = load(pos + 1);
-    auto eq = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    __m128i starts = _mm_or_si128(_mm_and_si128(eq(first, 'c'), eq(second, 'o')),
-                                  _mm_and_si128(eq(first, '>'), _mm_or_si128(eq(second, 'i'), eq(second, 'o'))));
+    __m128i starts = _mm_setzero_si128();
+    for (std::string_view m : kMt5Marks)
+      starts = _mm_or_si128(starts, _mm_and_si128(_mm_cmpeq_epi8(load(pos), _mm_set1_epi8(m[0])),
+                                                  _mm_cmpeq_epi8(load(pos + 1), _mm_set1_epi8(m[1]))));
     if (_mm_movemask_epi8(starts) == 0) continue;
     __m128i candidates = _mm_setzero_si128();
     for (std::string_view m : kMt5Marks) {
-      __m128i last = eq(load(pos + m.size() - 1), m.back());
-      candidates = _mm_or_si128(candidates, _mm_and_si128(eq(first, m[0]), _mm_and_si128(eq(second, m[1]), last)));
+      __m128i first = _mm_cmpeq_epi8(load(pos), _mm_set1_epi8(m[0]));
+      __m128i second = _mm_cmpeq_epi8(load(pos + 1), _mm_set1_epi8(m[1]));
+      __m128i last = _mm_cmpeq_epi8(load(pos + m.size() - 1), _mm_set1_epi8(m.back()));
+      candidates = _mm_or_si128(candidates, _mm_and_si128(first, _mm_and_si128(second, last)));
     }
     for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(candidates)); mask != 0; mask &= mask - 1)
       if (has_mt5_mark_at(text, pos + static_cast<std::size_t>(std::countr_zero(mask)))) return true;
