@@ -7,9 +7,9 @@
 // from its start until the job after it is taken: storage kept per slot can
 // hold the job's result meanwhile and is reused by the jobs after it. At
 // most slots() jobs are started and not yet given up by the taker. Its
-// worker, below workers(), is the thread running it, which runs one job at
-// a time: storage kept per worker serves a job's work that doesn't outlive
-// it (a report's bytes, say).
+// worker, below workers_for(threads), is the thread running it, which runs
+// one job at a time: storage kept per worker serves a job's work that
+// doesn't outlive it (a report's bytes, say).
 #pragma once
 
 #include <condition_variable>
