@@ -15,7 +15,7 @@ std::size_t work_threads() noexcept {
 
 InOrderJobs::InOrderJobs(std::size_t count, std::size_t threads, Job job)
     : count_(count), taker_(workers_for(threads) - 1), job_(std::move(job)), slots_(slots_for(threads)) {
-  const std::size_t helpers = std::min(taker_, count);
+  const std::size_t helpers = std::min(std::max<std::size_t>(threads, 1), count);
   start_threads_without_end_signals([&] {
     try {
       for (std::size_t i = 0; i < helpers; ++i) helpers_.emplace_back([this, i] { help(i); });
@@ -35,7 +35,9 @@ InOrderJobs::~InOrderJobs() {
 }
 
 bool InOrderJobs::run_next(std::unique_lock<std::mutex>& lock, std::size_t worker) {
-  if (stopping_ || next_start_ == count_ || next_start_ >= held_ + slots_.size()) return false;
+  // The job taken last still holds its slot (job 0's before any was taken).
+  const std::size_t held = next_take_ > 0 ? next_take_ - 1 : 0;
+  if (stopping_ || next_start_ == count_ || next_start_ >= held + slots_.size()) return false;
   const std::size_t index = next_start_++;
   const std::size_t slot_number = index % slots_.size();
   lock.unlock();
@@ -65,7 +67,6 @@ std::size_t InOrderJobs::take() {
   if (next_take_ == count_) throw std::logic_error("InOrderJobs::take: every job was taken");
   const std::size_t index = next_take_++;
   // The job taken before gives its slot up: a job further on may start.
-  held_ = index;
   changed_.notify_all();
   const Slot& slot = slots_[index % slots_.size()];
   while (slot.done != index + 1) {

@@ -75,7 +75,6 @@ class InOrderJobs {
   std::condition_variable changed_;
   std::vector<Slot> slots_;
   std::size_t next_start_ = 0;  ///< the job started next
-  std::size_t held_ = 0;        ///< the lowest job whose slot isn't free
   std::size_t next_take_ = 0;   ///< the job take() returns next
   bool stopping_ = false;
   std::vector<std::thread> helpers_;
