@@ -22,10 +22,6 @@ struct Span {
 
 bool is_ascii_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-bool equals_ascii_ci(std::string_view text, std::string_view lower) noexcept {
-  return text.size() == lower.size() && starts_with_ascii_ci(text, 0, lower);
-}
-
 struct Replacement {
   std::size_t begin, end;  // replaced by "utf-8"
 };

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/errors.hpp"
+#include "engine/html_tree.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/sse2.hpp"
 #include "engine/table_reader.hpp"
@@ -26,16 +27,9 @@ namespace tallyfold::engine {
 // ---------------------------------------------------------------------------
 namespace {
 
-bool is_ascii_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+using html::ascii_lower;
+using html::is_ascii_alpha;
 bool is_ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 
 // The end of the tag that opens at `lt` (the position after its ">"),
 // quoted attribute values skipped; the page's end when it never closes.

@@ -83,8 +83,7 @@ Name name_of(const char* a, const char* b) noexcept {
 
 // [a, b) is `lower`, ASCII case ignored.
 bool equals_ci(const char* a, const char* b, std::string_view lower) noexcept {
-  return static_cast<std::size_t>(b - a) == lower.size() &&
-         starts_with_ascii_ci(std::string_view(a, lower.size()), 0, lower);
+  return equals_ascii_ci(std::string_view(a, static_cast<std::size_t>(b - a)), lower);
 }
 
 // The character references HTML takes without a semicolon.

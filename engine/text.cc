@@ -122,4 +122,8 @@ bool starts_with_ascii_ci(std::string_view text, std::size_t pos, std::string_vi
   return true;
 }
 
+bool equals_ascii_ci(std::string_view text, std::string_view lower) noexcept {
+  return text.size() == lower.size() && starts_with_ascii_ci(text, 0, lower);
+}
+
 }  // namespace tallyfold::engine

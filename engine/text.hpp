@@ -49,4 +49,7 @@ bool is_valid_utf8(std::string_view bytes) noexcept;
 bool starts_with_ascii_ci(std::string_view text, std::size_t pos,
                           std::string_view lower) noexcept;
 
+/// True when `text` is `lower` (lower case), ASCII case ignored.
+bool equals_ascii_ci(std::string_view text, std::string_view lower) noexcept;
+
 }  // namespace tallyfold::engine
