@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/history_table.hpp"
@@ -265,7 +266,21 @@ inline std::string cli_path() { return TALLYFOLD_CLI; }
 inline int run_command(const std::string& command_line) {
   // cmd.exe /c strips the first and the last quote of the line: a pair
   // around it all keeps the quotes inside. UTF-8 through the wide call.
-  return _wsystem(engine::win32::widen("\"" + command_line + "\"").c_str());
+  // Wine now and then fails to start cmd.exe itself (-1, before any
+  // redirection is opened): that is the harness's failure, not the
+  // program's, so the start is tried again, and its reason told if it
+  // never succeeds.
+  const std::wstring wide = engine::win32::widen("\"" + command_line + "\"");
+  int reason = 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
+    errno = 0;
+    int status = _wsystem(wide.c_str());
+    if (status != -1 || errno == 0) return status;
+    reason = errno;
+  }
+  ADD_FAILURE() << "cmd.exe could not be started for: " << command_line << ": " << std::strerror(reason);
+  return -1;
 }
 
 /// Quotes a text as one argument of a command line (CommandLineToArgvW's
@@ -340,8 +355,12 @@ inline CliResult run_cli(const TempDir& dir, const std::vector<std::string>& arg
   cmd += shell_quote(cli_path());
   for (const auto& a : args) cmd += " " + shell_quote(a);
   const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
+  // A run that never started must not show the last run's output.
+  std::filesystem::remove(fs_path(out));
+  std::filesystem::remove(fs_path(err));
   CliResult r;
   r.status = run_command(cmd + " >" + shell_quote(out) + " 2>" + shell_quote(err));
+  if (!std::filesystem::exists(fs_path(err))) return r;
   r.out = read_bytes(out);
   r.err = read_bytes(err);
   return r;
