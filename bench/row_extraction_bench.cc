@@ -1,6 +1,9 @@
 // The CSV export's hot path on the real tester reports, each repeated in
 // order until the input reaches TALLYFOLD_BENCH_MB megabytes (default 150):
-//   ExtractTableRows  row and cell scanning over the decoded text
+//   ExtractTableRows  row and cell scanning over the decoded text, each
+//                     row's texts kept as strings
+//   ScanTradeRows     the same scanning as the export does it: each row's
+//                     texts packed side by side, handed on and dropped
 //   DecodeReportText  UTF-8 reading with line endings unified
 //   LookForMt5        the look for an MT5 page's marks over the raw bytes
 //   WholeExport       per report: decode, extract, rows kept; then the CSV
@@ -11,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +83,23 @@ void ExtractTableRows(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
 }
 
+void ScanTradeRows(benchmark::State& state) {
+  std::vector<std::string> texts;
+  for (const auto& f : reports()) texts.push_back(engine::decode_report_text(f));
+  std::size_t rows = 0, bytes = 0;
+  for (auto _ : state) {
+    rows = bytes = 0;
+    for (const auto& t : texts)
+      engine::rows::scan_trade_rows(t, [&](std::string_view packed, const std::array<std::size_t, 10>&) {
+        ++rows;
+        bytes += packed.size();
+      });
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_size(texts)));
+  state.counters["rows"] = static_cast<double>(rows);
+}
+
 void DecodeReportText(benchmark::State& state) {
   const auto& files = reports();
   for (auto _ : state)
@@ -126,6 +147,7 @@ void WriteCsv(benchmark::State& state) {
 }
 
 BENCHMARK(ExtractTableRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ScanTradeRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(DecodeReportText)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LookForMt5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(WholeExport)->Unit(benchmark::kMillisecond)->UseRealTime();

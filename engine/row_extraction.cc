@@ -405,8 +405,8 @@ std::string_view cell_text(std::string_view content, std::string& scratch) {
 
 namespace detail {
 
-const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells, std::size_t& count,
-                     std::uint32_t& tagged) noexcept {
+const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells, std::size_t& count_out,
+                     std::uint32_t& tagged_out) noexcept {
   // The row: the leftmost "<tr", the first '>' after it, then the body up to
   // the first "</tr>". When that row has no '>' or no "</tr>", no later "<tr"
   // has one either, so the scan ends there.
@@ -427,13 +427,20 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
   const char* content = nullptr;
   bool content_tagged = false;  // a '<' seen in the open cell's content
   std::size_t span = 1;         // positions the open cell covers
-  count = 0;
-  tagged = 0;
+  // Kept in registers while the cells are stored (a store through `cells`
+  // could otherwise be taken to change them), handed out at the end.
+  std::size_t count = 0;
+  std::uint32_t tagged = 0;
+  auto row_ends = [&](const char* after) {
+    count_out = count;
+    tagged_out = tagged;
+    return after;
+  };
   for (const char* q = lts.next(gt + 1); q != end; q = lts.next(q)) {
     if (end - q >= 5 && q[1] == '/') {
       if (is_ci(q[2], 't') && q[4] == '>') {
         char c = static_cast<char>(q[3] | 0x20);
-        if (c == 'r') return q + 5;  // "</tr>": the body ends
+        if (c == 'r') return row_ends(q + 5);  // "</tr>": the body ends
         if (want == kContent && (c == 'd' || c == 'h')) {
           // The text stands at the cell's first position; the others it
           // covers stay empty.
@@ -454,7 +461,7 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
       if (cell_gt == end) return nullptr;  // no '>' left, so no "</tr>" either
       // The only "</tr>" that can come before this '>' is one ending at it;
       // then the body ends there and the opener has no '>' inside it.
-      if (cell_gt - q >= 7 && is_row_closer(cell_gt - 4, end)) return cell_gt + 1;
+      if (cell_gt - q >= 7 && is_row_closer(cell_gt - 4, end)) return row_ends(cell_gt + 1);
       span = may_span ? colspan(q + 3, cell_gt, end) : 1;
       content = cell_gt + 1;
       content_tagged = false;
