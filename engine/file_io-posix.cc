@@ -473,7 +473,7 @@ class Replacement {
       left -= static_cast<std::size_t>(n);
       written_ += static_cast<std::size_t>(n);
     }
-    start_writeback();
+    flush_in_background();
   }
 
   // Flushes the new file to disk and puts it in the target's place. A full
@@ -510,7 +510,7 @@ class Replacement {
   // for the tail. (Handing pages to the disk without flushing its cache
   // saves little: on a disk with a write cache the final flush costs about
   // as much either way.)
-  void start_writeback() {
+  void flush_in_background() {
     constexpr std::size_t kBatch = std::size_t{1} << 20;
     if (written_ - handed_ < kBatch) return;
     handed_ = written_;
@@ -548,7 +548,7 @@ class Replacement {
   std::string temp_;
   int fd_ = -1;
   std::size_t written_ = 0;  // bytes written to the new file
-  std::size_t handed_ = 0;   // of those, bytes start_writeback() handed to the flusher
+  std::size_t handed_ = 0;   // of those, bytes flush_in_background() handed to the flusher
   std::optional<Flusher> flusher_;
   std::optional<Registered> registered_;  // from before the file exists until it is gone
   bool committed_ = false;
