@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -355,9 +356,12 @@ inline CliResult run_cli(const TempDir& dir, const std::vector<std::string>& arg
   cmd += shell_quote(cli_path());
   for (const auto& a : args) cmd += " " + shell_quote(a);
   const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
-  // A run that never started must not show the last run's output.
-  std::filesystem::remove(fs_path(out));
-  std::filesystem::remove(fs_path(err));
+  // A run that never started must not show the last run's output. (A file
+  // that can't be removed now can't be opened by the run either: the run
+  // then fails by itself.)
+  std::error_code ignored;
+  std::filesystem::remove(fs_path(out), ignored);
+  std::filesystem::remove(fs_path(err), ignored);
   CliResult r;
   r.status = run_command(cmd + " >" + shell_quote(out) + " 2>" + shell_quote(err));
   if (!std::filesystem::exists(fs_path(err))) return r;
