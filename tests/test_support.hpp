@@ -356,27 +356,21 @@ inline CliResult run_cli(const TempDir& dir, const std::vector<std::string>& arg
   cmd += shell_quote(cli_path());
   for (const auto& a : args) cmd += " " + shell_quote(a);
   const std::string out = dir.file("stdout.txt"), err = dir.file("stderr.txt");
+  // The files of the run before go first, so that a run that never
+  // started (run_command() has then tried again already) can't show them as
+  // its own. (One that can't be removed can't be opened by the shell
+  // either: the run fails.)
+  std::error_code ignored;
+  std::filesystem::remove(fs_path(out), ignored);
+  std::filesystem::remove(fs_path(err), ignored);
   const std::string line = cmd + " >" + shell_quote(out) + " 2>" + shell_quote(err);
-  CliResult r{-1, {}, {}};
-  // The shell opens both files before the program starts. When they are
-  // missing afterwards, the shell itself never got that far (Wine has now
-  // and then failed to start cmd.exe): the harness's failure, not the
-  // program's, so the line is run again. The files of the run before are
-  // removed first, so that they are never taken for this run's. (One that
-  // can't be removed can't be opened by the shell either: the run fails.)
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300 * attempt));
-    std::error_code ignored;
-    std::filesystem::remove(fs_path(out), ignored);
-    std::filesystem::remove(fs_path(err), ignored);
-    r.status = run_command(line);
-    if (std::filesystem::exists(fs_path(err))) {
-      r.out = read_bytes(out);
-      r.err = read_bytes(err);
-      return r;
-    }
+  CliResult r{run_command(line), {}, {}};
+  if (!std::filesystem::exists(fs_path(err))) {
+    ADD_FAILURE() << "the shell never ran: " << line;
+    return r;
   }
-  ADD_FAILURE() << "the shell never ran: " << line;
+  r.out = read_bytes(out);
+  r.err = read_bytes(err);
   return r;
 }
 
