@@ -7,8 +7,9 @@
 //   DecodeReportText  UTF-8 reading with line endings unified
 //   LookForMt5        the look for an MT5 page's marks over the raw bytes
 //   WholeExport       per report: decode, extract, rows kept; then the CSV
-//                     file built and written to /dev/null
-//   WriteCsv          the CSV file of all those rows written to /dev/null
+//                     file built and written to /dev/shm (or the
+//                     temporary folder)
+//   WriteCsv          the CSV file of all those rows written there
 // Throughput is counted in input bytes per second, for WriteCsv in bytes
 // of CSV per second.
 #include <benchmark/benchmark.h>
@@ -114,6 +115,17 @@ void LookForMt5(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_size(files)));
 }
 
+// Where the benchmarks write their CSV files: memory where the system has a
+// file system there (so that the disk's flush stays out of the figures),
+// else the temporary folder. The writer replaces regular files only, so
+// /dev/null can't stand in.
+std::string scratch_csv() {
+  std::error_code error;
+  std::filesystem::path folder =
+      std::filesystem::is_directory("/dev/shm", error) ? "/dev/shm" : std::filesystem::temp_directory_path();
+  return (folder / "tallyfold_bench.csv").string();
+}
+
 void WholeExport(benchmark::State& state) {
   const auto& files = reports();
   std::size_t rows = 0;
@@ -123,9 +135,10 @@ void WholeExport(benchmark::State& state) {
       std::string bytes = f;  // stands for reading the file
       engine::rows::append_report_rows(bytes.data(), bytes.size(), out);
     }
-    app::_write_csv_utf8_sig("/dev/null", out);
+    app::_write_csv_utf8_sig(scratch_csv(), out);
     rows = out.size();
   }
+  std::filesystem::remove(scratch_csv());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_size(files)));
   state.counters["rows"] = static_cast<double>(rows);
 }
@@ -136,12 +149,11 @@ void WriteCsv(benchmark::State& state) {
     std::string bytes = f;
     engine::rows::append_report_rows(bytes.data(), bytes.size(), rows);
   }
-  // The file's size, from the same writer, for the throughput.
-  const std::filesystem::path sized = std::filesystem::temp_directory_path() / "tallyfold_bench_size.csv";
-  app::_write_csv_utf8_sig(sized.string(), rows);
-  const auto csv_bytes = static_cast<int64_t>(std::filesystem::file_size(sized));
-  std::filesystem::remove(sized);
-  for (auto _ : state) app::_write_csv_utf8_sig("/dev/null", rows);
+  const std::string path = scratch_csv();
+  for (auto _ : state) app::_write_csv_utf8_sig(path, rows);
+  // The file's size, for the throughput.
+  const auto csv_bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+  std::filesystem::remove(path);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * csv_bytes);
   state.counters["rows"] = static_cast<double>(rows.size());
 }
