@@ -36,28 +36,22 @@ copies "$scratch/p6" $(( p5_mb / 4 )) "$mt5"/*.xlsx
 copies "$scratch/p6x2" $(( p5_mb / 2 )) "$mt5"/*.xlsx
 copies "$scratch/p1_mt5" "$p5_mb" "$mt4"/tester_*.htm*
 
-declare -A WALL
-measure() {  # name, command...
-  local name=$1; shift
-  local walls=()
-  for _ in $(seq 1 "$repeat"); do
-    local t0=${EPOCHREALTIME//[!0-9]/} t1
-    "$@" >"$scratch/stdout.txt" 2>"$scratch/stderr.txt" || {
-      echo "bench: $name failed:" >&2; cat "$scratch/stderr.txt" >&2; exit 1; }
-    t1=${EPOCHREALTIME//[!0-9]/}
-    walls+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e6 }')")
-  done
-  WALL[$name]=$(printf '%s\n' "${walls[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')
-}
+source bench/measure.sh
 files() { find "$1" -maxdepth 1 -type f ! -name '.done' | sort; }
 mb() { du -cb "$@" | tail -n 1 | awk '{ printf "%.1f", $1 / 1048576 }'; }
 declare -A MB
-for p in p5 p5x2 p6 p6x2 p1_mt5; do
+# Each reader's n and 2n and the MT4 reference, in turns (bench/measure.sh).
+for p in p1_mt5 p5 p5x2 p6 p6x2; do
   mapfile -t F < <(files "$scratch/$p")
   MB[$p]=$(mb "${F[@]}")
-  measure "merge_$p" "$cli" merge -o "$scratch/out/$p.html" "${F[@]}"
-  measure "csv_$p" "$cli" csv -o "$scratch/out/$p.csv" "${F[@]}"
+  declare -a "merge_$p=()" "csv_$p=()"
+  declare -n merge_cmd="merge_$p" csv_cmd="csv_$p"
+  merge_cmd=("$cli" merge -o "$scratch/out/$p.html" "${F[@]}")
+  csv_cmd=("$cli" csv -o "$scratch/out/$p.csv" "${F[@]}")
+  unset -n merge_cmd csv_cmd
 done
+measure_turns merge_p1_mt5 merge_p1_mt5 merge_p5 merge_p5 merge_p5x2 merge_p5x2 merge_p6 merge_p6 merge_p6x2 merge_p6x2
+measure_turns csv_p1_mt5 csv_p1_mt5 csv_p5 csv_p5 csv_p5x2 csv_p5x2 csv_p6 csv_p6 csv_p6x2 csv_p6x2
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 per_mb() { awk -v w="$1" -v m="$2" 'BEGIN { printf "%.4f", w / m }'; }

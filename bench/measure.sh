@@ -1,0 +1,63 @@
+# Timing of whole commands for bench/run and bench/mt5_timing.sh (sourced,
+# with $scratch set): wall time by bash's own clock ($EPOCHREALTIME, so no
+# fork or exec of a clock sits inside a measurement) and peak memory by
+# /usr/bin/time. The median of each measurement's runs lands in WALL[name]
+# (seconds) and RSS[name] (KiB).
+#
+# Measurements that are compared with each other (a command and its floor, n
+# and 2n of a growth factor) are taken in turns by measure_turns: run 1 of
+# each, then run 2 of each, and so on. A shared machine drifts over seconds;
+# taken in turns, the drift weighs on both sides of a ratio alike instead of
+# on one.
+
+declare -A WALL RSS SAMPLES_WALL SAMPLES_RSS
+
+# One run of a command, its figures added to `name`'s samples. $fresh names
+# a file removed (and the removal synced) before the run, untimed.
+run_once() {  # name, command...
+  local name=$1; shift
+  if [ -n "${fresh:-}" ]; then rm -f "$fresh"; sync; fi
+  # Output goes to a real file: GNU grep stops at the first match when it
+  # writes to /dev/null, which would make it a meaningless floor.
+  local t0=${EPOCHREALTIME//[!0-9]/} t1
+  /usr/bin/time -f "%M" -o "$scratch/time.txt" "$@" >"$scratch/stdout.txt" 2>"$scratch/stderr.txt" || {
+    echo "bench: $name failed:" >&2; cat "$scratch/stderr.txt" >&2; exit 1; }
+  t1=${EPOCHREALTIME//[!0-9]/}
+  SAMPLES_WALL[$name]+=" $(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e6 }')"
+  SAMPLES_RSS[$name]+=" $(tail -n 1 "$scratch/time.txt")"
+}
+
+median_of() { tr ' ' '\n' | grep . | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+settle() {  # name: its medians into WALL and RSS
+  WALL[$1]=$(median_of <<<"${SAMPLES_WALL[$1]}")
+  RSS[$1]=$(median_of <<<"${SAMPLES_RSS[$1]}")
+}
+
+measure() {  # name, command...   ($repeat runs)
+  local name=$1; shift
+  SAMPLES_WALL[$name]=""; SAMPLES_RSS[$name]=""
+  for _ in $(seq 1 "$repeat"); do run_once "$name" "$@"; done
+  settle "$name"
+}
+
+# Several measurements in turns, $repeat runs each. Each is a name and the
+# name of an array holding its command; an entry "fresh=FILE" before a name
+# sets $fresh for that measurement's runs.
+measure_turns() {  # [fresh=FILE] name array [[fresh=FILE] name array]...
+  local names=() arrays=() freshes=() f=""
+  while [ $# -gt 0 ]; do
+    if [[ $1 == fresh=* ]]; then f=${1#fresh=}; shift; continue; fi
+    names+=("$1"); arrays+=("$2"); freshes+=("$f"); f=""; shift 2
+  done
+  local i
+  for i in "${!names[@]}"; do SAMPLES_WALL[${names[$i]}]=""; SAMPLES_RSS[${names[$i]}]=""; done
+  for _ in $(seq 1 "$repeat"); do
+    for i in "${!names[@]}"; do
+      local -n command=${arrays[$i]}
+      fresh=${freshes[$i]} run_once "${names[$i]}" "${command[@]}"
+      unset -n command
+    done
+  done
+  for i in "${!names[@]}"; do settle "${names[$i]}"; done
+}
