@@ -4,6 +4,7 @@
 #include "engine/row_extraction.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -120,6 +121,27 @@ inline bool is_row_closer(const char* p, const char* end) noexcept {
 inline bool is_cell_opener(const char* p, const char* end) noexcept {  // "<td" or "<th"
   return end - p >= 3 && is_ci(p[1], 't') && (is_ci(p[2], 'd') || is_ci(p[2], 'h'));
 }
+
+// The four bytes at `p` as one word, in memory order, to compare with
+// word_of() of four characters.
+inline std::uint32_t word_at(const char* p) noexcept {
+  std::uint32_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+constexpr std::uint32_t word_of(char a, char b, char c, char d) noexcept {
+  return std::bit_cast<std::uint32_t>(std::array<char, 4>{a, b, c, d});
+}
+// The bytes after a tag's '<': "/td>", "/th>" or "/tr>" for a closer, with
+// the letters in either case (setting the 0x20 bit maps only 'T' and 't' to
+// 't', and so on; the '/' and '>' are compared as they are); "td" or "th"
+// for a cell opener.
+constexpr std::uint32_t kCloserCase = word_of(0, 0x20, 0x20, 0);
+constexpr std::uint32_t kCloseTd = word_of('/', 't', 'd', '>'), kCloseTh = word_of('/', 't', 'h', '>'),
+                        kCloseTr = word_of('/', 't', 'r', '>');
+constexpr std::uint32_t kOpenerCase = word_of(0x20, 0x20, 0, 0);
+constexpr std::uint32_t kOpenerBytes = word_of('\xFF', '\xFF', 0, 0);
+constexpr std::uint32_t kOpenTd = word_of('t', 'd', 0, 0), kOpenTh = word_of('t', 'h', 0, 0);
 
 // White space between the attributes of a tag (ASCII only).
 inline bool is_tag_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -414,6 +436,7 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
   const char* open = lts.next(p);
   while (open != end && !is_row_opener(open, end)) open = lts.next(open + 1);
   if (open == end) return nullptr;
+  const char* first = lts.next(open + 3);
   const char* gt = find_char(open + 3, end, '>');
   if (gt == end) return nullptr;
 
@@ -436,26 +459,39 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
     tagged_out = tagged;
     return after;
   };
-  for (const char* q = lts.next(gt + 1); q != end; q = lts.next(q)) {
-    if (end - q >= 5 && q[1] == '/') {
-      if (is_ci(q[2], 't') && q[4] == '>') {
-        char c = static_cast<char>(q[3] | 0x20);
-        if (c == 'r') return row_ends(q + 5);  // "</tr>": the body ends
-        if (want == kContent && (c == 'd' || c == 'h')) {
-          // The text stands at the cell's first position; the others it
-          // covers stay empty.
-          if (count < cells.size()) {
-            cells[count] = std::string_view(content, static_cast<std::size_t>(q - content));
-            tagged |= static_cast<std::uint32_t>(content_tagged) << count;
-          }
-          for (std::size_t k = count + 1; k < count + span && k < cells.size(); ++k) cells[k] = {};
-          count = std::min(count + span, kWideRow);
-          want = count == kWideRow ? kDone : kOpener;
-          q += 5;
-          continue;
+  // Each step finds the next '<' from the tag's start, not from its '>':
+  // the first '<' after a cell opener's name is usually the one after its
+  // '>', and looking for it need not wait for the search of that '>' (a
+  // '<' inside the attributes is rare, and then skipped).
+  const char* q = first < gt ? lts.next(gt + 1) : first;
+  while (q != end) {
+    bool opener;
+    if (end - q >= 5) {
+      // The four bytes after the '<' at once: a closer's name and '>', or
+      // an opener's name.
+      std::uint32_t w = word_at(q + 1);
+      std::uint32_t closer = w | kCloserCase;
+      if (closer == kCloseTr) return row_ends(q + 5);  // "</tr>": the body ends
+      if (want == kContent && (closer == kCloseTd || closer == kCloseTh)) {
+        // The text stands at the cell's first position; the others it
+        // covers stay empty.
+        if (count < cells.size()) {
+          cells[count] = std::string_view(content, static_cast<std::size_t>(q - content));
+          tagged |= static_cast<std::uint32_t>(content_tagged) << count;
         }
+        for (std::size_t k = count + 1; k < count + span && k < cells.size(); ++k) cells[k] = {};
+        count = std::min(count + span, kWideRow);
+        want = count == kWideRow ? kDone : kOpener;
+        q = lts.next(q + 5);
+        continue;
       }
-    } else if (want == kOpener && is_cell_opener(q, end)) {
+      std::uint32_t name = (w | kOpenerCase) & kOpenerBytes;
+      opener = want == kOpener && (name == kOpenTd || name == kOpenTh);
+    } else {
+      opener = want == kOpener && is_cell_opener(q, end);
+    }
+    if (opener) {
+      const char* next = lts.next(q + 3);
       bool may_span = false;
       const char* cell_gt = end - q > 3 && q[3] == '>' ? q + 3 : find_tag_end(q + 3, end, may_span);
       if (cell_gt == end) return nullptr;  // no '>' left, so no "</tr>" either
@@ -466,12 +502,12 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
       content = cell_gt + 1;
       content_tagged = false;
       want = kContent;
-      q = content;
+      q = next < content ? lts.next(content) : next;
       continue;
     }
     // Any other '<' inside a cell stays in its content.
     content_tagged = content_tagged || want == kContent;
-    ++q;
+    q = lts.next(q + 1);
   }
   return nullptr;  // no "</tr>" after the row opener
 }

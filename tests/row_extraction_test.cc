@@ -309,6 +309,12 @@ TEST(ExtractTableRows, TagsMatchAsTheirPatternsDo) {
       {"<tr><td>1</td>" + cells + "<td>10</td><td>11</tr>x</td></tr>", {one}, "row body ends at the first </tr>"},
       {"<tr><td x/tr>1</td>" + cells + "<td>10</td></tr>", {one}, "a /tr> inside a cell's opening tag ends nothing"},
       {"<tr><td class=a</tr>" + row_html("2"), {row_of("2")}, "a </tr> inside a cell's opening tag ends the row"},
+      {"<tr title=\"</tr>\"><td>1</td>" + cells + "<td>10</td></tr>", {one},
+       "a </tr> inside the row's opening tag closes nothing; its '>' ends the tag"},
+      {"<tr><td title=\"a<b\">1</td>" + cells + "<td>10</td></tr>", {one}, "a '<' inside a cell's opening tag is no tag"},
+      {"<tr><td>1</td><td a=\"</td>\">2</td>" + cells.substr(10) + "<td>10</td></tr>",
+       {{"1", "\">2", "3", "4", "5", "6", "7", "8", "9", "10"}},
+       "a </td> inside a cell's opening tag closes nothing; its '>' ends the tag"},
   };
   for (const auto& c : cases) EXPECT_EQ(extract_table_rows(c.html), c.rows) << c.why;
 }
