@@ -436,7 +436,7 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
   const char* open = lts.next(p);
   while (open != end && !is_row_opener(open, end)) open = lts.next(open + 1);
   if (open == end) return nullptr;
-  const char* first = lts.next(open + 3);
+  const char* first = lts.next(open + 3);  // the body's first '<' unless before `gt` (below)
   const char* gt = find_char(open + 3, end, '>');
   if (gt == end) return nullptr;
 
@@ -460,9 +460,10 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
     return after;
   };
   // Each step finds the next '<' from the tag's start, not from its '>':
-  // the first '<' after a cell opener's name is usually the one after its
+  // the first '<' after an opening tag's name is usually the one after its
   // '>', and looking for it need not wait for the search of that '>' (a
-  // '<' inside the attributes is rare, and then skipped).
+  // '<' inside the attributes is rare, and then skipped). The steps form
+  // one chain of dependent loads; this keeps the searches of '>' off it.
   const char* q = first < gt ? lts.next(gt + 1) : first;
   while (q != end) {
     bool opener;
