@@ -41,21 +41,21 @@ measure() {  # name, command...   ($repeat runs)
   settle "$name"
 }
 
-# Several measurements in turns, $repeat runs each. Each is a name and the
-# name of an array holding its command; an entry "fresh=FILE" before a name
+# Several measurements in turns, $repeat runs each. Each name is also the
+# name of the array holding its command; an entry "fresh=FILE" before a name
 # sets $fresh for that measurement's runs. (The locals carry a prefix: a
 # local of the same name as a command's array would hide it.)
-measure_turns() {  # [fresh=FILE] name array [[fresh=FILE] name array]...
-  local _mt_names=() _mt_arrays=() _mt_freshes=() _mt_fresh="" _mt_i _mt_run
-  while [ $# -gt 0 ]; do
-    if [[ $1 == fresh=* ]]; then _mt_fresh=${1#fresh=}; shift; continue; fi
-    _mt_names+=("$1"); _mt_arrays+=("$2"); _mt_freshes+=("$_mt_fresh"); _mt_fresh=""; shift 2
+measure_turns() {  # [fresh=FILE] name [[fresh=FILE] name]...
+  local _mt_names=() _mt_freshes=() _mt_fresh="" _mt_i _mt_run
+  for _mt_i in "$@"; do
+    if [[ $_mt_i == fresh=* ]]; then _mt_fresh=${_mt_i#fresh=}; continue; fi
+    _mt_names+=("$_mt_i"); _mt_freshes+=("$_mt_fresh"); _mt_fresh=""
   done
   for _mt_i in "${!_mt_names[@]}"; do SAMPLES_WALL[${_mt_names[$_mt_i]}]=""; SAMPLES_RSS[${_mt_names[$_mt_i]}]=""; done
   for _mt_run in $(seq 1 "$repeat"); do
     for _mt_i in "${!_mt_names[@]}"; do
-      local -n _mt_command=${_mt_arrays[$_mt_i]}
-      [ ${#_mt_command[@]} -gt 0 ] || { echo "bench: ${_mt_names[$_mt_i]}: no command in ${_mt_arrays[$_mt_i]}" >&2; exit 1; }
+      local -n _mt_command=${_mt_names[$_mt_i]}
+      [ ${#_mt_command[@]} -gt 0 ] || { echo "bench: ${_mt_names[$_mt_i]}: no command" >&2; exit 1; }
       fresh=${_mt_freshes[$_mt_i]} run_once "${_mt_names[$_mt_i]}" "${_mt_command[@]}"
       unset -n _mt_command
     done

@@ -50,8 +50,8 @@ for p in p1_mt5 p5 p5x2 p6 p6x2; do
   csv_cmd=("$cli" csv -o "$scratch/out/$p.csv" "${F[@]}")
   unset -n merge_cmd csv_cmd
 done
-measure_turns merge_p1_mt5 merge_p1_mt5 merge_p5 merge_p5 merge_p5x2 merge_p5x2 merge_p6 merge_p6 merge_p6x2 merge_p6x2
-measure_turns csv_p1_mt5 csv_p1_mt5 csv_p5 csv_p5 csv_p5x2 csv_p5x2 csv_p6 csv_p6 csv_p6x2 csv_p6x2
+measure_turns merge_p1_mt5 merge_p5 merge_p5x2 merge_p6 merge_p6x2
+measure_turns csv_p1_mt5 csv_p5 csv_p5x2 csv_p6 csv_p6x2
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 per_mb() { awk -v w="$1" -v m="$2" 'BEGIN { printf "%.4f", w / m }'; }
