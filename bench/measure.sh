@@ -12,11 +12,12 @@
 
 declare -A WALL RSS SAMPLES_WALL SAMPLES_RSS
 
-# One run of a command, its figures added to `name`'s samples. $fresh names
-# a file removed (and the removal synced) before the run, untimed.
+# One run of a command, its figures added to `name`'s samples. $before
+# names a command run before it, untimed, and its writes synced (a file
+# removed or put in place, say).
 run_once() {  # name, command...
   local name=$1; shift
-  if [ -n "${fresh:-}" ]; then rm -f "$fresh"; sync; fi
+  if [ -n "${before:-}" ]; then "$before"; sync; fi
   # Output goes to a real file: GNU grep stops at the first match when it
   # writes to /dev/null, which would make it a meaningless floor.
   local t0=${EPOCHREALTIME//[!0-9]/} t1
@@ -42,21 +43,21 @@ measure() {  # name, command...   ($repeat runs)
 }
 
 # Several measurements in turns, $repeat runs each. Each name is also the
-# name of the array holding its command; an entry "fresh=FILE" before a name
-# sets $fresh for that measurement's runs. (The locals carry a prefix: a
-# local of the same name as a command's array would hide it.)
-measure_turns() {  # [fresh=FILE] name [[fresh=FILE] name]...
-  local _mt_names=() _mt_freshes=() _mt_fresh="" _mt_i _mt_run
+# name of the array holding its command; an entry "before=COMMAND" before a
+# name sets $before for that measurement's runs. (The locals carry a prefix:
+# a local of the same name as a command's array would hide it.)
+measure_turns() {  # [before=COMMAND] name [[before=COMMAND] name]...
+  local _mt_names=() _mt_befores=() _mt_before="" _mt_i _mt_run
   for _mt_i in "$@"; do
-    if [[ $_mt_i == fresh=* ]]; then _mt_fresh=${_mt_i#fresh=}; continue; fi
-    _mt_names+=("$_mt_i"); _mt_freshes+=("$_mt_fresh"); _mt_fresh=""
+    if [[ $_mt_i == before=* ]]; then _mt_before=${_mt_i#before=}; continue; fi
+    _mt_names+=("$_mt_i"); _mt_befores+=("$_mt_before"); _mt_before=""
   done
   for _mt_i in "${!_mt_names[@]}"; do SAMPLES_WALL[${_mt_names[$_mt_i]}]=""; SAMPLES_RSS[${_mt_names[$_mt_i]}]=""; done
   for _mt_run in $(seq 1 "$repeat"); do
     for _mt_i in "${!_mt_names[@]}"; do
       local -n _mt_command=${_mt_names[$_mt_i]}
       [ ${#_mt_command[@]} -gt 0 ] || { echo "bench: ${_mt_names[$_mt_i]}: no command" >&2; exit 1; }
-      fresh=${_mt_freshes[$_mt_i]} run_once "${_mt_names[$_mt_i]}" "${_mt_command[@]}"
+      before=${_mt_befores[$_mt_i]} run_once "${_mt_names[$_mt_i]}" "${_mt_command[@]}"
       unset -n _mt_command
     done
   done
