@@ -42,18 +42,26 @@ void require_regular(const Handle& f, const std::string& path) {
   if (GetFileType(f.h) != FILE_TYPE_DISK) throw FileError("cannot read", path, "not a regular file");
 }
 
-}  // namespace
-
-std::string read_file(const std::string& path) {
+// Opens a file on a disk for reading; `expected` is one byte more than its
+// size, so that reaching the end needs no growth.
+Handle open_for_reading(const std::string& path, std::size_t& expected) {
   Handle f{CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (f.h == INVALID_HANDLE_VALUE) fail("cannot read", path, GetLastError());
   require_regular(f, path);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(f.h, &size)) fail("cannot read", path, GetLastError());
-  // One byte more than the size, so that the end needs no growth; a file
-  // that grows meanwhile is still read whole.
-  std::string data(static_cast<std::size_t>(size.QuadPart) + 1, '\0');
+  expected = static_cast<std::size_t>(size.QuadPart) + 1;
+  return f;
+}
+
+}  // namespace
+
+std::string read_file(const std::string& path) {
+  std::size_t capacity = 0;
+  Handle f = open_for_reading(path, capacity);
+  // A file that grows meanwhile is still read whole.
+  std::string data(capacity, '\0');
   std::size_t used = 0;
   for (;;) {
     if (used == data.size()) data.resize(data.size() * 2);
@@ -68,13 +76,8 @@ std::string read_file(const std::string& path) {
 }
 
 std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
-  Handle f{CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (f.h == INVALID_HANDLE_VALUE) fail("cannot read", path, GetLastError());
-  require_regular(f, path);
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(f.h, &size)) fail("cannot read", path, GetLastError());
-  std::size_t wanted = static_cast<std::size_t>(size.QuadPart) + 1;
+  std::size_t wanted = 0;
+  Handle f = open_for_reading(path, wanted);
   if (buffer.capacity < wanted) {
     buffer.data.reset();
     buffer.data = allocate_large_block(wanted);
