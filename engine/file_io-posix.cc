@@ -556,12 +556,6 @@ class Replacement {
 
 }  // namespace
 
-void write_file(const std::string& path, std::string_view bytes) {
-  Replacement file(path);
-  file.write(bytes);
-  file.commit();
-}
-
 void write_file_pieces(const std::string& path, const std::function<std::string_view()>& next) {
   Replacement file(path);
   for (std::string_view piece = next(); !piece.empty(); piece = next()) file.write(piece);

@@ -21,6 +21,11 @@ void double_file_buffer(FileBuffer& buffer, std::size_t used) {
   buffer.data = std::move(bigger);
 }
 
+void write_file(const std::string& path, std::string_view data) {
+  bool given = false;
+  write_file_pieces(path, [&]() -> std::string_view { return std::exchange(given, true) ? std::string_view() : data; });
+}
+
 namespace {
 
 constexpr std::string_view kTempPrefix = ".tallyfold-";
