@@ -12,12 +12,14 @@
 
 declare -A WALL RSS SAMPLES_WALL SAMPLES_RSS
 
-# One run of a command, its figures added to `name`'s samples. $before
-# names a command run before it, untimed, and its writes synced (a file
-# removed or put in place, say).
+# One run of a command, its figures added to `name`'s samples.
+# $_measure_prep (set by measure_turns' "prep=") names a command run before
+# it, untimed, and its writes synced (a file removed or put in place, say).
+# (The name carries a prefix: a caller's own variable must not turn into a
+# step before every run.)
 run_once() {  # name, command...
   local name=$1; shift
-  if [ -n "${before:-}" ]; then "$before"; sync; fi
+  if [ -n "${_measure_prep:-}" ]; then "$_measure_prep"; sync; fi
   # Output goes to a real file: GNU grep stops at the first match when it
   # writes to /dev/null, which would make it a meaningless floor.
   local t0=${EPOCHREALTIME//[!0-9]/} t1
@@ -43,21 +45,22 @@ measure() {  # name, command...   ($repeat runs)
 }
 
 # Several measurements in turns, $repeat runs each. Each name is also the
-# name of the array holding its command; an entry "before=COMMAND" before a
-# name sets $before for that measurement's runs. (The locals carry a prefix:
-# a local of the same name as a command's array would hide it.)
-measure_turns() {  # [before=COMMAND] name [[before=COMMAND] name]...
-  local _mt_names=() _mt_befores=() _mt_before="" _mt_i _mt_run
+# name of the array holding its command; an entry "prep=COMMAND" before a
+# name runs COMMAND before each of that measurement's runs, untimed. (The
+# locals carry a prefix: a local of the same name as a command's array
+# would hide it.)
+measure_turns() {  # [prep=COMMAND] name [[prep=COMMAND] name]...
+  local _mt_names=() _mt_preps=() _mt_prep="" _mt_i _mt_run
   for _mt_i in "$@"; do
-    if [[ $_mt_i == before=* ]]; then _mt_before=${_mt_i#before=}; continue; fi
-    _mt_names+=("$_mt_i"); _mt_befores+=("$_mt_before"); _mt_before=""
+    if [[ $_mt_i == prep=* ]]; then _mt_prep=${_mt_i#prep=}; continue; fi
+    _mt_names+=("$_mt_i"); _mt_preps+=("$_mt_prep"); _mt_prep=""
   done
   for _mt_i in "${!_mt_names[@]}"; do SAMPLES_WALL[${_mt_names[$_mt_i]}]=""; SAMPLES_RSS[${_mt_names[$_mt_i]}]=""; done
   for _mt_run in $(seq 1 "$repeat"); do
     for _mt_i in "${!_mt_names[@]}"; do
       local -n _mt_command=${_mt_names[$_mt_i]}
       [ ${#_mt_command[@]} -gt 0 ] || { echo "bench: ${_mt_names[$_mt_i]}: no command" >&2; exit 1; }
-      before=${_mt_befores[$_mt_i]} run_once "${_mt_names[$_mt_i]}" "${_mt_command[@]}"
+      _measure_prep=${_mt_preps[$_mt_i]} run_once "${_mt_names[$_mt_i]}" "${_mt_command[@]}"
       unset -n _mt_command
     done
   done
