@@ -83,51 +83,55 @@ constexpr std::size_t record_room(std::size_t text) noexcept {
   return 2 * text + 3 * engine::HEADERS.size() + kRecordEnd.size();
 }
 
-// Writes one record at `w` (record_room() made) and returns the position
-// after it: the ten values lying back to back in `text`, value i ending at
-// ends[i].
-template <class Ends>
-char* put_record(char* w, std::string_view text, const Ends& ends) noexcept {
+#ifdef TALLYFOLD_SSE2
+// Bit k set when byte k of `v` makes a field need quotes.
+inline unsigned specials_in(__m128i v) noexcept {
+  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'),
+                lf = _mm_set1_epi8('\n');
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
+      _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)))));
+}
+#endif
+
+// Writes one record of the ten `texts` at `w` (record_room() of their sizes
+// made) and returns the position after it. With kBlocks each text can be
+// read for kReadableFromText bytes, as a RowSink's can. Trade lines' texts
+// are a few bytes each: each is moved as one block and looked at for
+// quotes in the same step, without a call. The bytes stored past a text lie
+// inside the room (twice the texts and more) and are overwritten by what
+// follows. A record with a longer text, or one that needs quotes, is
+// written again field by field.
+template <bool kBlocks>
+char* put_record(char* w, const engine::rows::RowTexts& texts) noexcept {
   constexpr std::size_t kFields = engine::HEADERS.size();
-  // The values lie side by side: one look tells whether any of them needs
-  // quotes.
-  if (!has_special(text)) {
-    // Values are a few bytes each, too few for a copy call per value: one
-    // of up to sixteen bytes is moved as a whole block while the text goes
-    // on that far. The bytes stored past the value lie inside the room
-    // (twice the text and more) and are overwritten by what follows.
+  char* const start = w;
+#ifdef TALLYFOLD_SSE2
+  if constexpr (kBlocks) {
+    static_assert(engine::rows::kReadableFromText == 16);
     static_assert(record_room(0) >= 16 + kFields);
-    const char* t = text.data();
-    const char* t_end = t + text.size();
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < kFields; ++i) {
-      if (i) *w++ = ',';
-      const char* from = t + pos;
-      std::size_t size = ends[i] - pos;
-      if (size <= 16 && t_end - from >= 16) {
-        std::memcpy(w, from, 16);
-      } else if (size > 16) {
-        std::memcpy(w, from, size);
-      } else if (size >= 8) {  // the last values: two blocks that overlap
-        std::memcpy(w, from, 8);
-        std::memcpy(w + size - 8, from + size - 8, 8);
-      } else if (size >= 4) {
-        std::memcpy(w, from, 4);
-        std::memcpy(w + size - 4, from + size - 4, 4);
-      } else {
-        for (std::size_t k = 0; k < size; ++k) w[k] = from[k];
+    unsigned specials = 0;
+    std::size_t i = 0;
+    for (; i < kFields && texts[i].size() <= 16; ++i) {
+      std::string_view t = texts[i];
+      if (!t.empty()) {
+        __m128i v = engine::load16(t.data());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+        specials |= specials_in(v) & ((1u << t.size()) - 1);
       }
-      w += size;
-      pos = ends[i];
+      w += t.size();
+      *w++ = ',';
     }
-  } else {
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < kFields; ++i) {
-      if (i) *w++ = ',';
-      std::string_view value = text.substr(begin, ends[i] - begin);
-      begin = ends[i];
-      w = put_field(w, value, has_special(value));
+    if (i == kFields && specials == 0) {
+      std::memcpy(w - 1, kRecordEnd.data(), kRecordEnd.size());
+      return w - 1 + kRecordEnd.size();
     }
+    w = start;
+  }
+#endif
+  for (std::size_t i = 0; i < kFields; ++i) {
+    if (i) *w++ = ',';
+    w = put_field(w, texts[i], has_special(texts[i]));
   }
   std::memcpy(w, kRecordEnd.data(), kRecordEnd.size());
   return w + kRecordEnd.size();
@@ -209,7 +213,9 @@ void _write_csv_utf8_sig(const std::string& path, const engine::TradeRows& rows)
       // This piece is full; the row starts the next (a row larger than a
       // piece gets a piece of its own).
       if (piece.bytes().size() > 0 && piece.bytes().size() + room > kPiece) break;
-      piece.advance(put_record(piece.room(room), row.text, row.ends));
+      engine::rows::RowTexts texts;
+      for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = row.value(i);
+      piece.advance(put_record<false>(piece.room(room), texts));
     }
     return piece.bytes();
   });
@@ -239,8 +245,10 @@ CsvExport write_csv_export(const std::string& path, const std::vector<std::strin
     part.records.clear();
     part.rows = 0;
     part.statement = engine::scan_report_rows(
-        reports[report], buffers[worker], [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
-          part.records.advance(put_record(part.records.room(record_room(packed.size())), packed, ends));
+        reports[report], buffers[worker], [&](const engine::rows::RowTexts& texts) {
+          std::size_t size = 0;
+          for (std::string_view t : texts) size += t.size();
+          part.records.advance(put_record<true>(part.records.room(record_room(size)), texts));
           ++part.rows;
         });
   });

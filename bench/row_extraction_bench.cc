@@ -91,9 +91,9 @@ void ScanTradeRows(benchmark::State& state) {
   for (auto _ : state) {
     rows = bytes = 0;
     for (const auto& t : texts)
-      engine::rows::scan_trade_rows(t, [&](std::string_view packed, const std::array<std::size_t, 10>&) {
+      engine::rows::scan_trade_rows(t, [&](const engine::rows::RowTexts& texts) {
         ++rows;
-        bytes += packed.size();
+        for (std::string_view text : texts) bytes += text.size();
       });
     benchmark::DoNotOptimize(bytes);
   }

@@ -37,9 +37,16 @@ struct ExportRows;  // engine/trade_rows.hpp
 struct FileBuffer;  // engine/file_io.hpp
 
 namespace rows {
-/// Receives one trade line: its ten texts back to back in `packed`, text i
-/// ending at ends[i]; the texts live until the call returns.
-using RowSink = std::function<void(std::string_view packed, const std::array<std::size_t, 10>& ends)>;
+/// Bytes that can be read from the start of each non-empty text a RowSink
+/// receives (the text and whatever lies after it): a writer may move a
+/// short text as one block of this size without looking at its length
+/// first.
+inline constexpr std::size_t kReadableFromText = 16;
+/// One trade line's ten texts, each readable for kReadableFromText bytes
+/// from its start; they live until the sink returns.
+using RowTexts = std::array<std::string_view, 10>;
+/// Receives one trade line.
+using RowSink = std::function<void(const RowTexts& texts)>;
 }  // namespace rows
 
 // ---------------------------------------------------------------------------

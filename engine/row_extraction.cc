@@ -540,9 +540,7 @@ bool scan_report_bytes(char* bytes, std::size_t size, const RowSink& on_row) {
 }
 
 bool append_report_rows(char* bytes, std::size_t size, TradeRows& out) {
-  return scan_report_bytes(bytes, size, [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
-    out.push_packed(packed, ends);
-  });
+  return scan_report_bytes(bytes, size, [&](const RowTexts& texts) { out.push_back(texts); });
 }
 
 }  // namespace rows
@@ -559,13 +557,9 @@ std::string decode_report_text(std::string_view bytes) {
 
 std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view text) {
   std::vector<std::array<std::string, 10>> out;
-  rows::scan_trade_rows(text, [&](std::string_view packed, const std::array<std::size_t, 10>& ends) {
+  rows::scan_trade_rows(text, [&](const rows::RowTexts& texts) {
     auto& row = out.emplace_back();
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i < 10; ++i) {
-      row[i].assign(packed.substr(begin, ends[i] - begin));
-      begin = ends[i];
-    }
+    for (std::size_t i = 0; i < 10; ++i) row[i].assign(texts[i]);
   });
   return out;
 }
@@ -576,10 +570,17 @@ bool scan_report_rows(const std::string& path, FileBuffer& buffer, const rows::R
     // An MT5 report has a reader of its own: one line per deal.
     TradeRows mt5;
     if (append_mt5_report_rows({buffer.data.get(), size}, path, mt5)) {
+      // Each line's texts are handed on from a copy with room after it.
+      std::string line;
+      rows::RowTexts texts;
       for (const TradeRow& row : mt5) {
-        std::array<std::size_t, 10> ends;
-        std::copy(row.ends.begin(), row.ends.end(), ends.begin());
-        on_row(row.text, ends);
+        line.assign(row.text).append(rows::kReadableFromText, '\0');
+        std::size_t begin = 0;
+        for (std::size_t i = 0; i < 10; ++i) {
+          texts[i] = std::string_view(line).substr(begin, row.ends[i] - begin);
+          begin = row.ends[i];
+        }
+        on_row(texts);
       }
       return false;
     }
@@ -591,7 +592,7 @@ ExportRows read_export_rows(const std::vector<std::string>& paths) {
   // One report's bytes at a time, in one buffer reused from report to report.
   ExportRows out;
   FileBuffer buffer;
-  auto push = [&](std::string_view packed, const std::array<std::size_t, 10>& ends) { out.rows.push_packed(packed, ends); };
+  auto push = [&](const rows::RowTexts& texts) { out.rows.push_back(texts); };
   for (const std::string& path : paths)
     if (scan_report_rows(path, buffer, push)) out.statements.push_back(path);
   return out;

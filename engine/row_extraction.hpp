@@ -41,8 +41,8 @@ std::size_t decode_into(const char* in, std::size_t n, char* out) noexcept;
 std::string_view cell_text(std::string_view content, std::string& scratch);
 
 /// One report's bytes, decoded in place (they become the report's text) and
-/// scanned: on_row(packed, ends) for each trade line, as scan_trade_rows()
-/// gives them. Returns true when one of them covers more than ten
+/// scanned: on_row(texts) for each trade line, as scan_trade_rows() gives
+/// them. Returns true when one of them covers more than ten
 /// positions.
 bool scan_report_bytes(char* bytes, std::size_t size, const RowSink& on_row);
 
@@ -51,11 +51,11 @@ bool scan_report_bytes(char* bytes, std::size_t size, const RowSink& on_row);
 /// `out`. Returns true when one of them covers more than ten positions.
 bool append_report_rows(char* bytes, std::size_t size, TradeRows& out);
 
-/// Scans `text` for accepted trade rows and calls `on_row(packed, ends)` for
-/// each, in document order: `packed` holds the ten position texts back to
-/// back, text i ending at ends[i]. The buffers are reused between calls.
-/// Returns true when one of those rows covers more than ten positions (an
-/// account statement's lines do; a tester report's never).
+/// Scans `text` for accepted trade rows and calls `on_row(texts)` for each,
+/// in document order, with the ten position texts (a RowSink's texts: each
+/// readable for kReadableFromText bytes). The buffers are reused between
+/// calls. Returns true when one of those rows covers more than ten
+/// positions (an account statement's lines do; a tester report's never).
 template <class OnRow>
 bool scan_trade_rows(std::string_view text, OnRow&& on_row);
 
@@ -93,8 +93,12 @@ bool all_digits(std::string_view text) noexcept;
 template <class OnRow>
 bool scan_trade_rows(std::string_view text, OnRow&& on_row) {
   std::array<std::string_view, 10> cells;
-  std::array<std::size_t, 10> ends;
-  std::string packed, scratch;
+  RowTexts texts;
+  std::string scratch;
+  // Per position, a copy of a text that doesn't lie in `text` far enough
+  // from its end (one with tags removed, or the last few bytes), with room
+  // after it.
+  std::array<std::string, 10> kept;
   const char* p = text.data();
   const char* end = p + text.size();
   std::size_t count = 0;
@@ -103,41 +107,20 @@ bool scan_trade_rows(std::string_view text, OnRow&& on_row) {
   // A content without '<' has nothing to remove: its text is the content
   // trimmed.
   auto text_at = [&](std::size_t i) {
-    return (tagged >> i) & 1 ? cell_text(cells[i], scratch) : detail::trim_fast(cells[i]);
+    const bool has_tags = (tagged >> i) & 1;
+    std::string_view t = has_tags ? cell_text(cells[i], scratch) : detail::trim_fast(cells[i]);
+    if (t.empty() || (!has_tags && static_cast<std::size_t>(end - t.data()) >= kReadableFromText)) return t;
+    kept[i].assign(t);
+    kept[i].append(kReadableFromText, '\0');
+    return std::string_view(kept[i].data(), t.size());
   };
   while ((p = detail::next_row(p, end, cells, count, tagged)) != nullptr) {
     if (count < 10) continue;
-    if (!detail::all_digits(text_at(0))) continue;
+    texts[0] = text_at(0);
+    if (!detail::all_digits(texts[0])) continue;
     wide = wide || count > 10;
-    // The texts are a few bytes each: one lying in `text` with sixteen
-    // bytes after it is moved as one block, without a copy call. `packed`
-    // keeps sixteen bytes of room beyond the texts for that, made once per
-    // row for the contents without tags (each is its text trimmed) and
-    // then for each text with tags removed (which may be far shorter than
-    // its content). (The empty text of a position a colspan covers lies
-    // nowhere.)
-    std::size_t room = 16;
-    for (std::size_t i = 0; i < 10; ++i)
-      if (!((tagged >> i) & 1)) room += cells[i].size();
-    if (packed.size() < room) packed.resize(2 * room);
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < 10; ++i) {
-      std::string_view t = text_at(i);
-      if ((tagged >> i) & 1) {
-        room += t.size();
-        if (packed.size() < room) packed.resize(2 * room);
-      }
-      if (t.empty()) {
-        // nothing to copy
-      } else if (!((tagged >> i) & 1) && t.size() <= 16 && end - t.data() >= 16) {
-        std::memcpy(packed.data() + used, t.data(), 16);
-      } else {
-        std::memcpy(packed.data() + used, t.data(), t.size());
-      }
-      used += t.size();
-      ends[i] = used;
-    }
-    on_row(std::string_view(packed.data(), used), ends);
+    for (std::size_t i = 1; i < 10; ++i) texts[i] = text_at(i);
+    on_row(texts);
   }
   return wide;
 }

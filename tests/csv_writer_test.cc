@@ -221,6 +221,38 @@ TEST(WriteCsvExport, SameFileAsTheRowsReadFirst) {
   EXPECT_GT(read_bytes(dir.file("streamed.csv")).size(), 1000u);  // the last export wrote rows
 }
 
+// The export moves each text of a trade line as a block of sixteen bytes
+// and looks for bytes that need quotes in the same step: texts of every
+// size around the block in every column, plain or ending in a comma. Each
+// text is followed by a line feed (trimmed off) and then by a tag holding a
+// comma and quotes: bytes that need quotes lie just past every text, and
+// only the text's own bytes may count.
+TEST(WriteCsvExport, TextsOfEverySizeWithQuotableBytesAfterThem) {
+  std::string html, want(kHeader);
+  for (std::size_t size = 1; size <= 20; ++size) {
+    for (std::size_t column = 0; column < 10; ++column) {
+      for (bool comma_last : {false, true}) {
+        if (column == 0 && comma_last) continue;  // a trade line's first text is digits
+        html += "<tr>";
+        for (std::size_t i = 0; i < 10; ++i) {
+          std::string text(i == column ? size : 1, i == 0 ? '7' : static_cast<char>('a' + i));
+          if (i == column && comma_last) text.back() = ',';
+          html += "<td title=\",\">" + text + "\n</td>";
+          if (i) want += ',';
+          append_csv_field(want, text);
+        }
+        html += "</tr>\n";
+        want += "\r\n";
+      }
+    }
+  }
+  TempDir dir;
+  write_bytes(dir.file("sizes.htm"), html);
+  CsvExport done = write_csv_export(dir.file("sizes.csv"), {dir.file("sizes.htm")});
+  EXPECT_EQ(done.rows, 20u * 19u);
+  EXPECT_EQ(read_bytes(dir.file("sizes.csv")), want);
+}
+
 // A report that fails after others were written (their records pass the
 // 1 MB read before the output is touched) leaves the file as it was and
 // nothing else in its folder.

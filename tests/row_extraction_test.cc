@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -331,6 +333,38 @@ TEST(ExtractTableRows, ATagCutShortIsReadNoFurtherThanTheText) {
     auto exact = std::make_unique<char[]>(html.size());
     std::copy(html.begin(), html.end(), exact.get());
     EXPECT_EQ(extract_table_rows(std::string_view(exact.get(), html.size())), std::vector<Row>{}) << blanks;
+  }
+}
+
+// A sink may read kReadableFromText bytes from the start of each text,
+// whatever the text's size and wherever it lies: the last text of a row
+// that ends the document (at every distance from its end) and a text with
+// its tags removed. The document lies in a buffer of its exact size, so
+// that the sanitizer build sees a read past it.
+TEST(ScanTradeRows, EachTextCanBeReadForABlock) {
+  for (std::size_t size = 1; size <= 20; ++size) {
+    for (std::size_t after = 0; after <= 8; ++after) {
+      const std::string last(size, 'z');
+      std::string html = "<tr><td>1</td><td><b>tagged</b></td>";
+      for (int i = 0; i < 7; ++i) html += "<td>v</td>";
+      html += "<td>" + last + "</td></tr>" + std::string(after, '\n');
+      auto exact = std::make_unique<char[]>(html.size());
+      std::copy(html.begin(), html.end(), exact.get());
+      std::size_t rows = 0;
+      rows::scan_trade_rows(std::string_view(exact.get(), html.size()), [&](const rows::RowTexts& texts) {
+        ++rows;
+        for (std::string_view t : texts) {
+          ASSERT_FALSE(t.empty());
+          char block[rows::kReadableFromText];
+          std::memcpy(block, t.data(), sizeof block);
+          EXPECT_EQ(std::string_view(block, std::min(t.size(), sizeof block)), t.substr(0, sizeof block));
+        }
+        EXPECT_EQ(texts[0], "1");
+        EXPECT_EQ(texts[1], "tagged");
+        EXPECT_EQ(texts[9], last);
+      });
+      EXPECT_EQ(rows, 1u) << size << " " << after;
+    }
   }
 }
 
