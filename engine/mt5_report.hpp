@@ -77,6 +77,10 @@ void append_mt5_csv_rows(const Mt5Report& report, TradeRows& out);
 /// (no byte-order mark, no MT5 generator, no deal direction cell), so that
 /// other pages cost no row scan.
 bool may_be_mt5_page(std::string_view text) noexcept;
+/// may_be_mt5_page() with the look taking thirty-two bytes at a time only
+/// when `avx2` is true and the CPU has AVX2 (the first form asks the CPU):
+/// both ways must agree.
+bool may_be_mt5_page(std::string_view text, bool avx2) noexcept;
 
 /// An MT5 report page (decoded text) read for merging, or std::nullopt when
 /// the page is not one. Throws FileError naming `path` when the page is an

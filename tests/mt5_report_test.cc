@@ -251,28 +251,33 @@ TEST(Mt5Report, Mt4ReportsAreNotTakenForMt5) {
 }
 
 // The quick look that spares MT4 pages the MT5 reader: each mark is found
-// wherever it stands (the first bytes, across a 16-byte block, the last
-// bytes, after a long run of markup), and the near misses around it, which
-// agree with a mark in its first two bytes and its last one, never count.
+// wherever it stands (the first bytes, across a 16- or 32-byte block, the
+// last bytes, after a long run of markup), and the near misses around it,
+// which agree with a mark in its first two bytes and its last one, never
+// count; with AVX2 and without it.
 TEST(Mt5Report, QuickLookFindsEachMarkAnywhereAndNoNearMiss) {
-  const std::string near_misses =
-      "<td>>ix<>ou <>o<><content=\"client terminaL\"><b colspan=2>>in <x>content=\"strategy-tester\"</td>\n";
-  std::string filler;
-  while (filler.size() < 300) filler += near_misses;
-  EXPECT_FALSE(engine::may_be_mt5_page(filler));
-  EXPECT_FALSE(engine::may_be_mt5_page(""));
-  EXPECT_FALSE(engine::may_be_mt5_page(">in"));
-  EXPECT_TRUE(engine::may_be_mt5_page("\xEF\xBB\xBF<html>"));
-  for (std::string_view mark :
-       {"content=\"client terminal\"", "content=\"strategy tester\"", ">in<", ">out<"}) {
-    for (std::size_t at = 0; at <= filler.size(); ++at) {
-      std::string page = filler.substr(0, at) + std::string(mark) + filler.substr(at);
-      ASSERT_TRUE(engine::may_be_mt5_page(page)) << mark << " at " << at;
-      // Cut right after the mark: it ends the page.
-      ASSERT_TRUE(engine::may_be_mt5_page(std::string_view(page).substr(0, at + mark.size()))) << mark << " at " << at;
-      // One byte short of the mark: no mark left.
-      ASSERT_FALSE(engine::may_be_mt5_page(std::string_view(page).substr(0, at + mark.size() - 1)))
-          << mark << " cut at " << at;
+  for (bool avx2 : {false, true}) {
+    SCOPED_TRACE(avx2 ? "AVX2 where the CPU has it" : "without AVX2");
+    auto may_be_mt5_page = [avx2](std::string_view text) { return engine::may_be_mt5_page(text, avx2); };
+    const std::string near_misses =
+        "<td>>ix<>ou <>o<><content=\"client terminaL\"><b colspan=2>>in <x>content=\"strategy-tester\"</td>\n";
+    std::string filler;
+    while (filler.size() < 300) filler += near_misses;
+    EXPECT_FALSE(may_be_mt5_page(filler));
+    EXPECT_FALSE(may_be_mt5_page(""));
+    EXPECT_FALSE(may_be_mt5_page(">in"));
+    EXPECT_TRUE(may_be_mt5_page("\xEF\xBB\xBF<html>"));
+    for (std::string_view mark :
+         {"content=\"client terminal\"", "content=\"strategy tester\"", ">in<", ">out<"}) {
+      for (std::size_t at = 0; at <= filler.size(); ++at) {
+        std::string page = filler.substr(0, at) + std::string(mark) + filler.substr(at);
+        ASSERT_TRUE(may_be_mt5_page(page)) << mark << " at " << at;
+        // Cut right after the mark: it ends the page.
+        ASSERT_TRUE(may_be_mt5_page(std::string_view(page).substr(0, at + mark.size()))) << mark << " at " << at;
+        // One byte short of the mark: no mark left.
+        ASSERT_FALSE(may_be_mt5_page(std::string_view(page).substr(0, at + mark.size() - 1)))
+            << mark << " cut at " << at;
+      }
     }
   }
 }

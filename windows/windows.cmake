@@ -10,6 +10,11 @@ if(NOT TALLYFOLD_WINDOWS_PREFIX)
 endif()
 set(TALLYFOLD_WINDOWS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
+# GCC keeps the stack aligned to 16 bytes on Windows, yet spills 32-byte
+# AVX2 values with aligned moves (engine/sse2.hpp): the assembler makes every
+# such move an unaligned one.
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-Wa,-muse-unaligned-vector-move>)
+
 # The icon: the drawn SVG at each size Windows asks for, in one .ico.
 find_program(TALLYFOLD_RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(TALLYFOLD_MAGICK_CONVERT convert REQUIRED)
