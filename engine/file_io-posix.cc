@@ -379,14 +379,19 @@ class Flusher {
     wake_.notify_one();
   }
 
-  /// Waits for a flush under way, ends the thread; returns the first
-  /// error met (0 for none).
-  int stop() noexcept {
+  /// Starts no further flush; one under way goes on.
+  void stop_soon() noexcept {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
     wake_.notify_one();
+  }
+
+  /// Waits for a flush under way, ends the thread; returns the first
+  /// error met (0 for none).
+  int stop() noexcept {
+    stop_soon();
     if (thread_.joinable()) thread_.join();
     return error_;
   }
@@ -479,8 +484,12 @@ class Replacement {
   // Flushes the new file to disk and puts it in the target's place. A full
   // disk may show only here.
   void commit() {
-    if (int err = stop_flusher(); err != 0) fail_and_discard(err);
+    // The last flush runs beside the one under way, if any, rather than
+    // after it: both wait for the same disk. Either may be the one told of
+    // a failed write, so both are heard.
+    if (flusher_) flusher_->stop_soon();
     if (::fsync(fd_) != 0 && errno != EINVAL) fail_and_discard(errno);
+    if (int err = stop_flusher(); err != 0) fail_and_discard(err);
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail_and_discard(errno);
