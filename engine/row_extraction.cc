@@ -273,14 +273,54 @@ inline bool has_byte(std::uint64_t w, unsigned char c) noexcept {
 }
 #endif
 
-std::size_t decode_into(const char* in_chars, std::size_t n, char* out) noexcept {
+#ifdef TALLYFOLD_AVX2
+namespace {
+
+// The first step of decode_into()'s plain runs where the CPU has AVX2: the
+// whole blocks of sixty-four plain bytes (ASCII without CR) at `in`, of the
+// `n` there, moved to `out` (unless in place); returns their size. `out`
+// is at most `in`.
+TALLYFOLD_TARGET_AVX2 std::size_t move_plain_blocks_avx2(const char* in, std::size_t n, char* out) noexcept {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  std::size_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
+    const __m256i special = _mm256_or_si256(_mm256_or_si256(a, b),
+                                            _mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)));
+    if (_mm256_movemask_epi8(special) != 0) break;
+    if (out != in) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), a);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), b);
+    }
+  }
+  return i;
+}
+
+}  // namespace
+#endif
+
+std::size_t decode_into(const char* in, std::size_t n, char* out) noexcept { return decode_into(in, n, out, true); }
+
+std::size_t decode_into(const char* in_chars, std::size_t n, char* out, [[maybe_unused]] bool avx2) noexcept {
   const auto* in = reinterpret_cast<const unsigned char*>(in_chars);
   std::size_t i = 0, o = 0;
   bool after_cr = false;  // the last character written was a CR turned into LF
+#ifdef TALLYFOLD_AVX2
+  avx2 = avx2 && has_avx2();
+#endif
   while (i < n) {
     // ASCII without CR, sixty-four, sixteen (or eight) bytes at a time.
 #ifdef TALLYFOLD_SSE2
     if (n - i >= 16 && !(after_cr && in[i] == '\n')) {
+#ifdef TALLYFOLD_AVX2
+      if (avx2) {
+        std::size_t moved = move_plain_blocks_avx2(in_chars + i, n - i, out + o);
+        if (moved != 0) after_cr = false;
+        i += moved;
+        o += moved;
+      }
+#endif
       // Lines of markup run for hundreds of plain bytes: four blocks are
       // tested at once, and stored (all four read before) unless in place.
       const __m128i cr = _mm_set1_epi8('\r');

@@ -34,6 +34,9 @@ namespace tallyfold::engine::rows {
 /// number of bytes written, never more than `n`. `out` may equal `in`
 /// (decoding in place): the writer never overtakes the reader.
 std::size_t decode_into(const char* in, std::size_t n, char* out) noexcept;
+/// decode_into() taking thirty-two bytes at a time only when `avx2` is true
+/// and the CPU has AVX2 (the first form asks the CPU): both ways must agree.
+std::size_t decode_into(const char* in, std::size_t n, char* out, bool avx2) noexcept;
 
 /// The cell text of one cell's content: tag-like runs on one line removed,
 /// then trimmed. Returns a view into `content` when nothing had to be

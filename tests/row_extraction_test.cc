@@ -93,20 +93,23 @@ TEST(DecodeReportText, InPlaceDecodingMatchesCopying) {
   // The export decodes each report in its own buffer.
   std::string bytes;
   for (int i = 0; i < 2000; ++i) bytes += "<td>\xE3\x81\x41\r\n\xE6\x97\xA5\r\xFF\xC3\xA9 1234567</td>\n";
-  std::string in_place = bytes;
-  in_place.resize(rows::decode_into(in_place.data(), in_place.size(), in_place.data()));
-  EXPECT_EQ(in_place, decode_report_text(bytes));
   // Line by line: the writer falls behind the reader a little more with
   // each line, from less than a block to many.
   std::string expected;
   for (int i = 0; i < 2000; ++i) expected += "<td>A\n\xE6\x97\xA5\n\xC3\xA9 1234567</td>\n";
-  EXPECT_EQ(in_place, expected);
+  EXPECT_EQ(decode_report_text(bytes), expected);
+  for (bool avx2 : {false, true}) {
+    std::string in_place = bytes;
+    in_place.resize(rows::decode_into(in_place.data(), in_place.size(), in_place.data(), avx2));
+    EXPECT_EQ(in_place, expected) << avx2;
+  }
 }
 
 // Plain runs of every length from 0 to 200 bytes (passed 64, 16 or 8 bytes
 // at a time, then byte by byte), each ended by a byte that needs a look:
 // the run lands at every offset of a block, and the writer falls behind the
-// reader by one more byte with each CR LF or dropped byte.
+// reader by one more byte with each CR LF or dropped byte; in place and
+// into another buffer, with AVX2 and without it.
 TEST(DecodeReportText, PlainRunsOfEveryLengthBetweenSpecialBytes) {
   struct End {
     std::string_view bytes, text;
@@ -123,9 +126,13 @@ TEST(DecodeReportText, PlainRunsOfEveryLengthBetweenSpecialBytes) {
     }
   }
   EXPECT_EQ(decode_report_text(bytes), expected);
-  std::string in_place = bytes;
-  in_place.resize(rows::decode_into(in_place.data(), in_place.size(), in_place.data()));
-  EXPECT_EQ(in_place, expected);
+  for (bool avx2 : {false, true}) {
+    std::string in_place = bytes, copied(bytes.size(), '\0');
+    in_place.resize(rows::decode_into(in_place.data(), in_place.size(), in_place.data(), avx2));
+    EXPECT_EQ(in_place, expected) << avx2;
+    copied.resize(rows::decode_into(bytes.data(), bytes.size(), copied.data(), avx2));
+    EXPECT_EQ(copied, expected) << avx2;
+  }
 }
 
 // ---------------------------------------------------------------------------
