@@ -553,6 +553,102 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
   return nullptr;  // no "</tr>" after the row opener
 }
 
+namespace {
+
+// True when the `n` bytes at `a` (the text, which ends at `end`) equal the
+// `n` at `b`, after which a block can be read: sixteen bytes at a time,
+// each step ending the compare at a difference.
+inline bool same_bytes(const char* a, const char* end, const char* b, std::size_t n) noexcept {
+  if (static_cast<std::size_t>(end - a) < n) return false;
+#ifdef TALLYFOLD_SSE2
+  if (static_cast<std::size_t>(end - a) >= n + 16) {
+    for (;; a += 16, b += 16, n -= 16) {
+      auto differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(a), load16(b)))) & 0xFFFFu;
+      if (n <= 16) return (differ & ((1u << n) - 1)) == 0;
+      if (differ != 0) return false;
+    }
+  }
+#endif
+  return std::memcmp(a, b, n) == 0;
+}
+
+}  // namespace
+
+RowShapes::RowShapes() : bytes_(16, '\0'), runs_(1) {}
+
+const char* RowShapes::match(const char* p, const char* end, std::array<std::string_view, 10>& cells) const noexcept {
+  const char* at = p;
+  std::int32_t run = 0;
+  for (;;) {
+    std::int32_t next = runs_[static_cast<std::size_t>(run)].first_next;
+    while (next != -1) {
+      const Run& r = runs_[static_cast<std::size_t>(next)];
+      if (same_bytes(at, end, bytes_.data() + r.begin, r.size)) break;
+      next = r.sibling;
+    }
+    if (next == -1) return nullptr;
+    const Run& r = runs_[static_cast<std::size_t>(next)];
+    at += r.size;
+    if (r.ends_row) {
+      for (std::size_t i = 0; i < cells.size(); ++i)
+        if (!((r.positions >> i) & 1)) cells[i] = {};
+      return at;
+    }
+    const char* lt = find_char(at, end, '<');
+    if (lt == end) return nullptr;
+    cells[r.position] = std::string_view(at, static_cast<std::size_t>(lt - at));
+    at = lt;
+    run = next;
+  }
+}
+
+std::int32_t RowShapes::follower(std::int32_t run, std::string_view bytes, std::uint8_t position, bool ends_row) {
+  // The same bytes after the same runs are read the same way: a run is
+  // known by its bytes among the runs that may follow its predecessor.
+  for (std::int32_t next = runs_[static_cast<std::size_t>(run)].first_next; next != -1;
+       next = runs_[static_cast<std::size_t>(next)].sibling) {
+    const Run& r = runs_[static_cast<std::size_t>(next)];
+    if (std::string_view(bytes_).substr(r.begin, r.size) == bytes)
+      return r.position == position && r.ends_row == ends_row ? next : -1;
+  }
+  if (runs_.size() >= kMaxRuns || bytes_.size() + bytes.size() > kMaxBytes ||
+      runs_[static_cast<std::size_t>(run)].choices >= kMaxChoices)
+    return -1;
+  Run r;
+  r.begin = static_cast<std::uint32_t>(bytes_.size() - 16);  // over the room after the last run
+  r.size = static_cast<std::uint32_t>(bytes.size());
+  r.position = position;
+  r.ends_row = ends_row;
+  bytes_.resize(r.begin);
+  bytes_.append(bytes);
+  bytes_.append(16, '\0');
+  const auto index = static_cast<std::int32_t>(runs_.size());
+  Run& before = runs_[static_cast<std::size_t>(run)];
+  r.sibling = before.first_next;
+  ++before.choices;
+  before.first_next = index;
+  runs_.push_back(r);
+  return index;
+}
+
+void RowShapes::learn(const char* p, const char* after, const std::array<std::string_view, 10>& cells,
+                      std::size_t count, std::uint32_t tagged) {
+  if (count != 10 || tagged != 0) return;
+  std::int32_t run = 0;
+  const char* at = p;
+  std::uint16_t positions = 0;
+  for (std::size_t i = 0; i < cells.size() && run != -1; ++i) {
+    if (cells[i].data() == nullptr) continue;  // covered by the cell before
+    run = follower(run, std::string_view(at, static_cast<std::size_t>(cells[i].data() - at)),
+                   static_cast<std::uint8_t>(i), false);
+    positions = static_cast<std::uint16_t>(positions | 1u << i);
+    at = cells[i].data() + cells[i].size();
+  }
+  if (run == -1) return;
+  run = follower(run, std::string_view(at, static_cast<std::size_t>(after - at)), 0, true);
+  if (run != -1) runs_[static_cast<std::size_t>(run)].positions = positions;
+}
+
 bool all_digits(std::string_view text) noexcept {
   if (text.empty()) return false;
   for (std::size_t pos = 0; pos < text.size();) {

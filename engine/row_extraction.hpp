@@ -81,6 +81,53 @@ inline constexpr std::size_t kWideRow = 11;
 const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells, std::size_t& count,
                      std::uint32_t& tagged) noexcept;
 
+/// The shapes of the rows of one document that next_row() has read: a row's
+/// shape is its bytes outside the contents of its cells, from where the
+/// search for it began to the end of its "</tr>". A report's trade lines
+/// come in a few shapes, and next_row() reads a row that has the shape of
+/// one read before, with contents holding no '<', exactly as it read that
+/// one: every byte it decides on lies outside the contents, at the same
+/// place. Such a row is read here by comparing the bytes between its
+/// contents, block by block, and finding each content's end, the next '<'.
+///
+/// Only rows of ten positions whose contents hold no '<' are learned. The
+/// shapes are kept as a tree of the runs of bytes between contents; its size
+/// is bounded (kMaxRuns runs, kMaxBytes bytes, kMaxChoices runs after
+/// each), so that a row read here costs at most a few compares per byte of
+/// it, whatever was learned before.
+class RowShapes {
+ public:
+  RowShapes();
+
+  /// The row at `p` when it has a shape learned before: its cells laid out
+  /// as next_row() lays them out (the count is 10 and no content holds a
+  /// '<'); returns the position after its "</tr>". nullptr when it has no
+  /// such shape: next_row() reads it then.
+  const char* match(const char* p, const char* end, std::array<std::string_view, 10>& cells) const noexcept;
+
+  /// Learns the shape of the row next_row() found at `p`, ending at `after`,
+  /// when it covers ten positions and no content of it holds a '<' (it
+  /// ignores the others); while the bounds allow.
+  void learn(const char* p, const char* after, const std::array<std::string_view, 10>& cells, std::size_t count,
+             std::uint32_t tagged);
+
+  static constexpr std::size_t kMaxRuns = 128, kMaxBytes = 16384, kMaxChoices = 4;
+
+ private:
+  struct Run {
+    std::uint32_t begin = 0, size = 0;           // the run's bytes in bytes_
+    std::int32_t first_next = -1, sibling = -1;  // the runs that may follow it; the next choice beside it
+    std::uint8_t position = 0;                   // the position of the content after it
+    bool ends_row = false;                       // the run ends the row ("</tr>"); no content follows
+    std::uint16_t positions = 0;                 // where the row ends: bit i, position i holds a content
+    std::uint8_t choices = 0;                    // runs that may follow it
+  };
+  std::int32_t follower(std::int32_t run, std::string_view bytes, std::uint8_t position, bool ends_row);
+
+  std::string bytes_;       // the runs back to back, then room to read a block past the last one
+  std::vector<Run> runs_;   // runs_[0]: the start, before any row
+};
+
 /// trim(), answering without a call in the usual cases
 /// (trims_to_itself_at_once()).
 inline std::string_view trim_fast(std::string_view text) noexcept {
@@ -117,7 +164,18 @@ bool scan_trade_rows(std::string_view text, OnRow&& on_row) {
     kept[i].append(kReadableFromText, '\0');
     return std::string_view(kept[i].data(), t.size());
   };
-  while ((p = detail::next_row(p, end, cells, count, tagged)) != nullptr) {
+  detail::RowShapes shapes;
+  for (;;) {
+    const char* after = shapes.match(p, end, cells);
+    if (after != nullptr) {
+      count = 10;
+      tagged = 0;
+    } else {
+      after = detail::next_row(p, end, cells, count, tagged);
+      if (after == nullptr) break;
+      shapes.learn(p, after, cells, count, tagged);
+    }
+    p = after;
     if (count < 10) continue;
     texts[0] = text_at(0);
     if (!detail::all_digits(texts[0])) continue;

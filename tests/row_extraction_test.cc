@@ -375,6 +375,93 @@ TEST(ScanTradeRows, EachTextCanBeReadForABlock) {
   }
 }
 
+// Rows read from shapes learned before are read exactly as next_row() reads
+// them (the same views into the text, the same end), and the rows that
+// differ from every learned shape are left to next_row(). Each row of the
+// document says whether it has a learned shape by then.
+TEST(RowShapes, ReadRowsAsTheScannerDoes) {
+  const std::string ten = "<td>1</td><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td><td>f</td><td>g</td><td>h</td>";
+  struct Line {
+    std::string html;
+    bool learned_shape;
+  } lines[] = {
+      {"<tr>" + ten + "<td>i</td></tr>", false},
+      {"<tr><td>22</td><td></td><td>a>b</td><td> x </td><td>\xC3\xA9</td><td>e</td><td>f</td><td>g</td><td>h</td>"
+       "<td>last one</td></tr>",
+       true},                                                                   // other texts, one empty
+      {"<tr>" + ten + "<td>a<b>c</b></td></tr>", false},                        // a '<' in a content
+      {"<tr>" + ten + "<td>i</td></tr>", true},                                 // the first shape again
+      {"<tr><td>1</td><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td><td>f</td><td>g</td><td>h</td></tr>",
+       false},                                                                  // nine positions
+      {"<tr>" + ten + "<td>i</td><td>j</td></tr>", false},                      // eleven
+      {"<tr>" + ten + "<td>i</td></tr>", true},
+      {"<TR><TD>3</TD><TD>a</TD><TD>b</TD><TD>c</TD><TD>d</TD><TD>e</TD><TD>f</TD><TD>g</TD><TD>h</TD><TD>i</TD></TR>",
+       false},
+      {"<TR><TD>4</TD><TD>a</TD><TD>b</TD><TD>c</TD><TD>d</TD><TD>e</TD><TD>f</TD><TD>g</TD><TD>h</TD><TD>j</TD></TR>",
+       true},
+      {"<tr><td>5</td><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td><td>f</td><td>g</td><td colspan=2>h</td></tr>",
+       false},
+      {"<tr><td>6</td><td>a</td><td>b</td><td>c</td><td>d</td><td>e</td><td>f</td><td>g</td><td colspan=2></td></tr>",
+       true},                                                                   // a spanning cell
+      {"<tr>" + ten + "<td class=z>i</td></tr>", false},                        // the same start, another end
+      {"<tr>" + ten + "<td class=z>k</td></tr>", true},
+      {"<tr>" + ten + "<td>i</td></tr>", true},
+      {"<tr><td colspan=\"2\"" + ten + "<td>i</td></tr>", false},               // a '<' inside a tag
+      {"<tr><td colspan=\"2\"" + ten + "<td>i</td></tr>", false},               // (not learned)
+      {"<tr>" + ten + "<td>i", false},                                          // cut short: no row
+  };
+  std::string html;
+  for (const Line& line : lines) html += "\n" + line.html;
+  auto exact = std::make_unique<char[]>(html.size());
+  std::copy(html.begin(), html.end(), exact.get());
+  const char* p = exact.get();
+  const char* end = p + html.size();
+  rows::detail::RowShapes shapes;
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.html);
+    std::array<std::string_view, 10> cells, from_shape;
+    from_shape.fill("unset");
+    std::size_t count = 0;
+    std::uint32_t tagged = 0;
+    const char* after = rows::detail::next_row(p, end, cells, count, tagged);
+    const char* after_shape = shapes.match(p, end, from_shape);
+    EXPECT_EQ(after_shape != nullptr, line.learned_shape);
+    if (after_shape != nullptr) {
+      EXPECT_EQ(after_shape, after);
+      EXPECT_EQ(count, 10u);
+      EXPECT_EQ(tagged, 0u);
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_EQ(from_shape[i].data(), cells[i].data()) << i;
+        EXPECT_EQ(from_shape[i].size(), cells[i].size()) << i;
+      }
+    }
+    if (after == nullptr) break;
+    EXPECT_EQ(std::string_view(p, static_cast<std::size_t>(after - p)), "\n" + line.html);
+    shapes.learn(p, after, cells, count, tagged);
+    p = after;
+  }
+  EXPECT_EQ(p, end - lines[std::size(lines) - 1].html.size() - 1);  // the row cut short was left
+}
+
+// The shapes learned are bounded: a document of rows of ever new shapes is
+// read whole, each row by next_row(), and gives the same lines as rows of
+// one shape.
+TEST(RowShapes, EveryRowOfANewShape) {
+  std::string html;
+  std::vector<Row> want;
+  for (int i = 0; i < 3000; ++i) {
+    std::string cls = std::to_string(i);
+    html += "<tr><td class=" + cls + ">" + std::to_string(i) + "</td>";
+    for (int k = 1; k < 10; ++k) html += "<td class=" + cls + ">v</td>";
+    html += "</tr>\n";
+    Row row;
+    row.fill("v");
+    row[0] = std::to_string(i);
+    want.push_back(row);
+  }
+  EXPECT_EQ(extract_table_rows(html), want);
+}
+
 TEST(ExtractTableRows, LinearOnPathologicalInput) {
   constexpr std::size_t kCopies = 2'000'000;
   auto repeat = [](std::string_view unit) {
