@@ -65,7 +65,7 @@ bool has_special(std::string_view text) noexcept {
 // after it.
 char* put_field(char* w, std::string_view value, bool quote) noexcept {
   if (!quote) {
-    std::memcpy(w, value.data(), value.size());
+    if (!value.empty()) std::memcpy(w, value.data(), value.size());  // an empty text may lie nowhere
     return w + value.size();
   }
   *w++ = '"';
