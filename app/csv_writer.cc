@@ -30,24 +30,28 @@ inline std::uint64_t has_byte(std::uint64_t w, char c) noexcept {
   return (x - kOnes) & ~x & (kOnes << 7);
 }
 
-// True when some byte of `text` makes a field need quotes. Every value of
-// every row passes here: sixteen bytes at a time where the CPU allows it
-// (the last block overlapping the one before), else eight.
+#ifdef TALLYFOLD_SSE2
+// Bit k set when byte k of `v` makes a field need quotes.
+inline unsigned specials_in(__m128i v) noexcept {
+  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'),
+                lf = _mm_set1_epi8('\n');
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
+      _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)))));
+}
+#endif
+
+// True when some byte of `text` makes a field need quotes: sixteen bytes at
+// a time where the CPU allows it (the last block overlapping the one
+// before), else eight.
 bool has_special(std::string_view text) noexcept {
   const char* p = text.data();
   std::size_t n = text.size();
 #ifdef TALLYFOLD_SSE2
   if (n >= 16) {
-    const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'),
-                  lf = _mm_set1_epi8('\n');
-    auto specials = [&](const char* at) {
-      __m128i v = engine::load16(at);
-      return _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
-                                            _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
-    };
-    int found = 0;
-    for (; n > 16; p += 16, n -= 16) found |= specials(p);
-    return (found | specials(p + n - 16)) != 0;
+    unsigned found = 0;
+    for (; n > 16; p += 16, n -= 16) found |= specials_in(engine::load16(p));
+    return (found | specials_in(engine::load16(p + n - 16))) != 0;
   }
 #endif
   std::uint64_t found = 0;
@@ -82,17 +86,6 @@ char* put_field(char* w, std::string_view value, bool quote) noexcept {
 constexpr std::size_t record_room(std::size_t text) noexcept {
   return 2 * text + 3 * engine::HEADERS.size() + kRecordEnd.size();
 }
-
-#ifdef TALLYFOLD_SSE2
-// Bit k set when byte k of `v` makes a field need quotes.
-inline unsigned specials_in(__m128i v) noexcept {
-  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'),
-                lf = _mm_set1_epi8('\n');
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
-      _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)))));
-}
-#endif
 
 // Writes one record of the ten `texts` at `w` (record_room() of their sizes
 // made) and returns the position after it. With kBlocks each text can be
