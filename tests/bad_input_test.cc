@@ -219,10 +219,10 @@ TEST(BadInput, PathsWithAnyCharactersGoThroughUntouched) {
     EXPECT_TRUE(std::filesystem::exists(testing::fs_path(out))) << name;
     CliRun table = cli(dir, {"table", report});
     EXPECT_EQ(table.status, 0) << name << "\n" << table.err;
-    EXPECT_NE(table.out.find("eurusd"), std::string::npos) << name;
+    EXPECT_NE(table.out.find("eurusd"), std::string::npos) << name << "\n" << table;
     CliRun merge = cli(dir, {"merge", "-o", report + ".merged.html", report});
     EXPECT_EQ(merge.status, 0) << name << "\n" << merge.err;
-    EXPECT_NE(merge.out.find("\"rows\":1"), std::string::npos) << merge.out;
+    EXPECT_NE(merge.out.find("\"rows\":1"), std::string::npos) << merge;
   }
 #ifndef _WIN32
   EXPECT_EQ(dir.file(names.back()).size(), 4000u);
@@ -316,7 +316,7 @@ TEST(BadInput, MergeMayUpdateItsOwnTemplate) {
   write_bytes(page, before + "<div>old block</div>" + after);
   CliRun r = cli(dir, {"merge", "-o", page, "--template", page, report});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("\"inject_method\":\"marker\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"inject_method\":\"marker\""), std::string::npos) << r;
   std::string updated = testing::read_page(page);
   EXPECT_EQ(updated.find("old block"), std::string::npos);
   EXPECT_NE(updated.find("merged-section"), std::string::npos);
@@ -409,9 +409,9 @@ TEST(BadInput, TextThatOnceBecameNothing) {
                            " is an account statement: its lines are written as read, but its columns are not the"
                            " CSV's headings (tallyfold-cli merge reads it)" + testing::kMessageLineEnd);
     CliRun table = cli(dir, {"table", report});
-    EXPECT_NE(table.out.find("\r\n1,2020-01-02 03:04:05,buy,0.1,eurusd,"), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("\r\n1,2020-01-02 03:04:05,buy,0.1,eurusd,"), std::string::npos) << table;
     CliRun merge = cli(dir, {"merge", "-o", dir.file("out.html"), report});
-    EXPECT_NE(merge.out.find("\"rows\":1"), std::string::npos) << merge.out;
+    EXPECT_NE(merge.out.find("\"rows\":1"), std::string::npos) << merge;
   }
   // A page read as ISO-8859-1 keeps U+0080..U+009F (the byte 0x9F before
   // "<" is no CP932 pair, so the page is read as ISO-8859-1).
@@ -419,7 +419,7 @@ TEST(BadInput, TextThatOnceBecameNothing) {
   latin1.replace(latin1.find("eurusd"), 6, "eurusd\x9f");
   write_bytes(dir.file("latin1.htm"), latin1);
   CliRun table = cli(dir, {"table", dir.file("latin1.htm")});
-  EXPECT_NE(table.out.find(",eurusd\xc2\x9f,"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find(",eurusd\xc2\x9f,"), std::string::npos) << table;
 }
 
 TEST(BadInput, MergeNamesEachReportWithoutTrades) {
@@ -432,7 +432,7 @@ TEST(BadInput, MergeNamesEachReportWithoutTrades) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "no trades found in " + empty + testing::kMessageLineEnd + "no trades found in " + prose +
                        testing::kMessageLineEnd);
-  EXPECT_NE(r.out.find("\"rows\":1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"rows\":1"), std::string::npos) << r;
 }
 
 
@@ -510,14 +510,14 @@ TEST(BadInput, RowsWithoutCellsAreNoTrades) {
   EXPECT_EQ(table.status, 0) << table.err;
   // The labels and the one trade: two lines.
   EXPECT_EQ(std::count(table.out.begin(), table.out.end(), '\n'), 2) << table.out;
-  EXPECT_NE(table.out.find("\r\n1,2020-01-02 03:04:05,buy,"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("\r\n1,2020-01-02 03:04:05,buy,"), std::string::npos) << table;
   CliRun merge = cli(dir, {"merge", "-o", dir.file("out.html"), report});
   EXPECT_EQ(merge.status, 0) << merge.err;
-  EXPECT_NE(merge.out.find("\"rows\":1,"), std::string::npos) << merge.out;
+  EXPECT_NE(merge.out.find("\"rows\":1,"), std::string::npos) << merge;
   // The JSON writes a Windows path's back slashes escaped.
   std::string json_path;
   for (char c : report) json_path += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  EXPECT_NE(merge.out.find("\"per_file_rows\":{\"" + json_path + "\":1}"), std::string::npos) << merge.out;
+  EXPECT_NE(merge.out.find("\"per_file_rows\":{\"" + json_path + "\":1}"), std::string::npos) << merge;
   EXPECT_NE(read_bytes(dir.file("out.html")).find("<strong>取引件数:</strong> 1</div>"), std::string::npos);
 }
 

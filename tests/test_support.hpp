@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -347,6 +348,12 @@ struct CliResult {
   std::string out;  ///< standard output
   std::string err;  ///< standard error
 };
+
+/// A run as a failed expectation shows it: its status and both streams (a
+/// run that printed nothing says why only on standard error).
+inline std::ostream& operator<<(std::ostream& os, const CliResult& r) {
+  return os << "status " << r.status << "\nstandard output:\n" << r.out << "\nstandard error:\n" << r.err;
+}
 
 /// Runs the command line with `args`, its output kept in files of `dir`.
 /// `prefix` goes before the program on the shell line (a time limit, a
