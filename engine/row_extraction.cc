@@ -605,15 +605,14 @@ const char* RowShapes::match(const char* p, const char* end, std::array<std::str
 std::int32_t RowShapes::follower(std::int32_t run, std::string_view bytes, std::uint8_t position, bool ends_row) {
   // The same bytes after the same runs are read the same way: a run is
   // known by its bytes among the runs that may follow its predecessor.
+  std::size_t choices = 0;
   for (std::int32_t next = runs_[static_cast<std::size_t>(run)].first_next; next != -1;
-       next = runs_[static_cast<std::size_t>(next)].sibling) {
+       next = runs_[static_cast<std::size_t>(next)].sibling, ++choices) {
     const Run& r = runs_[static_cast<std::size_t>(next)];
     if (std::string_view(bytes_).substr(r.begin, r.size) == bytes)
       return r.position == position && r.ends_row == ends_row ? next : -1;
   }
-  if (runs_.size() >= kMaxRuns || bytes_.size() + bytes.size() > kMaxBytes ||
-      runs_[static_cast<std::size_t>(run)].choices >= kMaxChoices)
-    return -1;
+  if (runs_.size() >= kMaxRuns || bytes_.size() + bytes.size() > kMaxBytes || choices >= kMaxChoices) return -1;
   Run r;
   r.begin = static_cast<std::uint32_t>(bytes_.size() - 16);  // over the room after the last run
   r.size = static_cast<std::uint32_t>(bytes.size());
@@ -625,7 +624,6 @@ std::int32_t RowShapes::follower(std::int32_t run, std::string_view bytes, std::
   const auto index = static_cast<std::int32_t>(runs_.size());
   Run& before = runs_[static_cast<std::size_t>(run)];
   r.sibling = before.first_next;
-  ++before.choices;
   before.first_next = index;
   runs_.push_back(r);
   return index;

@@ -120,7 +120,6 @@ class RowShapes {
     std::uint8_t position = 0;                   // the position of the content after it
     bool ends_row = false;                       // the run ends the row ("</tr>"); no content follows
     std::uint16_t positions = 0;                 // where the row ends: bit i, position i holds a content
-    std::uint8_t choices = 0;                    // runs that may follow it
   };
   std::int32_t follower(std::int32_t run, std::string_view bytes, std::uint8_t position, bool ends_row);
 
