@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/text.hpp"
 #include "engine/value_format.hpp"
 
 namespace tallyfold::engine {
@@ -84,7 +85,7 @@ void append_text(std::string& out, double x, double y, std::string_view anchor, 
   out += "\" text-anchor=\"";
   out += anchor;
   out += "\">";
-  out += text;
+  append_html_escaped(out, text);  // the currency comes from the report
   out += "</text>";
 }
 

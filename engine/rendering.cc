@@ -14,6 +14,7 @@
 #include "engine/equity_chart.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/report_model.hpp"
+#include "engine/text.hpp"
 #include "engine/value_format.hpp"
 
 namespace tallyfold::engine {
@@ -30,17 +31,6 @@ Kind column_kind(std::string_view label) {
   if (label == "Ticket" || label == "Type" || label == "Item") return Kind::Plain;
   if (label == "Open Price" || label == "Close Price") return Kind::Price;
   return Kind::Money;
-}
-
-void append_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out.push_back(c);
-    }
-  }
 }
 
 // Text of a cell shown "as it is": text unchanged, a number in its shortest
@@ -64,7 +54,7 @@ void append_cell(std::string& out, std::string_view tag, std::string_view text) 
   out += "      <";
   out += tag;
   out += '>';
-  append_escaped(out, text);
+  append_html_escaped(out, text);
   out += "</";
   out += tag;
   out += ">\n";
@@ -155,7 +145,7 @@ namespace {
 // styles, negative amounts marked with the class "neg".
 void append_number_cell(std::string& out, std::string_view text, bool negative) {
   out += negative ? "<td class=\"num neg\">" : "<td class=\"num\">";
-  append_escaped(out, text);
+  append_html_escaped(out, text);
   out += "</td>";
 }
 
@@ -220,7 +210,7 @@ std::string statistics_html(const CurrencyGroup& g) {
     out += "    <tr>";
     for (std::size_t j = i; j < i + 2; ++j) {
       out += "<th>";
-      append_escaped(out, figures[j].label);
+      append_html_escaped(out, figures[j].label);
       out += "</th>";
       append_number_cell(out, figures[j].value, figures[j].negative);
     }
@@ -256,7 +246,7 @@ std::string per_report_html(const ReportModel& model) {
       backtests |= !line.info.expert.empty() || !line.info.symbol.empty() || !line.info.period.empty();
   auto text_cell = [](std::string& out, std::string_view text) {
     out += "<td>";
-    append_escaped(out, text);
+    append_html_escaped(out, text);
     out += "</td>";
   };
   std::string out = "<h3 class=\"merged-section-sub\">レポート別</h3>\n  <table class=\"report-per-file\">\n    <tr>";
@@ -267,7 +257,7 @@ std::string per_report_html(const ReportModel& model) {
   for (const CurrencyGroup& g : model.groups)
     for (const ReportLine& line : g.reports) {
       out += "    <tr><td class=\"name\">";
-      append_escaped(out, line.name);
+      append_html_escaped(out, line.name);
       out += "</td>";
       if (backtests) {
         text_cell(out, line.info.expert);
@@ -343,11 +333,11 @@ std::string build_history_block(const HistoryTable& table, const ReportModel& mo
     std::string names;
     for (const CurrencyGroup& g : model.groups) names += (names.empty() ? "" : "、") + g.currency;
     block += "  <p class=\"merged-warning\">⚠ 通貨の異なるレポートが含まれています（";
-    append_escaped(block, names);
+    append_html_escaped(block, names);
     block += "）。金額は通貨ごとに集計し、合算していません。</p>\n";
     for (const CurrencyGroup& g : model.groups) {
       block += "  <h2 class=\"merged-currency\">通貨: ";
-      append_escaped(block, g.currency);
+      append_html_escaped(block, g.currency);
       block += "</h2>\n";
       block += "  " + summary_html(table, g, false) + "\n";
       block += "  " + build_equity_chart_html(g) + "\n";

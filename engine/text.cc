@@ -126,4 +126,17 @@ bool equals_ascii_ci(std::string_view text, std::string_view lower) noexcept {
   return text.size() == lower.size() && starts_with_ascii_ci(text, 0, lower);
 }
 
+void append_html_escaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out.push_back(c);
+    }
+  }
+}
+
 }  // namespace tallyfold::engine

@@ -52,4 +52,10 @@ bool starts_with_ascii_ci(std::string_view text, std::size_t pos,
 /// True when `text` is `lower` (lower case), ASCII case ignored.
 bool equals_ascii_ci(std::string_view text, std::string_view lower) noexcept;
 
+/// Appends `text` for an HTML or SVG page: & < > " ' as character
+/// references, so that it reads back as it is both as an element's text and
+/// inside a quoted attribute value. Every text of a report that a page
+/// shows goes through here.
+void append_html_escaped(std::string& out, std::string_view text);
+
 }  // namespace tallyfold::engine
