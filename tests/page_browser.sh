@@ -91,15 +91,15 @@ mt5_tester() {
   } | sed 's/$/\r/' | { printf '\xff\xfe'; iconv -f UTF-8 -t UTF-16LE; } > "$out"
 }
 
-# An MT4 tester report: EXPERT (in its title) SYMBOL.
+# An MT4 tester report: EXPERT (in its title) SYMBOL PERIOD (its code).
 mt4_tester() {
-  local expert symbol
-  expert=$(esc "$2") symbol=$(esc "$3")
+  local expert symbol period
+  expert=$(esc "$2") symbol=$(esc "$3") period=$(esc "$4")
   cat > "$1" <<EOF
 <html><head><title>Strategy Tester: $expert</title></head><body>
 <table>
 <tr><td colspan=2>Symbol</td><td colspan=4>$symbol (Euro vs US Dollar)</td></tr>
-<tr><td colspan=2>Period</td><td colspan=4>Daily (D1)</td></tr>
+<tr><td colspan=2>Period</td><td colspan=4>Daily ($period)</td></tr>
 </table>
 <table>
 <tr><td>#</td><td>Time</td><td>Type</td><td>Order</td><td>Size</td><td>Price</td><td>S / L</td><td>T / P</td><td>Profit</td><td>Balance</td></tr>
@@ -109,10 +109,11 @@ mt4_tester() {
 EOF
 }
 
-# An MT4 statement: NAME (the account's) SYMBOL COMMENT (in the tickets' titles).
+# An MT4 statement: NAME (the account's) SYMBOL COMMENT (in the tickets'
+# titles) TICKET (the second trade's).
 statement() {
-  local name symbol comment
-  name=$(esc "$2") symbol=$(esc "$3") comment=$(esc "$4")
+  local name symbol comment ticket
+  name=$(esc "$2") symbol=$(esc "$3") comment=$(esc "$4") ticket=$(esc "$5")
   cat > "$1" <<EOF
 <html><head><title>Statement: 8000005 - $name</title></head><body><div align=center>
 <table cellspacing=1 cellpadding=3 border=0>
@@ -120,7 +121,7 @@ statement() {
 <tr align=left><td colspan=13><b>Closed Transactions:</b></td></tr>
 <tr align=center bgcolor="#C0C0C0"><td>Ticket</td><td nowrap>Open Time</td><td>Type</td><td>Size</td><td>Item</td><td>Price</td><td>S / L</td><td>T / P</td><td nowrap>Close Time</td><td>Price</td><td>Commission</td><td>Taxes</td><td>Swap</td><td>Profit</td></tr>
 <tr align=right><td title="$comment">101</td><td class=msdate nowrap>2024.03.12 10:00:00</td><td>buy</td><td class=mspt>0.10</td><td>$symbol</td><td>1.10000</td><td>0.00000</td><td>0.00000</td><td class=msdate nowrap>2024.03.12 11:00:00</td><td>1.10100</td><td class=mspt>0.00</td><td class=mspt>0.00</td><td class=mspt>0.00</td><td class=mspt>10.00</td></tr>
-<tr align=right><td title="$comment">102</td><td class=msdate nowrap>2024.03.13 10:00:00</td><td>sell</td><td class=mspt>0.10</td><td>$symbol</td><td>1.10000</td><td>0.00000</td><td>0.00000</td><td class=msdate nowrap>2024.03.13 12:00:00</td><td>1.10100</td><td class=mspt>0.00</td><td class=mspt>0.00</td><td class=mspt>0.00</td><td class=mspt>-4.00</td></tr>
+<tr align=right><td title="$comment">$ticket</td><td class=msdate nowrap>2024.03.13 10:00:00</td><td>sell</td><td class=mspt>0.10</td><td>$symbol</td><td>1.10000</td><td>0.00000</td><td>0.00000</td><td class=msdate nowrap>2024.03.13 12:00:00</td><td>1.10100</td><td class=mspt>0.00</td><td class=mspt>0.00</td><td class=mspt>0.00</td><td class=mspt>-4.00</td></tr>
 <tr align=right><td colspan=12 align=left>Closed P/L:</td><td colspan=2 class=mspt>6.00</td></tr>
 </table></div></body></html>
 EOF
@@ -133,11 +134,11 @@ for ((i = 0; i < n; i++)); do
   mt5_tester "$r/mt5_$i.html" "${hostile[i]}" "${hostile[(i + 1) % n]}" "${hostile[(i + 2) % n]}" \
     "${hostile[(i + 3) % n]}" "${hostile[(i + 4) % n]}" "${hostile[(i + 5) % n]}" "${hostile[(i + 6) % n]}"
 done
-mt4_tester "$r/mt4_tester.htm" "${hostile[1]}" "${hostile[0]}"
-statement "$r/statement.htm" "${hostile[1]}" "${hostile[2]}" "${hostile[3]}"
+mt4_tester "$r/mt4_tester.htm" "${hostile[1]}" "${hostile[0]}" "${hostile[2]}"
+statement "$r/statement.htm" "${hostile[1]}" "${hostile[2]}" "${hostile[3]}" "${hostile[4]}"
 # A file name that is markup (no "/" in a name).
 named="$r/<img src=x onerror=document.title=1><b id=tf-injected>.htm"
-statement "$named" "x" "EURUSD" ""
+statement "$named" "x" "EURUSD" "" 102
 
 pages=()
 page() {  # page NAME REPORT...

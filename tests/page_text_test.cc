@@ -94,8 +94,8 @@ std::string mt5_tester_page(std::string_view h) {
   return page;
 }
 
-// An MT4 tester report: `h` as the expert in its title and as the symbol
-// (the symbol is the text up to the first blank).
+// An MT4 tester report: `h` as the expert in its title, as the symbol (the
+// symbol is the text up to the first blank) and as the period's code.
 std::string mt4_tester_page(std::string_view h) {
   const std::string w = as_written(h);
   return "<html><head><title>Strategy Tester: " + w +
@@ -103,7 +103,9 @@ std::string mt4_tester_page(std::string_view h) {
          "<tr><td colspan=2>Symbol</td><td colspan=4>" +
          w +
          " (hostile)</td></tr>\n"
-         "<tr><td colspan=2>Period</td><td colspan=4>Daily (D1)</td></tr>\n"
+         "<tr><td colspan=2>Period</td><td colspan=4>Daily (" +
+         w +
+         ")</td></tr>\n"
          "</table>\n<table>\n"
          "<tr><td>#</td><td>Time</td><td>Type</td><td>Order</td><td>Size</td><td>Price</td><td>S / L</td>"
          "<td>T / P</td><td>Profit</td><td>Balance</td></tr>\n"
@@ -115,10 +117,10 @@ std::string mt4_tester_page(std::string_view h) {
 }
 
 // An MT4 statement: `h` as the account's name, the symbol and the comment
-// of each trade (in its ticket's title).
+// of each trade (in its ticket's title), and as the second trade's ticket.
 std::string statement_page(std::string_view h) {
   const std::string w = as_written(h);
-  auto trade = [&](const char* ticket, const char* open, const char* type, const char* close,
+  auto trade = [&](const std::string& ticket, const char* open, const char* type, const char* close,
                    const char* profit) {
     return std::string("<tr align=right><td title=\"") + w + "\">" + ticket +
            "</td><td class=msdate nowrap>" + open + "</td><td>" + type + "</td><td class=mspt>0.10</td><td>" +
@@ -140,7 +142,7 @@ std::string statement_page(std::string_view h) {
          "<td>Item</td><td>Price</td><td>S / L</td><td>T / P</td><td nowrap>Close Time</td><td>Price</td>"
          "<td>Commission</td><td>Taxes</td><td>Swap</td><td>Profit</td></tr>\n" +
          trade("101", "2024.03.12 10:00:00", "buy", "2024.03.12 11:00:00", "10.00") +
-         trade("102", "2024.03.13 10:00:00", "sell", "2024.03.13 12:00:00", "-4.00") +
+         trade(w, "2024.03.13 10:00:00", "sell", "2024.03.13 12:00:00", "-4.00") +
          "<tr align=right><td colspan=10>&nbsp;</td><td class=mspt>0.00</td><td class=mspt>0.00</td>"
          "<td class=mspt>0.00</td><td class=mspt>6.00</td></tr>\n"
          "<tr align=right><td colspan=12 align=left>Closed P/L:</td><td colspan=2 class=mspt>6.00</td></tr>\n"
@@ -322,6 +324,10 @@ TEST(PageText, HostileTextsInEveryFieldStayText) {
     const ParsedPage page = parse(read_page(dir.file("MT5 tester.html")));
     EXPECT_EQ(std::count(page.svg_texts.begin(), page.svg_texts.end(), h), 1);
     EXPECT_EQ(std::count(page.texts.begin(), page.texts.end(), h), 6);
+    // The statement's symbol of both trades and in the per-symbol summary,
+    // and its second trade's ticket.
+    const ParsedPage statement_page = parse(read_page(dir.file("statement.html")));
+    EXPECT_EQ(std::count(statement_page.texts.begin(), statement_page.texts.end(), h), 4);
   }
 }
 
