@@ -9,10 +9,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/merge_logic.hpp"
@@ -221,58 +222,27 @@ void expect_nothing_added(const ParsedPage& page, const std::string& html, const
   for (std::string_view h : kHostile) EXPECT_EQ(html.find(h), std::string::npos) << h;
 }
 
-// The built-in page: only the elements and attributes it is made of.
-void expect_builtin_page(const ParsedPage& page, const std::string& html, const std::string& what) {
+// Names sorted: what a page is made of, whatever its order.
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> attribute_names(const ParsedPage& page) {
+  std::vector<std::string> names;
+  for (const std::string& a : page.attributes) names.push_back(a.substr(0, a.find('=')));
+  return sorted(std::move(names));
+}
+
+// The built-in page of hostile texts is made of the same elements and
+// attributes, with the same title, as the one of plain texts.
+void expect_builtin_page(const ParsedPage& page, const std::string& html, const ParsedPage& plain,
+                         const std::string& what) {
   expect_nothing_added(page, html, what);
-  const std::set<std::string> elements = {"html",    "head",  "meta",  "title", "style",    "body",
-                                          "section", "h2",    "h3",    "div",   "strong",   "p",
-                                          "table",   "thead", "tbody", "tr",    "th",       "td",
-                                          "svg",     "rect",  "line",  "text",  "polyline", "circle"};
-  for (const std::string& name : page.elements)
-    EXPECT_TRUE(elements.count(name)) << what << ": <" << name << ">";
-  const std::set<std::string> names = {"charset",
-                                       "name",
-                                       "content",
-                                       "lang",
-                                       "id",
-                                       "style",
-                                       "class",
-                                       "border",
-                                       "xmlns",
-                                       "viewBox",
-                                       "role",
-                                       "aria-label",
-                                       "font-family",
-                                       "font-size",
-                                       "x",
-                                       "y",
-                                       "width",
-                                       "height",
-                                       "fill",
-                                       "x1",
-                                       "y1",
-                                       "x2",
-                                       "y2",
-                                       "stroke",
-                                       "stroke-dasharray",
-                                       "text-anchor",
-                                       "fill-opacity",
-                                       "stroke-opacity",
-                                       "stroke-width",
-                                       "stroke-linejoin",
-                                       "points",
-                                       "cx",
-                                       "cy",
-                                       "r"};
-  for (const std::string& a : page.attributes) {
-    const std::string name = a.substr(a.find(' ') + 1, a.find('=') - a.find(' ') - 1);
-    EXPECT_TRUE(names.count(name)) << what << ": " << a;
-    if (name == "id") {
-      EXPECT_EQ(a, "section id=merged-section") << what;
-    }
-  }
-  EXPECT_EQ(std::count(page.elements.begin(), page.elements.end(), "style"), 1) << what;
-  EXPECT_EQ(page.title, "合算レポート") << what;
+  EXPECT_EQ(sorted(page.elements), sorted(plain.elements)) << what;
+  EXPECT_EQ(attribute_names(page), attribute_names(plain)) << what;
+  EXPECT_EQ(page.title, plain.title) << what;
+  EXPECT_FALSE(plain.title.empty());
 }
 
 // The number of texts (outside the picture) that are `text`, or hold it.
@@ -282,72 +252,89 @@ std::size_t shown(const ParsedPage& page, std::string_view text) {
                     [&](const std::string& t) { return t.find(text) != std::string::npos; }));
 }
 
+// Texts of a report that hold no markup character, for the same pages.
+constexpr std::string_view kPlain = "Plain text";
+
+// The three small reports with `text` in every field, in `folder`.
+std::vector<std::string> write_reports(const std::filesystem::path& folder, std::string_view text) {
+  std::filesystem::create_directory(folder);
+  const std::vector<std::string> reports = {testing::utf8(folder / "mt5.html"),
+                                            testing::utf8(folder / "tester.htm"),
+                                            testing::utf8(folder / "st.htm")};
+  write_bytes(reports[0], mt5_tester_page(text));
+  write_bytes(reports[1], mt4_tester_page(text));
+  write_bytes(reports[2], statement_page(text));
+  return reports;
+}
+
 TEST(PageText, HostileTextsInEveryFieldStayText) {
-  for (std::string_view h : kHostile) {
+  TempDir dir;
+  const std::vector<std::string> plain = write_reports(dir.path() / "plain", kPlain);
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> reports;
+  } cases[] = {
+      // One currency: the chart's unit is the MT5 report's currency.
+      {"MT5 tester", {0}},
+      {"MT4 tester", {1}},
+      {"statement", {2}},
+      // Mixed currencies: the warning, a heading and a chart per currency.
+      {"all three", {0, 1, 2}},
+  };
+  auto merged = [&](const std::vector<std::string>& written, const Case& c, const std::string& name) {
+    std::vector<std::string> reports;
+    for (std::size_t i : c.reports) reports.push_back(written[i]);
+    const std::string out = dir.file(name + ".html");
+    engine::run_merge_standalone(reports, out);
+    const std::string placed = dir.file(name + "-placed.html");
+    engine::run_merge_and_inject(reports, std::nullopt, placed);
+    return std::pair{read_page(out), read_page(placed)};
+  };
+  for (std::size_t k = 0; k < std::size(kHostile); ++k) {
+    const std::string_view h = kHostile[k];
     SCOPED_TRACE(std::string(h));
-    TempDir dir;
-    const std::string mt5 = dir.file("mt5.html"), mt4 = dir.file("tester.htm"),
-                      statement = dir.file("st.htm");
-    write_bytes(mt5, mt5_tester_page(h));
-    write_bytes(mt4, mt4_tester_page(h));
-    write_bytes(statement, statement_page(h));
-    struct Case {
-      const char* what;
-      std::vector<std::string> reports;
-      std::vector<std::string_view> shown;  // texts the page must show whole
-    } cases[] = {
-        // One currency: the chart's unit is the MT5 report's currency.
-        {"MT5 tester", {mt5}, {h}},
-        {"MT4 tester", {mt4}, {}},
-        {"statement", {statement}, {h}},
-        // Mixed currencies: the warning, a heading and a chart per currency.
-        {"all three", {mt5, mt4, statement}, {h}},
-    };
+    const std::vector<std::string> hostile = write_reports(dir.path() / std::to_string(k), h);
     for (const Case& c : cases) {
-      const std::string out = dir.file(std::string(c.what) + ".html");
-      engine::run_merge_standalone(c.reports, out);
-      const std::string html = read_page(out);
+      const auto [html, placed_html] = merged(hostile, c, std::to_string(k) + c.what);
       const ParsedPage page = parse(html);
-      expect_builtin_page(page, html, c.what);
-      for (std::string_view text : c.shown)
-        EXPECT_GT(shown(page, text), 0u) << c.what << " doesn't show " << text;
+      expect_builtin_page(page, html, parse(merged(plain, c, std::string("plain ") + c.what).first), c.what);
       // The block placed into the first report's own page.
-      const std::string placed = dir.file(std::string(c.what) + "-placed.html");
-      engine::run_merge_and_inject(c.reports, std::nullopt, placed);
-      const std::string placed_html = read_page(placed);
       expect_nothing_added(parse(placed_html), placed_html, std::string(c.what) + ", placed");
     }
-    // The MT5 report's texts where the page shows them: the currency as
-    // the chart's unit, and as themselves the expert, symbol and period of
-    // the per-report table, the symbol of the per-symbol summary and of
-    // both trades.
-    const ParsedPage page = parse(read_page(dir.file("MT5 tester.html")));
-    EXPECT_EQ(std::count(page.svg_texts.begin(), page.svg_texts.end(), h), 1);
-    EXPECT_EQ(std::count(page.texts.begin(), page.texts.end(), h), 6);
-    // The statement's symbol of both trades and in the per-symbol summary,
-    // and its second trade's ticket.
-    const ParsedPage statement_page = parse(read_page(dir.file("statement.html")));
-    EXPECT_EQ(std::count(statement_page.texts.begin(), statement_page.texts.end(), h), 4);
+    // The texts where the page shows them. MT5: the currency as the
+    // chart's unit, and as themselves the expert, symbol and period of the
+    // per-report table, the symbol of the per-symbol summary and of both
+    // trades. The statement: its symbol of both trades and in the
+    // per-symbol summary, and its second trade's ticket.
+    const ParsedPage mt5 = parse(read_page(dir.file(std::to_string(k) + "MT5 tester.html")));
+    EXPECT_EQ(std::count(mt5.svg_texts.begin(), mt5.svg_texts.end(), h), 1);
+    EXPECT_EQ(std::count(mt5.texts.begin(), mt5.texts.end(), h), 6);
+    const ParsedPage statement = parse(read_page(dir.file(std::to_string(k) + "statement.html")));
+    EXPECT_EQ(std::count(statement.texts.begin(), statement.texts.end(), h), 4);
+    // Mixed currencies: the MT5 report's currency heads its figures.
+    const ParsedPage all = parse(read_page(dir.file(std::to_string(k) + "all three.html")));
+    EXPECT_EQ(std::count(all.texts.begin(), all.texts.end(), "通貨: " + std::string(h)), 1);
   }
 }
 
 #ifndef _WIN32  // no such file names on Windows
 TEST(PageText, HostileFileNamesStayText) {
   TempDir dir;
-  std::vector<std::string> reports;
-  for (std::string_view h : kHostile) {
-    std::string name(h);
+  std::vector<std::string> hostile, plain;
+  for (std::size_t k = 0; k < std::size(kHostile); ++k) {
+    std::string name(kHostile[k]);
     for (char& c : name)
       if (c == '/') c = '|';
-    reports.push_back(dir.file(name + ".htm"));
-    write_bytes(reports.back(), statement_page("x"));
+    hostile.push_back(dir.file(name + ".htm"));
+    plain.push_back(dir.file("report " + std::to_string(k) + ".htm"));
+    for (const std::string* path : {&hostile.back(), &plain.back()}) write_bytes(*path, statement_page("x"));
   }
-  const std::string out = dir.file("out.html");
-  engine::run_merge_standalone(reports, out);
-  const std::string html = read_page(out);
+  engine::run_merge_standalone(hostile, dir.file("out.html"));
+  engine::run_merge_standalone(plain, dir.file("plain.html"));
+  const std::string html = read_page(dir.file("out.html"));
   const ParsedPage page = parse(html);
-  expect_builtin_page(page, html, "file names");
-  for (const std::string& r : reports) {
+  expect_builtin_page(page, html, parse(read_page(dir.file("plain.html"))), "file names");
+  for (const std::string& r : hostile) {
     const std::string name = r.substr(r.rfind('/') + 1);
     EXPECT_EQ(shown(page, name), 1u) << name;
   }
