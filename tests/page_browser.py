@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Loads written pages in headless Chromium and checks that they stay inert.
 
-Usage: page_browser.py CHROMIUM TITLE PAGE...
+Usage: page_browser.py CHROMIUM PAGE...
 
 One browser serves every page, driven over its DevTools protocol on a pipe
 (--remote-debugging-pipe: NUL-separated JSON on descriptors 3 and 4), with
@@ -9,7 +9,8 @@ nothing but Python's standard library. For each page, in a fresh tab:
   - no script of the page is compiled (the debugger reports every script,
     inline ones and event handlers alike, as it is parsed);
   - the page asks for nothing but itself (every request the tab makes);
-  - once loaded, the title is TITLE, and the document holds no element
+  - once loaded, the title is the one the page's markup writes, and the
+    document holds no element
     with the id "tf-injected", no script, img, iframe, object, embed or
     link element, and no attribute naming an event handler; the global
     "tfInjected" is not set.
@@ -17,9 +18,11 @@ Prints one line per page and a line for each fault; exit 1 on any fault.
 """
 
 import fcntl
+import html
 import json
 import os
 import pathlib
+import re
 import select
 import shutil
 import subprocess
@@ -146,9 +149,20 @@ class Browser:
         return taken
 
 
-def check_page(browser, path, title):
+def written_title(path):
+    """The text of the page's first title element, as its markup writes it."""
+    text = pathlib.Path(path).read_text(encoding="utf-8", errors="replace")
+    found = re.search(r"<title[^>]*>(.*?)</title", text, re.IGNORECASE | re.DOTALL)
+    if not found:
+        return ""
+    # As document.title gives it: ASCII white space collapsed and trimmed.
+    return re.sub(r"[ \t\n\f\r]+", " ", html.unescape(found.group(1))).strip(" \t\n\f\r")
+
+
+def check_page(browser, path):
     url = pathlib.Path(path).resolve().as_uri()
-    faults = []
+    title = written_title(path)
+    faults = [] if title else ["the page has no title"]
     target = browser.command("Target.createTarget", {"url": "about:blank"})["targetId"]
     session = browser.command("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
     try:
@@ -190,15 +204,15 @@ def check_page(browser, path, title):
 
 
 def main():
-    if len(sys.argv) < 4:
+    if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
         return 2
-    chromium, title, pages = sys.argv[1], sys.argv[2], sys.argv[3:]
+    chromium, pages = sys.argv[1], sys.argv[2:]
     browser = Browser(chromium)
     failed = 0
     try:
         for page in pages:
-            faults = check_page(browser, page, title)
+            faults = check_page(browser, page)
             print(("FAIL " if faults else "ok   ") + page)
             for fault in faults:
                 print("     " + fault)

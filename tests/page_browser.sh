@@ -164,7 +164,7 @@ done
 [ ${#real[@]} -gt 0 ] || { echo "page_browser: FAIL: no real reports in $mt4 and $mt5"; exit 1; }
 page real-all "${real[@]}"
 
-if ! python3 "$here/page_browser.py" "$chromium" "合算レポート" "${pages[@]}"; then
+if ! python3 "$here/page_browser.py" "$chromium" "${pages[@]}"; then
   keep=1
   echo "page_browser: FAIL (the pages are kept in $tmp/pages)"
   exit 1
