@@ -134,11 +134,20 @@ class Browser:
                 self.events.append((reply.get("sessionId"), reply["method"], reply.get("params", {})))
 
     def wait_for_event(self, session, method):
+        """The event's parameters. A dialog (alert, confirm, prompt) that
+        opens meanwhile is dismissed, so that the page goes on loading; it
+        stays among the events, as the fault it is."""
         deadline = time.monotonic() + STEP_LIMIT
+        dismissed = 0
         while True:
             for i, (s, m, _) in enumerate(self.events):
                 if s == session and m == method:
                     return self.events.pop(i)[2]
+            dialogs = [e for e in self.events if e[0] == session and e[1] == "Page.javascriptDialogOpening"]
+            if len(dialogs) > dismissed:
+                dismissed += 1
+                self.command("Page.handleJavaScriptDialog", {"accept": False}, session=session)
+                continue
             reply = self._read_message(deadline)
             if "method" in reply:
                 self.events.append((reply.get("sessionId"), reply["method"], reply.get("params", {})))
@@ -168,6 +177,8 @@ def check_page(browser, path):
     try:
         for domain in ("Page", "Network", "Debugger"):
             browser.command(domain + ".enable", session=session)
+        # The debugger only reports scripts: a "debugger" statement goes on.
+        browser.command("Debugger.setSkipAllPauses", {"skip": True}, session=session)
         browser.take_events(session, "Debugger.scriptParsed")  # about:blank's, if any
         browser.take_events(session, "Network.requestWillBeSent")
         navigation = browser.command("Page.navigate", {"url": url}, session=session)
@@ -182,6 +193,8 @@ def check_page(browser, path):
         probe = browser.command("Runtime.evaluate", {"expression": PROBE, "returnByValue": True},
                                 session=session)
         found = json.loads(probe["result"]["value"])
+        for dialog in browser.take_events(session, "Page.javascriptDialogOpening"):
+            faults.append("a dialog opened: %s %r" % (dialog.get("type"), dialog.get("message")))
         for request in browser.take_events(session, "Network.requestWillBeSent"):
             asked = request["request"]["url"]
             if asked != url:
