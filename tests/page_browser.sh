@@ -2,8 +2,9 @@
 # The standalone pages where traders read them: in a real browser. Writes the
 # pages of small hostile reports (texts that try to run a script, change the
 # title, add an element, set a global or load something, in every field that
-# reaches a page, the file's name included) and of the real reports (each
-# alone, and all of them merged), loads each in headless Chromium
+# reaches a page, the file's name included; on the built-in page and placed
+# into each kind's own page) and of the real reports (each alone, and all of
+# them merged, on the built-in page), loads each in headless Chromium
 # (page_browser.py) and fails when a script of a page is compiled, a page
 # asks for anything outside itself, or the document read back holds what a
 # text tried to add.
@@ -141,28 +142,38 @@ named="$r/<img src=x onerror=document.title=1><b id=tf-injected>.htm"
 statement "$named" "x" "EURUSD" "" 102
 
 pages=()
-page() {  # page NAME REPORT...
+# page NAME [--standalone] REPORT...: the merged report of the reports, on
+# the built-in page or placed into the first report's own page.
+page() {
   local out=$tmp/pages/$1.html
   shift
-  "$cli" merge --standalone -o "$out" "$@" > "$tmp/merge.json" 2> "$tmp/merge.err" || {
+  "$cli" merge -o "$out" "$@" > "$tmp/merge.json" 2> "$tmp/merge.err" || {
     echo "page_browser: FAIL: merge of $* failed: $(cat "$tmp/merge.err")"
     exit 1
   }
   pages+=("$out")
 }
-for ((i = 0; i < n; i++)); do page "hostile-mt5-$i" "$r/mt5_$i.html"; done
-page hostile-mt4-tester "$r/mt4_tester.htm"
-page hostile-statement "$r/statement.htm"
-page hostile-file-name "$named"
-page hostile-all "$r"/*
+for ((i = 0; i < n; i++)); do page "hostile-mt5-$i" --standalone "$r/mt5_$i.html"; done
+page hostile-mt4-tester --standalone "$r/mt4_tester.htm"
+page hostile-statement --standalone "$r/statement.htm"
+page hostile-file-name --standalone "$named"
+page hostile-all --standalone "$r"/*
+# The small reports hold nothing that loads or runs, so the pages they are
+# the base of hold nothing either. (The real reports link their terminal's
+# help page and show the tester's chart picture.)
+for first in "$r/mt5_0.html" "$r/mt4_tester.htm" "$r/statement.htm"; do
+  rest=()
+  for report in "$r"/*; do [ "$report" = "$first" ] || rest+=("$report"); done
+  page "placed-$(basename "$first")" "$first" "${rest[@]}"
+done
 real=()
 for f in "$mt4"/*.htm "$mt4"/*.html "$mt5"/*.html "$mt5"/*.xlsx; do
   [ -e "$f" ] || continue
   real+=("$f")
-  page "real-$(basename "$f")" "$f"
+  page "real-$(basename "$f")" --standalone "$f"
 done
 [ ${#real[@]} -gt 0 ] || { echo "page_browser: FAIL: no real reports in $mt4 and $mt5"; exit 1; }
-page real-all "${real[@]}"
+page real-all --standalone "${real[@]}"
 
 if ! python3 "$here/page_browser.py" "$chromium" "${pages[@]}"; then
   keep=1
