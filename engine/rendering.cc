@@ -19,9 +19,26 @@
 namespace tallyfold::engine {
 namespace {
 
-constexpr std::string_view kTradeColumns[] = {"Ticket",      "Open Time",   "Close Time", "Type",  "Size",
-                                              "Item",        "Open Price",  "Close Price", "Commission",
-                                              "Taxes",       "Swap",        "Profit",     "Cum Profit"};
+// The trade columns in their fixed order: the table's label, and the
+// heading of the built-in page (the Japanese MT4 terminal's words where it
+// has them).
+struct TradeColumn {
+  std::string_view label;
+  std::string_view japanese;
+};
+constexpr TradeColumn kTradeColumns[] = {{"Ticket", "チケット"},
+                                         {"Open Time", "オープン時間"},
+                                         {"Close Time", "クローズ時間"},
+                                         {"Type", "種類"},
+                                         {"Size", "ロット"},
+                                         {"Item", "銘柄"},
+                                         {"Open Price", "オープン価格"},
+                                         {"Close Price", "クローズ価格"},
+                                         {"Commission", "手数料"},
+                                         {"Taxes", "税金"},
+                                         {"Swap", "スワップ"},
+                                         {"Profit", "損益"},
+                                         {"Cum Profit", "累積損益"}};
 
 enum class Kind { Plain, Time, Money, Price };
 
@@ -82,16 +99,19 @@ void close_table(std::string& out) { out += "  </tbody>\n</table>"; }
 
 }  // namespace
 
-std::string dataframe_to_html_table(const HistoryTable& table) {
-  if (table.empty()) return "<div class=\"merged-history-empty\">No trades found.</div>";
+std::string dataframe_to_html_table(const HistoryTable& table, BlockPage page) {
+  const bool japanese = page == BlockPage::standalone;
+  if (table.empty())
+    return japanese ? "<div class=\"merged-history-empty\">取引がありません</div>"
+                    : "<div class=\"merged-history-empty\">No trades found.</div>";
   std::vector<const Column*> columns;
   std::vector<std::string_view> labels;
   std::vector<Kind> kinds;
-  for (std::string_view label : kTradeColumns)
-    if (const Column* c = table.find(label)) {
+  for (const TradeColumn& column : kTradeColumns)
+    if (const Column* c = table.find(column.label)) {
       columns.push_back(c);
-      labels.push_back(label);
-      kinds.push_back(column_kind(label));
+      labels.push_back(japanese ? column.japanese : column.label);
+      kinds.push_back(column_kind(column.label));
     }
   std::string out;
   out.reserve(64 + table.row_count() * (16 + columns.size() * 32));
@@ -105,7 +125,7 @@ std::string dataframe_to_html_table(const HistoryTable& table) {
   return out;
 }
 
-std::string build_symbol_summary_html(const HistoryTable& table) {
+std::string build_symbol_summary_html(const HistoryTable& table, BlockPage page) {
   const Column* item = table.find("Item");
   const Column* profit = table.find("Profit");
   if (table.empty() || !item || !profit) return {};
@@ -136,7 +156,8 @@ std::string build_symbol_summary_html(const HistoryTable& table) {
   });
 
   std::string out = "<h3 class=\"merged-section-sub\">銘柄別サマリー</h3>";
-  open_table(out, "symbol-summary-table", {"Item", "件数", "損益合計", "平均損益"});
+  open_table(out, "symbol-summary-table",
+             {page == BlockPage::standalone ? "銘柄" : "Item", "件数", "損益合計", "平均損益"});
   for (const Group& g : groups) {
     out += "    <tr>\n";
     append_cell(out, "th", g.symbol);
@@ -326,7 +347,7 @@ std::string build_history_block(const HistoryTable& table) {
   return build_history_block(table, build_report_model(table, {}));
 }
 
-std::string build_history_block(const HistoryTable& table, const ReportModel& model) {
+std::string build_history_block(const HistoryTable& table, const ReportModel& model, BlockPage page) {
   std::string block;
   block += "\n";
   block += "<section id=\"merged-section\" style=\"margin:18px 0\">\n";
@@ -338,7 +359,7 @@ std::string build_history_block(const HistoryTable& table, const ReportModel& mo
     block += "  " + statistics_html(g) + "\n";
     block += "  " + monthly_html(g) + "\n";
     block += "  " + per_report_html(model) + "\n";
-    block += "  " + build_symbol_summary_html(table) + "\n";
+    block += "  " + build_symbol_summary_html(table, page) + "\n";
   } else {
     std::string names;
     for (const CurrencyGroup& g : model.groups) names += (names.empty() ? "" : "、") + g.currency;
@@ -353,12 +374,12 @@ std::string build_history_block(const HistoryTable& table, const ReportModel& mo
       block += "  " + build_equity_chart_html(g) + "\n";
       block += "  " + statistics_html(g) + "\n";
       block += "  " + monthly_html(g) + "\n";
-      block += "  " + build_symbol_summary_html(rows_of(table, g.rows)) + "\n";
+      block += "  " + build_symbol_summary_html(rows_of(table, g.rows), page) + "\n";
     }
     block += "  " + per_report_html(model) + "\n";
   }
   block += "  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n";
-  block += "  " + dataframe_to_html_table(table) + "\n";
+  block += "  " + dataframe_to_html_table(table, page) + "\n";
   block += "</section>\n";
   return block;
 }
