@@ -145,7 +145,7 @@ struct CurrencyGroup {
   /// The deepest drawdown on the curve, for marking it; none when the curve
   /// never falls.
   std::optional<DrawdownMark> deepest_drawdown;
-  /// 月別損益: one row per year from the first to the last close year.
+  /// 月別損益: one row per year that holds a closed trade, in year order.
   std::vector<MonthlyRow> monthly;
   /// レポート別: the group's reports in listed order.
   std::vector<ReportLine> reports;
