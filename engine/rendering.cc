@@ -289,6 +289,15 @@ std::string per_report_html(const ReportModel& model) {
     for (const ReportLine& line : g.reports) {
       out += "    <tr><td class=\"name\">";
       append_escaped(out, line.name);
+      // Trades an earlier report already held are counted there: say so,
+      // or a report of 0 trades would look unread.
+      if (line.rows_read > line.trades) {
+        const std::size_t dropped = line.rows_read - line.trades;
+        out += "<div class=\"duplicates\">" + format_count(line.rows_read) + "件を読み込み、新しい取引は" +
+               format_count(line.trades) + "件（" +
+               (line.trades == 0 ? std::string("すべて") : format_count(dropped) + "件は") +
+               "先のレポートと重複）</div>";
+      }
       out += "</td>";
       if (backtests) {
         text_cell(out, line.info.expert);

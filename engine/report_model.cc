@@ -190,6 +190,7 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
     line.path = r.path;
     line.name = file_name(r.path);
     line.info = r.info;
+    line.rows_read = r.rows_read;
     report_at.emplace(r.path, std::make_pair(g, model.groups[g].reports.size() - 1));
   }
 

@@ -121,6 +121,9 @@ struct ReportLine {
   std::string name;  ///< the file name (last path component)
   ReportInfo info;   ///< as the report stated it (expert, symbol, period of a tester report)
   std::size_t trades = 0;
+  /// The trades the report itself holds; more than `trades` when some were
+  /// dropped as duplicates of an earlier report's.
+  std::size_t rows_read = 0;
   double net_profit = 0.0;
   std::optional<double> profit_factor;  ///< none without a loss
   double max_drawdown = 0.0;            ///< on its own trades, closed

@@ -393,6 +393,46 @@ TEST(ReportModel, MonthlyRowsOnlyForYearsWithTrades) {
   }
 }
 
+// A report whose trades an earlier report already held says so on its
+// レポート別 line: the trades it holds and how many of them are new.
+TEST(ReportModel, DuplicatesAreNamedOnTheirReportsLine) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  testing::TempDir dir;
+  const std::string bytes =
+      testing::read_bytes(fixture("statement_en_detailed_small_16closed_cancelled.htm"));
+  const std::string a = dir.file("a.htm"), b = dir.file("b.htm");
+  testing::write_bytes(a, bytes);
+  testing::write_bytes(b, bytes);
+  MergedReports merged = merge_reports_with_info({a, b});
+  const ReportModel model = build_report_model(merged.table, merged.reports);
+  const std::vector<ReportLine>& lines = model.groups.at(0).reports;
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].trades, 10u);
+  EXPECT_EQ(lines[0].rows_read, 10u);
+  EXPECT_EQ(lines[1].trades, 0u);
+  EXPECT_EQ(lines[1].rows_read, 10u);
+  const std::string block = build_history_block(merged.table, model);
+  EXPECT_NE(
+      block.find("<td class=\"name\">b.htm<div class=\"duplicates\">10件を読み込み、新しい取引は0件（すべて"
+                 "先のレポートと重複）</div></td>"),
+      std::string::npos)
+      << block;
+  EXPECT_NE(block.find("<td class=\"name\">a.htm</td>"), std::string::npos);
+
+  // Some of them new: how many were dropped.
+  auto t = make_table({"__source_file", "Profit"}, {{std::string("x"), 1.0}, {std::string("y"), 2.0}});
+  ReportSource x = source("x"), y = source("y");
+  x.rows_read = 1;
+  y.rows_read = 1'203;
+  const std::string partly = build_history_block(t, build_report_model(t, {x, y}));
+  EXPECT_NE(partly.find(
+                "<td class=\"name\">y<div class=\"duplicates\">1,203件を読み込み、新しい取引は1件（1,202件は"
+                "先のレポートと重複）</div></td>"),
+            std::string::npos)
+      << partly;
+  EXPECT_NE(partly.find("<td class=\"name\">x</td>"), std::string::npos);
+}
+
 TEST(ReportModel, GroupsByStatedCurrency) {
   auto t = make_table({"__source_file", "Profit"}, {{std::string("j"), 100.0},
                                                     {std::string("u"), 1.0},
