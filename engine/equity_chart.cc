@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/value_format.hpp"
