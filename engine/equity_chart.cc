@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/text.hpp"
@@ -88,6 +91,55 @@ void append_text(std::string& out, double x, double y, std::string_view anchor, 
   append_html_escaped(out, text);  // the currency comes from the report
   out += "</text>";
 }
+
+// The room a label takes on the picture, estimated from its text at the
+// picture's font size (12): a little wider than a sans-serif face draws it,
+// so that labels kept apart here stay apart on the screen.
+struct Box {
+  double left, top, right, bottom;
+  bool overlaps(const Box& o) const noexcept {
+    return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+  }
+};
+
+double text_width(std::string_view text) noexcept {
+  double width = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80)
+      width += 7.8;  // Latin letters and digits: at most 0.65 em
+    else if (b >= 0xC0)
+      width += 12.0;  // a character beyond ASCII (kana, kanji): 1 em
+  }
+  return width;
+}
+
+Box box_of(double x, double y, std::string_view anchor, std::string_view text) noexcept {
+  const double w = text_width(text);
+  const double left = anchor == "end" ? x - w : anchor == "middle" ? x - w / 2 : x;
+  return {left, y - 10, left + w, y + 3};
+}
+
+// The labels on the picture so far: one is written only where it overlaps
+// none of them.
+class LabelRoom {
+ public:
+  bool free(const Box& b) const noexcept {
+    for (const Box& t : taken_)
+      if (t.overlaps(b)) return false;
+    return true;
+  }
+  void take(const Box& b) { taken_.push_back(b); }
+
+ private:
+  std::vector<Box> taken_;
+};
+
+// A label to place: its anchor point, anchor and text.
+struct Spot {
+  double x, y;
+  std::string_view anchor;
+};
 
 // A round step for about five value ticks over `range`: 1, 2 or 5 times a
 // power of ten.
@@ -184,6 +236,15 @@ std::string build_equity_chart_html(const CurrencyGroup& group) {
   out += "px;height:auto\" font-family=\"sans-serif\" font-size=\"12\">";
   out += "<rect x=\"0\" y=\"0\" width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>";
 
+  // Every label keeps clear of those written before it: the axes' labels
+  // first, then the values and the drawdown, which move to where there is
+  // room.
+  LabelRoom room;
+  auto label = [&](double x, double y, std::string_view anchor, const std::string& text) {
+    append_text(out, x, y, anchor, text);
+    room.take(box_of(x, y, anchor, text));
+  };
+
   // Value ticks at round numbers inside the range, with faint grid lines;
   // the unit above the axis.
   // An empty chart has no values to mark: only its zero line.
@@ -193,39 +254,56 @@ std::string build_equity_chart_html(const CurrencyGroup& group) {
     const double y = y_of(v);
     if (y < kTop - 0.5 || y > kBottom + 0.5) continue;
     append_line(out, kLeft, y, kRight, y, "stroke=\"#e4e4e4\"");
-    append_text(out, kLeft - 6, y + 4, "end", tick_text(v, step));
+    label(kLeft - 6, y + 4, "end", tick_text(v, step));
   }
-  if (group.currency != "unknown") append_text(out, kLeft - 6, kTop - 10, "end", group.currency);
+  if (group.currency != "unknown") label(kLeft - 6, kTop - 10, "end", group.currency);
 
-  // Time ticks at the first day of each year, or of each month (every
-  // second, third or sixth month when there would be too many).
+  // Time ticks at the first day of each year (every second, fifth, tenth,
+  // ... year over a long span), or of each month (every second, third or
+  // sixth month when there would be too many).
   if (drawable && span > 0) {
     const Timestamp& t0 = curve[first].time;
     const Timestamp& t1 = curve[last].time;
     const int months = (t1.year - t0.year) * 12 + (t1.month - t0.month);
     const bool by_year = months > 36;
     int every = 1;
-    if (!by_year) every = months > 18 ? 6 : months > 9 ? 3 : months > 5 ? 2 : 1;
-    int year = t0.year, month = t0.month;
+    if (by_year) {
+      for (int magnitude = 1; (t1.year - t0.year) / every > 10; magnitude *= 10)
+        for (int unit : {1, 2, 5})
+          if ((t1.year - t0.year) / every > 10) every = unit * magnitude;
+    } else {
+      every = months > 18 ? 6 : months > 9 ? 3 : months > 5 ? 2 : 1;
+    }
+    int year = by_year ? (t0.year / every + 1) * every : t0.year, month = t0.month;
     for (int i = 0; i < 200; ++i) {
-      if (by_year) ++year, month = 1;
-      else if ((month += every) > 12) month -= 12, ++year;
+      if (by_year) {
+        if (i > 0) year += every;
+        month = 1;
+      } else if ((month += every) > 12) {
+        month -= 12, ++year;
+      }
       Timestamp tick{static_cast<std::int16_t>(year), static_cast<std::uint8_t>(month), 1, 0, 0, 0};
       std::int64_t s = seconds_of(tick);
       if (s > t_max) break;
       double x = x_of(column_of(s));
       append_line(out, x, kTop, x, kBottom, "stroke=\"#eeeeee\"");
       append_line(out, x, kBottom, x, kBottom + 4, "stroke=\"#999999\"");
-      if (x > kLeft + 60 && x < kRight - 60) append_text(out, x, kBottom + 16, "middle", month_text(tick, by_year));
+      const std::string text = month_text(tick, by_year);
+      if (x > kLeft + 60 && x < kRight - 60 && room.free(box_of(x, kBottom + 16, "middle", text)))
+        label(x, kBottom + 16, "middle", text);
     }
   }
 
   // Zero line.
   const double y_zero = y_of(0.0);
   append_line(out, kLeft, y_zero, kRight, y_zero, "stroke=\"#999999\" stroke-dasharray=\"4 3\"");
-  append_text(out, kLeft - 6, y_zero + 4, "end", "0");
+  label(kLeft - 6, y_zero + 4, "end", "0");
 
   if (drawable) {
+    // The first and last close dates under the axis.
+    label(kLeft, kBottom + 30, "start", date_text(curve[first].time));
+    if (t_max != t_min) label(kRight, kBottom + 30, "end", date_text(curve[last].time));
+
     std::vector<Bucket> buckets(kChartColumns);
     for (std::size_t r = 0; r < curve.size(); ++r) {
       if (!std::isfinite(curve[r].value)) continue;
@@ -236,65 +314,135 @@ std::string build_equity_chart_html(const CurrencyGroup& group) {
       if (curve[r].value > curve[b.high].value) b.high = r;
     }
 
-    // The deepest drawdown: a band from its peak to its lowest point.
-    if (group.deepest_drawdown) {
-      const DrawdownMark& m = *group.deepest_drawdown;
-      double x0 = m.peak ? x_of(column_of(seconds_of(curve[*m.peak].time))) : x_of(column_of(t_min));
-      double x1 = x_of(column_of(seconds_of(curve[m.trough].time)));
-      double y_peak = m.peak ? y_of(curve[*m.peak].value) : y_zero;
-      double y_trough = y_of(curve[m.trough].value);
-      out += "<rect class=\"drawdown\" x=\"";
-      append_number(out, x0);
-      out += "\" y=\"";
-      append_number(out, y_peak);
-      out += "\" width=\"";
-      append_number(out, std::max(x1 - x0, 1.0));
-      out += "\" height=\"";
-      append_number(out, std::max(y_trough - y_peak, 1.0));
-      out += "\" fill=\"#d64545\" fill-opacity=\"0.07\" stroke=\"#d64545\" stroke-opacity=\"0.45\"/>";
-      // Its size inside the band's top corner, clear of the curve's labels.
-      const double fall = (m.peak ? curve[*m.peak].value : 0.0) - curve[m.trough].value;
-      const bool right = x0 > kRight - 160;
-      append_text(out, right ? std::max(x1, x0 + 1) - 4 : x0 + 4, std::min(y_peak + 14, kBottom - 4),
-                  right ? "end" : "start", "最大DD -" + format_money(fall));
-    }
-
-    // The curve starts at zero at the first close time.
-    out += "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"";
-    append_number(out, x_of(column_of(t_min)));
-    out += ',';
-    append_number(out, y_zero);
+    // The curve is a balance: it starts at zero at the first close time,
+    // keeps its level until the next close and steps there to the new one.
+    std::vector<std::pair<double, double>> points;
+    points.emplace_back(x_of(column_of(t_min)), y_zero);
     for (std::size_t c = 0; c < kChartColumns; ++c) {
       const Bucket& b = buckets[c];
       if (b.first == Bucket::kNone) continue;
       std::array<std::size_t, 4> rows = {b.first, b.low, b.high, b.last};
       std::sort(rows.begin(), rows.end());
+      const double x = x_of(c);
+      if (x != points.back().first) points.emplace_back(x, points.back().second);
       for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i > 0 && rows[i] == rows[i - 1]) continue;
-        out += ' ';
-        append_number(out, x_of(c));
-        out += ',';
-        append_number(out, y_of(curve[rows[i]].value));
+        const double y = y_of(curve[rows[i]].value);
+        if (y != points.back().second) points.emplace_back(x, y);
       }
+    }
+    // Its segments are all level or upright: a box meets one when their
+    // extents overlap (a margin of 2 for the line's width).
+    auto meets_curve = [&](const Box& b) {
+      for (std::size_t i = 1; i < points.size(); ++i) {
+        const auto [xa, ya] = points[i - 1];
+        const auto [xb, yb] = points[i];
+        if (std::max(xa, xb) >= b.left - 2 && std::min(xa, xb) <= b.right + 2 &&
+            std::max(ya, yb) >= b.top - 2 && std::min(ya, yb) <= b.bottom + 2)
+          return true;
+      }
+      return false;
+    };
+    // A label at the first of `spots` where it fits the picture and meets
+    // no other label: among the first `near` spots one off the curve if
+    // there is one, else the first free one; none when no spot is free.
+    auto place = [&](const std::vector<Spot>& spots, std::size_t near, const std::string& text) {
+      for (int pass = 0; pass < 2; ++pass)
+        for (std::size_t i = 0; i < (pass == 0 ? std::min(near, spots.size()) : spots.size()); ++i) {
+          const Spot& spot = spots[i];
+          const Box b = box_of(spot.x, spot.y, spot.anchor, text);
+          if (b.left < kLeft || b.right > kWidth - 2 || b.top < 2 || b.bottom > kBottom + 2) continue;
+          if (!room.free(b) || (pass == 0 && meets_curve(b))) continue;
+          label(spot.x, spot.y, spot.anchor, text);
+          return;
+        }
+    };
+    // Beside a point: first above it (or below), then at its sides, then
+    // farther up and down its sides; the first twelve are near it.
+    auto spots_near = [&](double x, double y, bool above_first) {
+      const std::string_view anchor = x < kLeft + 80 ? "start" : x > kRight - 80 ? "end" : "middle";
+      const Spot above{x, y - 8, anchor}, below{x, y + 16, anchor};
+      std::vector<Spot> spots = {above_first ? above : below,
+                                 above_first ? below : above,
+                                 {x + 7, y + 4, "start"},
+                                 {x - 7, y + 4, "end"}};
+      for (int k = 1; k <= 16; ++k)
+        for (double dy : {-14.0 * k, 14.0 * k}) {
+          spots.push_back({x + 7, y + 4 + dy, "start"});
+          spots.push_back({x - 7, y + 4 + dy, "end"});
+        }
+      return spots;
+    };
+    constexpr std::size_t kNearPoint = 12;
+
+    // The deepest drawdown: a band from its peak to its lowest point, at
+    // least 3 wide so that a fall within a few hours still shows.
+    std::optional<std::pair<double, double>> band_x;  // left, right
+    double y_peak = y_zero, y_trough = y_zero;
+    if (group.deepest_drawdown) {
+      const DrawdownMark& m = *group.deepest_drawdown;
+      double x0 = m.peak ? x_of(column_of(seconds_of(curve[*m.peak].time))) : x_of(column_of(t_min));
+      double x1 = x_of(column_of(seconds_of(curve[m.trough].time)));
+      constexpr double kNarrowest = 3;
+      if (x1 - x0 < kNarrowest) {
+        const double middle = (x0 + x1) / 2;
+        x0 = std::clamp(middle - kNarrowest / 2, kLeft, kRight - kNarrowest);
+        x1 = x0 + kNarrowest;
+      }
+      band_x.emplace(x0, x1);
+      y_peak = m.peak ? y_of(curve[*m.peak].value) : y_zero;
+      y_trough = y_of(curve[m.trough].value);
+      out += "<rect class=\"drawdown\" x=\"";
+      append_number(out, x0);
+      out += "\" y=\"";
+      append_number(out, y_peak);
+      out += "\" width=\"";
+      append_number(out, x1 - x0);
+      out += "\" height=\"";
+      append_number(out, std::max(y_trough - y_peak, 1.0));
+      out += "\" fill=\"#d64545\" fill-opacity=\"0.07\" stroke=\"#d64545\" stroke-opacity=\"0.45\"/>";
+    }
+
+    out += "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"";
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (i > 0) out += ' ';
+      append_number(out, points[i].first);
+      out += ',';
+      append_number(out, points[i].second);
     }
     out += "\"/>";
 
-    // Highest and lowest values at their points, the dates under the axis.
-    auto mark = [&](std::size_t r, double dy) {
-      double x = x_of(column_of(seconds_of(curve[r].time)));
-      double y = y_of(curve[r].value);
+    // Highest and lowest values at their points.
+    auto mark = [&](std::size_t r, bool above_first) {
+      const double x = x_of(column_of(seconds_of(curve[r].time)));
+      const double y = y_of(curve[r].value);
       out += "<circle cx=\"";
       append_number(out, x);
       out += "\" cy=\"";
       append_number(out, y);
       out += "\" r=\"3\" fill=\"#1f5fbf\"/>";
-      std::string_view anchor = x < kLeft + 80 ? "start" : x > kRight - 80 ? "end" : "middle";
-      append_text(out, x, std::clamp(y + dy, kTop - 8, kBottom + 14), anchor, format_money(curve[r].value));
+      place(spots_near(x, y, above_first), kNearPoint, format_money(curve[r].value));
     };
-    mark(high, -8);
-    if (low != high) mark(low, 16);
-    append_text(out, kLeft, kBottom + 30, "start", date_text(curve[first].time));
-    if (t_max != t_min) append_text(out, kRight, kBottom + 30, "end", date_text(curve[last].time));
+    mark(high, true);
+    if (low != high) mark(low, false);
+
+    // The drawdown's size inside the band's top corner, else beside the
+    // band, above or below it (the eight near spots), else level with it
+    // farther out.
+    if (band_x) {
+      const DrawdownMark& m = *group.deepest_drawdown;
+      const auto [x0, x1] = *band_x;
+      const double fall = (m.peak ? curve[*m.peak].value : 0.0) - curve[m.trough].value;
+      std::vector<Spot> spots = {{x0 + 4, y_peak + 14, "start"}, {x1 - 4, y_peak + 14, "end"},
+                                 {x1 + 4, y_peak + 14, "start"}, {x0 - 4, y_peak + 14, "end"},
+                                 {x0, y_peak - 6, "start"},      {x1, y_peak - 6, "end"},
+                                 {x0, y_trough + 16, "start"},   {x1, y_trough + 16, "end"}};
+      for (double y = kTop + 12; y <= kBottom; y += 14) {
+        spots.push_back({x1 + 4, y, "start"});
+        spots.push_back({x0 - 4, y, "end"});
+      }
+      place(spots, 8, "最大DD -" + format_money(fall));
+    }
   }
   out += "</svg>\n  ";
   out += "<div class=\"merged-drawdown\">最大ドローダウン： ";

@@ -14,8 +14,9 @@
 namespace tallyfold::engine {
 
 /// Horizontal pixel columns of the plot area; each keeps at most four
-/// points (its first, last, lowest and highest), so a curve has at most
-/// 4 * kChartColumns points however many trades the table holds.
+/// points (its first, last, lowest and highest) and the corner of the step
+/// to them, so a curve has at most 5 * kChartColumns + 1 points however
+/// many trades the table holds.
 inline constexpr std::size_t kChartColumns = 860;
 
 /// The largest fall of the running profit below an earlier peak, the zero
@@ -38,8 +39,12 @@ std::string build_equity_chart_html(const HistoryTable& table);
 /// (running net at each close time) as above, read like a balance chart:
 /// value ticks at round numbers with grid lines and the currency above the
 /// axis, time ticks at years or months, the zero line, and the deepest
-/// drawdown marked as a band from its peak to its lowest point. The line
-/// below gives the group's maximum drawdown. The table version above draws
+/// drawdown marked as a band from its peak to its lowest point (at least 3
+/// wide). The curve is drawn as a balance: level from one close to the
+/// next, upright at each close. Every label keeps clear of the others: the
+/// axes' labels stay where they are, the highest and lowest values and the
+/// drawdown's size move to where there is room (off the curve where they
+/// can). The line below gives the group's maximum drawdown. The table version above draws
 /// the model of a table whose reports stated nothing.
 std::string build_equity_chart_html(const CurrencyGroup& group);
 

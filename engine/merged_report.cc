@@ -66,7 +66,7 @@ MergeResult run_merge_standalone(const std::vector<std::string>& report_paths, c
 
   MergedReports merged = merge_reports_with_info(reports);
   ReportModel model = build_report_model(merged.table, merged.reports);
-  std::string page = build_standalone_page(build_history_block(merged.table, model));
+  std::string page = build_standalone_page(build_history_block(merged.table, model, BlockPage::standalone));
 
   MergeResult result;
   result.rows = merged.table.row_count();

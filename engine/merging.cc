@@ -233,6 +233,8 @@ MergedReports merge_reports_with_info(const std::vector<std::string>& paths) {
     sources.push_back({std::move(key), std::move(read.info)});
   }
   auto [table, counts] = merge_report_tables(std::move(tables));
+  for (std::size_t i = 0; i < sources.size() && i < counts.size(); ++i)
+    if (counts[i].first == sources[i].path) sources[i].rows_read = counts[i].second;
   return {std::move(table), std::move(counts), std::move(sources)};
 }
 

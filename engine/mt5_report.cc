@@ -464,6 +464,37 @@ void push_number(std::vector<Cell>& cells, const std::string& text) {
   else cells.emplace_back();
 }
 
+// The decimals of a price as written: the digits after its point.
+int decimals_of(std::string_view price) noexcept {
+  std::size_t end = price.size();
+  while (end > 0 && is_ascii_blank(price[end - 1])) --end;
+  std::size_t point = price.substr(0, end).rfind('.');
+  if (point == std::string_view::npos) return 0;
+  int digits = 0;
+  for (std::size_t i = point + 1; i < end && price[i] >= '0' && price[i] <= '9'; ++i) ++digits;
+  return digits;
+}
+
+// The digits of each symbol's quotes: the most decimals among its deals'
+// prices in the report.
+std::map<std::string, int> symbol_digits(const Mt5Report& report) {
+  std::map<std::string, int> digits;
+  for (const Mt5Deal& d : report.deals) {
+    if (d.symbol.empty()) continue;
+    int& most = digits[d.symbol];
+    most = std::max(most, decimals_of(d.price));
+  }
+  return digits;
+}
+
+// A price averaged over several fills, quoted with `digits` decimals as the
+// symbol's own prices are (4666.671875 at two digits is 4666.67).
+double quoted(double price, int digits) noexcept {
+  const double scale = std::pow(10.0, std::min(digits, 15));
+  const double rounded = std::round(price * scale) / scale;
+  return std::isfinite(rounded) ? rounded : price;
+}
+
 }  // namespace
 
 HistoryTable mt5_trades(const Mt5Report& report) {
@@ -471,6 +502,7 @@ HistoryTable mt5_trades(const Mt5Report& report) {
   // Open lots per symbol and side ("buy" or "sell").
   std::map<std::pair<std::string, std::string>, std::deque<Lot>> open;
   std::vector<bool> used(report.positions.size(), false);
+  const std::map<std::string, int> digits = symbol_digits(report);
 
   for (const Mt5Deal& d : report.deals) {
     if (d.direction.empty() || !is_side(d.type)) continue;
@@ -528,7 +560,8 @@ HistoryTable mt5_trades(const Mt5Report& report) {
     push_number(*out.profit, d.profit);
     if (first) {
       out.open_time->push_back(first->deal->time);
-      out.open_price->push_back(lots_used == 1 ? first->price : price_sum / taken);
+      out.open_price->push_back(lots_used == 1 ? first->price
+                                               : quoted(price_sum / taken, digits.at(d.symbol)));
       continue;
     }
     // Opened before the history's first day: its Positions line tells.

@@ -20,9 +20,26 @@
 namespace tallyfold::engine {
 namespace {
 
-constexpr std::string_view kTradeColumns[] = {"Ticket",      "Open Time",   "Close Time", "Type",  "Size",
-                                              "Item",        "Open Price",  "Close Price", "Commission",
-                                              "Taxes",       "Swap",        "Profit",     "Cum Profit"};
+// The trade columns in their fixed order: the table's label, and the
+// heading of the built-in page (the Japanese MT4 terminal's words where it
+// has them).
+struct TradeColumn {
+  std::string_view label;
+  std::string_view japanese;
+};
+constexpr TradeColumn kTradeColumns[] = {{"Ticket", "チケット"},
+                                         {"Open Time", "オープン時間"},
+                                         {"Close Time", "クローズ時間"},
+                                         {"Type", "種類"},
+                                         {"Size", "ロット"},
+                                         {"Item", "銘柄"},
+                                         {"Open Price", "オープン価格"},
+                                         {"Close Price", "クローズ価格"},
+                                         {"Commission", "手数料"},
+                                         {"Taxes", "税金"},
+                                         {"Swap", "スワップ"},
+                                         {"Profit", "損益"},
+                                         {"Cum Profit", "累積損益"}};
 
 enum class Kind { Plain, Time, Money, Price };
 
@@ -72,16 +89,19 @@ void close_table(std::string& out) { out += "  </tbody>\n</table>"; }
 
 }  // namespace
 
-std::string dataframe_to_html_table(const HistoryTable& table) {
-  if (table.empty()) return "<div class=\"merged-history-empty\">No trades found.</div>";
+std::string dataframe_to_html_table(const HistoryTable& table, BlockPage page) {
+  const bool japanese = page == BlockPage::standalone;
+  if (table.empty())
+    return japanese ? "<div class=\"merged-history-empty\">取引がありません</div>"
+                    : "<div class=\"merged-history-empty\">No trades found.</div>";
   std::vector<const Column*> columns;
   std::vector<std::string_view> labels;
   std::vector<Kind> kinds;
-  for (std::string_view label : kTradeColumns)
-    if (const Column* c = table.find(label)) {
+  for (const TradeColumn& column : kTradeColumns)
+    if (const Column* c = table.find(column.label)) {
       columns.push_back(c);
-      labels.push_back(label);
-      kinds.push_back(column_kind(label));
+      labels.push_back(japanese ? column.japanese : column.label);
+      kinds.push_back(column_kind(column.label));
     }
   std::string out;
   out.reserve(64 + table.row_count() * (16 + columns.size() * 32));
@@ -95,7 +115,7 @@ std::string dataframe_to_html_table(const HistoryTable& table) {
   return out;
 }
 
-std::string build_symbol_summary_html(const HistoryTable& table) {
+std::string build_symbol_summary_html(const HistoryTable& table, BlockPage page) {
   const Column* item = table.find("Item");
   const Column* profit = table.find("Profit");
   if (table.empty() || !item || !profit) return {};
@@ -126,7 +146,8 @@ std::string build_symbol_summary_html(const HistoryTable& table) {
   });
 
   std::string out = "<h3 class=\"merged-section-sub\">銘柄別サマリー</h3>";
-  open_table(out, "symbol-summary-table", {"Item", "件数", "損益合計", "平均損益"});
+  open_table(out, "symbol-summary-table",
+             {page == BlockPage::standalone ? "銘柄" : "Item", "件数", "損益合計", "平均損益"});
   for (const Group& g : groups) {
     out += "    <tr>\n";
     append_cell(out, "th", g.symbol);
@@ -258,6 +279,15 @@ std::string per_report_html(const ReportModel& model) {
     for (const ReportLine& line : g.reports) {
       out += "    <tr><td class=\"name\">";
       append_html_escaped(out, line.name);
+      // Trades an earlier report already held are counted there: say so,
+      // or a report of 0 trades would look unread.
+      if (line.rows_read > line.trades) {
+        const std::size_t dropped = line.rows_read - line.trades;
+        out += "<div class=\"duplicates\">" + format_count(line.rows_read) + "件を読み込み、新しい取引は" +
+               format_count(line.trades) + "件（" +
+               (line.trades == 0 ? std::string("すべて") : format_count(dropped) + "件は") +
+               "先のレポートと重複）</div>";
+      }
       out += "</td>";
       if (backtests) {
         text_cell(out, line.info.expert);
@@ -316,7 +346,7 @@ std::string build_history_block(const HistoryTable& table) {
   return build_history_block(table, build_report_model(table, {}));
 }
 
-std::string build_history_block(const HistoryTable& table, const ReportModel& model) {
+std::string build_history_block(const HistoryTable& table, const ReportModel& model, BlockPage page) {
   std::string block;
   block += "\n";
   block += "<section id=\"merged-section\" style=\"margin:18px 0\">\n";
@@ -328,7 +358,7 @@ std::string build_history_block(const HistoryTable& table, const ReportModel& mo
     block += "  " + statistics_html(g) + "\n";
     block += "  " + monthly_html(g) + "\n";
     block += "  " + per_report_html(model) + "\n";
-    block += "  " + build_symbol_summary_html(table) + "\n";
+    block += "  " + build_symbol_summary_html(table, page) + "\n";
   } else {
     std::string names;
     for (const CurrencyGroup& g : model.groups) names += (names.empty() ? "" : "、") + g.currency;
@@ -343,12 +373,12 @@ std::string build_history_block(const HistoryTable& table, const ReportModel& mo
       block += "  " + build_equity_chart_html(g) + "\n";
       block += "  " + statistics_html(g) + "\n";
       block += "  " + monthly_html(g) + "\n";
-      block += "  " + build_symbol_summary_html(rows_of(table, g.rows)) + "\n";
+      block += "  " + build_symbol_summary_html(rows_of(table, g.rows), page) + "\n";
     }
     block += "  " + per_report_html(model) + "\n";
   }
   block += "  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n";
-  block += "  " + dataframe_to_html_table(table) + "\n";
+  block += "  " + dataframe_to_html_table(table, page) + "\n";
   block += "</section>\n";
   return block;
 }

@@ -7,6 +7,7 @@
 // Plain value types: copies are independent.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -53,6 +54,9 @@ struct ReportInfo {
 struct ReportSource {
   std::string path;
   ReportInfo info;
+  /// The trades the report itself holds, before those of an earlier report
+  /// were dropped as duplicates.
+  std::size_t rows_read = 0;
 };
 
 /// One report as read for merging: its history table (in the shape

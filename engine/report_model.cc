@@ -190,6 +190,7 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
     line.path = r.path;
     line.name = file_name(r.path);
     line.info = r.info;
+    line.rows_read = r.rows_read;
     report_at.emplace(r.path, std::make_pair(g, model.groups[g].reports.size() - 1));
   }
 
@@ -248,6 +249,7 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
     // The curve, its deepest fall and the months.
     double running = 0.0, peak = 0.0, worst = 0.0;
     std::optional<std::size_t> peak_index;
+    std::unordered_map<int, std::size_t> year_row;  // year -> its row in group.monthly
     for (std::size_t i = 0; i < group.rows.size(); ++i) {
       running += nets[i];
       const auto* ts = close ? std::get_if<Timestamp>(&close->cells[group.rows[i]]) : nullptr;
@@ -262,18 +264,18 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
         worst = peak - running;
         group.deepest_drawdown = DrawdownMark{peak_index, at};
       }
-      if (group.monthly.empty()) group.monthly.push_back({ts->year, {}, 0.0});
-      // Years run from the first to the last close year, in order; a trade
-      // closed in an earlier year than the last row (rows without order)
-      // still finds its row.
-      while (group.monthly.back().year < ts->year) group.monthly.push_back({group.monthly.back().year + 1, {}, 0.0});
-      while (group.monthly.front().year > ts->year)
-        group.monthly.insert(group.monthly.begin(), MonthlyRow{group.monthly.front().year - 1, {}, 0.0});
-      MonthlyRow& year = group.monthly[static_cast<std::size_t>(ts->year - group.monthly.front().year)];
+      // A row for each year that holds a trade; the rows are put in year
+      // order below.
+      auto [row, added] = year_row.emplace(ts->year, group.monthly.size());
+      if (added) group.monthly.push_back({ts->year, {}, 0.0});
+      MonthlyRow& year = group.monthly[row->second];
       std::optional<double>& month = year.months[static_cast<std::size_t>(ts->month - 1)];
       month = month.value_or(0.0) + nets[i];
       year.total += nets[i];
     }
+
+    std::sort(group.monthly.begin(), group.monthly.end(),
+              [](const MonthlyRow& a, const MonthlyRow& b) { return a.year < b.year; });
 
     // Each report's own figures within the group.
     std::vector<std::vector<double>> own(group.reports.size());

@@ -121,6 +121,9 @@ struct ReportLine {
   std::string name;  ///< the file name (last path component)
   ReportInfo info;   ///< as the report stated it (expert, symbol, period of a tester report)
   std::size_t trades = 0;
+  /// The trades the report itself holds; more than `trades` when some were
+  /// dropped as duplicates of an earlier report's.
+  std::size_t rows_read = 0;
   double net_profit = 0.0;
   std::optional<double> profit_factor;  ///< none without a loss
   double max_drawdown = 0.0;            ///< on its own trades, closed
@@ -145,7 +148,7 @@ struct CurrencyGroup {
   /// The deepest drawdown on the curve, for marking it; none when the curve
   /// never falls.
   std::optional<DrawdownMark> deepest_drawdown;
-  /// 月別損益: one row per year from the first to the last close year.
+  /// 月別損益: one row per year that holds a closed trade, in year order.
   std::vector<MonthlyRow> monthly;
   /// レポート別: the group's reports in listed order.
   std::vector<ReportLine> reports;

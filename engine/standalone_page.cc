@@ -47,6 +47,7 @@ td.num, .merged-history-table td, .symbol-summary-table td { text-align: right; 
 .report-monthly th, .report-monthly td { padding: 3px 4px; }
 .report-monthly th:first-child { width: 3.5em; }
 .report-per-file td.name { max-width: 22em; overflow-wrap: anywhere; }
+.report-per-file .duplicates { font-size: 12px; color: #8a5a00; }
 .report-monthly tr:first-child th:not(:first-child), .report-per-file tr:first-child th:nth-last-child(-n+4) {
   text-align: right;
 }

@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/report_model.hpp"
 #include "engine/value_format.hpp"
 #include "test_support.hpp"
 
@@ -42,8 +45,9 @@ TEST(EquityChart, SmallTableDrawsEveryPointWithItsLabels) {
   std::string html = build_equity_chart_html(t);
   EXPECT_EQ(html.rfind("<h3 class=\"merged-section-sub\">損益曲線</h3>\n  <svg ", 0), 0u) << html;
   // Plot area x 70..930 (860 columns), y 24 (200) .. 264 (-150): from zero
-  // at the first close time through the four days.
-  EXPECT_EQ(between(html, "points=\"", "\""), "70.5,161.1 70.5,92.6 356.5,264 643.5,229.7 929.5,24");
+  // at the first close time through the four days, level between closes.
+  EXPECT_EQ(between(html, "points=\"", "\""),
+            "70.5,161.1 70.5,92.6 356.5,92.6 356.5,264 643.5,264 643.5,229.7 929.5,229.7 929.5,24");
   EXPECT_NE(html.find("<line x1=\"70\" y1=\"161.1\" x2=\"930\" y2=\"161.1\""), std::string::npos);  // zero
   EXPECT_NE(html.find(">200.00</text>"), std::string::npos);   // highest
   EXPECT_NE(html.find(">-150.00</text>"), std::string::npos);  // lowest
@@ -85,6 +89,185 @@ TEST(EquityChart, Drawdown) {
   EXPECT_NE(empty.find("最大ドローダウン： 0.00</div>"), std::string::npos);
 }
 
+// What a chart holds, read back from its markup: its labels, the drawdown
+// band and the curve's points.
+struct SvgText {
+  double x = 0, y = 0;
+  std::string anchor, text;
+};
+struct SvgRect {
+  double x = 0, y = 0, width = 0, height = 0;
+};
+struct Svg {
+  std::vector<SvgText> texts;
+  std::vector<SvgRect> bands;
+  std::vector<std::pair<double, double>> curve;
+};
+
+std::string attribute(const std::string& tag, const std::string& name) {
+  std::size_t at = tag.find(" " + name + "=\"");
+  if (at == std::string::npos) return {};
+  at += name.size() + 3;
+  return tag.substr(at, tag.find('"', at) - at);
+}
+
+Svg read_svg(const std::string& html) {
+  Svg svg;
+  for (std::size_t p = html.find("<text "); p != std::string::npos; p = html.find("<text ", p + 1)) {
+    const std::size_t close = html.find('>', p);
+    const std::string tag = html.substr(p, close - p);
+    SvgText t;
+    t.x = std::stod(attribute(tag, "x"));
+    t.y = std::stod(attribute(tag, "y"));
+    t.anchor = attribute(tag, "text-anchor");
+    t.text = html.substr(close + 1, html.find("</text>", close) - close - 1);
+    svg.texts.push_back(t);
+  }
+  for (std::size_t p = html.find("<rect class=\"drawdown\""); p != std::string::npos;
+       p = html.find("<rect class=\"drawdown\"", p + 1)) {
+    const std::string tag = html.substr(p, html.find('>', p) - p);
+    svg.bands.push_back({std::stod(attribute(tag, "x")), std::stod(attribute(tag, "y")),
+                         std::stod(attribute(tag, "width")), std::stod(attribute(tag, "height"))});
+  }
+  const std::string points = between(html, "points=\"", "\"");
+  for (std::size_t p = 0; points != "(none)" && p < points.size();) {
+    std::size_t end = points.find(' ', p);
+    if (end == std::string::npos) end = points.size();
+    const std::string point = points.substr(p, end - p);
+    const std::size_t comma = point.find(',');
+    svg.curve.emplace_back(std::stod(point.substr(0, comma)), std::stod(point.substr(comma + 1)));
+    p = end + 1;
+  }
+  return svg;
+}
+
+// The room a label takes at the chart's font size (12): 0.6 em for each
+// ASCII character, 1 em for any other, from 9 above its baseline to 3
+// below.
+struct Box {
+  double left, top, right, bottom;
+};
+Box box_of(const SvgText& t) {
+  double width = 0;
+  for (unsigned char c : t.text)
+    if (c < 0x80) width += 7.2;
+    else if (c >= 0xC0) width += 12;
+  const double left = t.anchor == "end" ? t.x - width : t.anchor == "middle" ? t.x - width / 2 : t.x;
+  return {left, t.y - 9, left + width, t.y + 3};
+}
+
+// A step of one trade: its close time and net.
+struct Close {
+  Timestamp time;
+  double net;
+};
+
+Timestamp at(int year, int month, int d = 1, int hour = 0) {
+  return Timestamp{static_cast<std::int16_t>(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(d),
+                   static_cast<std::uint8_t>(hour), 0, 0};
+}
+
+// Monthly closes of `net` from `from` to `to` (years, January to December).
+std::vector<Close> monthly(int from, int to, double net) {
+  std::vector<Close> out;
+  for (int y = from; y <= to; ++y)
+    for (int m = 1; m <= 12; ++m) out.push_back({at(y, m, 15), net});
+  return out;
+}
+
+std::vector<Close> joined(std::initializer_list<std::vector<Close>> parts) {
+  std::vector<Close> out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// The labels never overlap one another nor leave the picture, the deepest
+// drawdown's band is at least 3 wide, and the curve runs as a balance does:
+// level between closes, upright at each, never back in time. The values of
+// the highest and lowest points and the drawdown's size are all there.
+TEST(EquityChart, LabelsKeepApartAndTheCurveSteps) {
+  std::mt19937_64 rng(7);
+  std::normal_distribution<double> walk(0.0, 50.0);
+  std::vector<Close> random_walk;
+  for (int i = 0; i < 5000; ++i)
+    random_walk.push_back({at(2010 + i / 500, i % 500 / 42 + 1, i % 42 / 2 + 1, i % 2 * 12), walk(rng)});
+  struct Case {
+    const char* what;
+    std::vector<Close> closes;
+  } cases[] = {
+      {"the trough at the very start", joined({{{at(2020, 1, 2), -500}}, monthly(2020, 2021, 100)})},
+      {"the trough at the very end", joined({monthly(2020, 2021, 100), {{at(2022, 1, 10), -6000}}})},
+      {"the trough at the bottom, over a year's label",
+       joined({monthly(2015, 2019, 10), {{at(2020, 1, 1, 1), -2000}}, monthly(2020, 2024, 10)})},
+      {"a fall of a few hours in ten years: the band would be 1 wide",
+       joined({monthly(2010, 2014, 20), {{at(2015, 6, 1, 9), -700}, {at(2015, 6, 1, 12), -700}},
+               monthly(2015, 2019, 20)})},
+      {"the highest and lowest point in one column",
+       {{at(2020, 3, 1), 10}, {at(2020, 3, 15), 1000}, {at(2020, 3, 15, 1), -2500}, {at(2020, 3, 30), 20}}},
+      {"only losses: the zero line at the top", monthly(2020, 2020, -30)},
+      {"forty years of yearly closes", [] {
+         std::vector<Close> out;
+         for (int y = 1985; y <= 2025; ++y) out.push_back({at(y, 6), y % 3 == 0 ? -40.0 : 25.0});
+         return out;
+       }()},
+      {"the first and the last year there are", {{at(1, 1), 100}, {at(5000, 1), -300}, {at(9999, 12, 31), 50}}},
+      {"one trade", {{at(2020, 5, 5), 42}}},
+      {"a random walk of 5,000 trades", random_walk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<Cell>> rows;
+    double running = 0, high = 0, low = 0, peak = 0, fall = 0;
+    for (std::size_t i = 0; i < c.closes.size(); ++i) {
+      running += c.closes[i].net;
+      high = i == 0 ? running : std::max(high, running);
+      low = i == 0 ? running : std::min(low, running);
+      peak = std::max(peak, running);
+      fall = std::max(fall, peak - running);
+      rows.push_back({std::string("r"), c.closes[i].time, c.closes[i].net});
+    }
+    ReportSource source;
+    source.path = "r";
+    source.info.currency = "USD";
+    const HistoryTable t = make_table({"__source_file", "Close Time", "Profit"}, rows);
+    const std::string html = build_equity_chart_html(build_report_model(t, {source}).groups.at(0));
+    const Svg svg = read_svg(html);
+
+    std::vector<std::string> texts;
+    for (const SvgText& text : svg.texts) texts.push_back(text.text);
+    auto has = [&](const std::string& text) { return std::count(texts.begin(), texts.end(), text) > 0; };
+    EXPECT_TRUE(has(format_money(high))) << html;
+    EXPECT_TRUE(has(format_money(low))) << html;
+    EXPECT_TRUE(has("USD"));
+    if (fall > 0) {
+      EXPECT_TRUE(has("最大DD -" + format_money(fall))) << html;
+      ASSERT_EQ(svg.bands.size(), 1u);
+      EXPECT_GE(svg.bands[0].width, 3.0);
+      EXPECT_GE(svg.bands[0].x, 70.0);
+      EXPECT_LE(svg.bands[0].x + svg.bands[0].width, 930.0);
+    }
+
+    for (std::size_t i = 0; i < svg.texts.size(); ++i) {
+      const Box a = box_of(svg.texts[i]);
+      EXPECT_TRUE(a.left >= 0 && a.top >= 0 && a.right <= 960 && a.bottom <= 300) << svg.texts[i].text;
+      for (std::size_t j = i + 1; j < svg.texts.size(); ++j) {
+        const Box b = box_of(svg.texts[j]);
+        EXPECT_FALSE(a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom)
+            << "\"" << svg.texts[i].text << "\" at " << svg.texts[i].x << "," << svg.texts[i].y << " and \""
+            << svg.texts[j].text << "\" at " << svg.texts[j].x << "," << svg.texts[j].y;
+      }
+    }
+
+    ASSERT_GE(svg.curve.size(), 2u);
+    for (std::size_t i = 1; i < svg.curve.size(); ++i) {
+      const auto [x0, y0] = svg.curve[i - 1];
+      const auto [x1, y1] = svg.curve[i];
+      EXPECT_TRUE(x0 == x1 || y0 == y1) << "a slanted segment from " << x0 << "," << y0 << " to " << x1 << "," << y1;
+      EXPECT_LE(x0, x1);
+    }
+  }
+}
+
 // 270,000 trades: at most four points per pixel column, and the extremes
 // among them, so the picture weighs the same as for 27,000.
 TEST(EquityChart, LargeTableStaysBoundedByTheWidth) {
@@ -121,7 +304,7 @@ TEST(EquityChart, LargeTableStaysBoundedByTheWidth) {
   std::string large = chart_of(270'000, low, high);
   std::string points = between(large, "points=\"", "\"");
   std::size_t count = static_cast<std::size_t>(std::count(points.begin(), points.end(), ' ')) + 1;
-  EXPECT_LE(count, 4 * kChartColumns + 1);
+  EXPECT_LE(count, 5 * kChartColumns + 1);
   EXPECT_GE(count, 2 * kChartColumns);  // a busy curve keeps more than one point per column
   EXPECT_LT(large.size(), 64'000u);
   EXPECT_LT(small.size(), 64'000u);

@@ -301,7 +301,7 @@ TEST_F(GuiEventsTest, MergedReportRefusesAsTheCsvExportDoes) {
   handle(std::string(events::EXPORT_REPORT), export_values(a, dir_.file("empty")));
   ASSERT_EQ(form_.popups.size(), 1u);
   EXPECT_NE(form_.popups[0].text.find("通貨不明： 0 件　純損益 0.00\n"), std::string::npos) << form_.popups[0].text;
-  EXPECT_NE(read_bytes(dir_.file("empty.html")).find("No trades found."), std::string::npos);
+  EXPECT_NE(read_bytes(dir_.file("empty.html")).find("取引がありません"), std::string::npos);
 }
 
 TEST_F(GuiEventsTest, ReportWithoutTradesWritesTheHeaderOnly) {

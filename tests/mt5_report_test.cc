@@ -16,6 +16,7 @@
 #include "engine/merge_logic.hpp"
 #include "engine/report_model.hpp"
 #include "engine/text.hpp"
+#include "engine/value_format.hpp"
 #include "engine/xlsx.hpp"
 #include "test_support.hpp"
 
@@ -450,13 +451,54 @@ TEST(Mt5Report, HedgingAccountWithCloseByAndPartialCloses) {
                     // The first buy: 0.05 of its 0.10, half its fee.
                     {"16", "2024.05.02 08:00:00", "buy", 0.05, "GBPUSD", 1.25, "2024.05.02 10:00:00", 1.253, -0.05, 0,
                      15},
-                    // The rest of the first buy and 0.10 of the second.
-                    {"17", "2024.05.02 08:00:00", "buy", 0.15, "GBPUSD", (0.05 * 1.25 + 0.10 * 1.251) / 0.15,
+                    // The rest of the first buy and 0.10 of the second, their
+                    // average (1.2506666...) quoted with GBPUSD's five digits.
+                    {"17", "2024.05.02 08:00:00", "buy", 0.15, "GBPUSD", 1.25067,
                      "2024.05.02 11:00:00", 1.254, -0.05, -1.50, 52},
                     {"18", "2024.05.02 08:10:00", "sell", 0.10, "USDJPY", 155.0, "2024.05.02 12:00:00", 154.5, 0, 0,
                      32.26},
                     {"19", "", "buy", 0.10, "EURUSD", std::nullopt, "2024.05.02 13:00:00", 1.08, 0, 0, -7},
                 });
+}
+
+// A trade closing several fills at once opens at their average, quoted with
+// the symbol's digits: the most decimals among its prices in the report.
+TEST(Mt5Report, AveragedOpenPriceHasTheSymbolsDigits) {
+  TempDir dir;
+  auto deal = [](std::string deal, std::string symbol, std::string type, std::string direction, std::string volume,
+                 std::string price) {
+    return std::vector<std::string>{"2024.05.02 08:00:00", deal, symbol, type, direction, volume, price, deal,
+                                    "0.00", "0.00", "0.00", "0.00", "1 000.00", ""};
+  };
+  std::string page = history_page("7001234\xC2\xA0(USD,\xC2\xA0MetaQuotes-Demo,\xC2\xA0"
+                                  "demo,\xC2\xA0Hedge)",
+                                  kEnglishLabels,
+                                  {
+                                      deal("1", "XAUUSD", "buy", "in", "0.01", "4666.64"),
+                                      deal("2", "XAUUSD", "buy", "in", "0.01", "4666.70"),
+                                      deal("3", "XAUUSD", "buy", "in", "0.01", "4666.68"),
+                                      deal("4", "XAUUSD", "sell", "out", "0.03", "4670.00"),
+                                      // "155.1" and "155.125": three digits, not the first price's one.
+                                      deal("5", "USDJPY", "sell", "in", "0.01", "155.1"),
+                                      deal("6", "USDJPY", "sell", "in", "0.02", "155.125"),
+                                      deal("7", "USDJPY", "buy", "out", "0.03", "155.0"),
+                                      deal("8", "JP225", "buy", "in", "1", "21817"),
+                                      deal("9", "JP225", "buy", "in", "2", "21818"),
+                                      deal("10", "JP225", "sell", "out", "3", "21900"),
+                                      // One fill keeps its price as written.
+                                      deal("11", "XAUUSD", "buy", "in", "0.01", "4666.55"),
+                                      deal("12", "XAUUSD", "sell", "out", "0.01", "4667.00"),
+                                  });
+  engine::ReadReport r = read_page_file(dir, "fills.html", page);
+  const engine::Column* open_price = r.table.find("Open Price");
+  ASSERT_NE(open_price, nullptr);
+  std::vector<std::string> written;
+  for (const Cell& c : open_price->cells) written.push_back(engine::format_price(number(c)));
+  EXPECT_EQ(written, (std::vector<std::string>{"4,666.67", "155.117", "21,818.00", "4,666.55"}));
+  // The page writes the same.
+  const std::string html = engine::dataframe_to_html_table(r.table);
+  EXPECT_NE(html.find("<td>4,666.67</td>"), std::string::npos) << html;
+  EXPECT_NE(html.find("<td>155.117</td>"), std::string::npos);
 }
 
 TEST(Mt5Report, SheetRowsFromMarkup) {

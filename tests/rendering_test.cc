@@ -80,6 +80,49 @@ TEST(Rendering, EmptyTradeTable) {
   EXPECT_EQ(dataframe_to_html_table(make_table({"Ticket", "Profit"}, {})), empty);
 }
 
+// The block placed into a report page keeps the English headings; the
+// built-in page has the Japanese terminal's words, for the trade table, the
+// per-symbol summary and an empty table alike.
+TEST(Rendering, HeadingsFollowThePage) {
+  const std::vector<std::string> labels = {"Ticket", "Open Time",  "Close Time",  "Type",       "Size",
+                                           "Item",   "Open Price", "Close Price", "Commission", "Taxes",
+                                           "Swap",   "Profit",     "Cum Profit"};
+  const std::vector<std::string> japanese = {"チケット", "オープン時間", "クローズ時間", "種類",   "ロット",
+                                             "銘柄",     "オープン価格", "クローズ価格", "手数料", "税金",
+                                             "スワップ", "損益",         "累積損益"};
+  std::vector<Cell> row(labels.size(), kMissing);
+  row[5] = std::string("EURUSD");
+  row[11] = 1.0;
+  const HistoryTable t = make_table(labels, {row});
+  struct Case {
+    BlockPage page;
+    const std::vector<std::string>* headings;
+    std::string symbol, empty;
+  } cases[] = {
+      {BlockPage::placed, &labels, "Item", "No trades found."},
+      {BlockPage::standalone, &japanese, "銘柄", "取引がありません"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.symbol);
+    std::string expected = "    <tr style=\"text-align: right;\">\n";
+    for (const std::string& h : *c.headings) expected += "      <th>" + h + "</th>\n";
+    expected += "    </tr>\n";
+    EXPECT_NE(dataframe_to_html_table(t, c.page).find(expected), std::string::npos)
+        << dataframe_to_html_table(t, c.page);
+    EXPECT_EQ(dataframe_to_html_table(HistoryTable{}, c.page),
+              "<div class=\"merged-history-empty\">" + c.empty + "</div>");
+    EXPECT_NE(
+        build_symbol_summary_html(t, c.page).find("      <th>" + c.symbol + "</th>\n      <th>件数</th>"),
+        std::string::npos);
+    // The whole block passes the page on to both tables.
+    const std::string block = build_history_block(t, build_report_model(t, {}), c.page);
+    EXPECT_NE(block.find(expected), std::string::npos);
+    EXPECT_NE(block.find("      <th>" + c.symbol + "</th>\n      <th>件数</th>"), std::string::npos);
+    const std::string other = c.page == BlockPage::placed ? "<th>チケット</th>" : "<th>Ticket</th>";
+    EXPECT_EQ(block.find(other), std::string::npos);
+  }
+}
+
 TEST(Rendering, SymbolSummaryOrderAndValues) {
   auto t = make_table({"Item", "Profit"}, {{std::string("USDJPY"), 3.0},
                                            {std::string("EURUSD"), 100.0},

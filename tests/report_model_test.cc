@@ -343,16 +343,14 @@ TEST(ReportModel, MonthlyTableAndCurveSkipTradesWithoutCloseTime) {
                                                  {ts(2021, 5, 2, 0, 0), 2.0},
                                                  {kMissing, 100.0}});
   const CurrencyGroup g = build_report_model(t, {}).groups.at(0);
-  ASSERT_EQ(g.monthly.size(), 3u);  // 2020 is shown, empty
+  ASSERT_EQ(g.monthly.size(), 2u);  // 2020 holds no trade: no row
   EXPECT_EQ(g.monthly[0].year, 2019);
   EXPECT_EQ(g.monthly[0].months[11], std::optional<double>(10.0));
   EXPECT_FALSE(g.monthly[0].months[0].has_value());
-  EXPECT_EQ(g.monthly[1].year, 2020);
-  EXPECT_DOUBLE_EQ(g.monthly[1].total, 0.0);
-  for (const auto& m : g.monthly[1].months) EXPECT_FALSE(m.has_value());
-  EXPECT_EQ(g.monthly[2].months[2], std::optional<double>(-2.5));
-  EXPECT_EQ(g.monthly[2].months[4], std::optional<double>(2.0));
-  EXPECT_DOUBLE_EQ(g.monthly[2].total, -0.5);
+  EXPECT_EQ(g.monthly[1].year, 2021);
+  EXPECT_EQ(g.monthly[1].months[2], std::optional<double>(-2.5));
+  EXPECT_EQ(g.monthly[1].months[4], std::optional<double>(2.0));
+  EXPECT_DOUBLE_EQ(g.monthly[1].total, -0.5);
   EXPECT_EQ(g.curve.size(), 4u);
   EXPECT_EQ(g.stats.trades, 5u);  // the trade without a close time still counts
   EXPECT_DOUBLE_EQ(g.stats.net_profit, 109.5);
@@ -360,6 +358,79 @@ TEST(ReportModel, MonthlyTableAndCurveSkipTradesWithoutCloseTime) {
   ASSERT_TRUE(g.deepest_drawdown.has_value());
   EXPECT_EQ(g.deepest_drawdown->peak, std::optional<std::size_t>(0));
   EXPECT_EQ(g.deepest_drawdown->trough, 1u);
+}
+
+// Rows only for the years that hold trades, in year order whatever the
+// order of the rows; two trades eight thousand years apart make two rows.
+TEST(ReportModel, MonthlyRowsOnlyForYearsWithTrades) {
+  struct Case {
+    const char* what;
+    std::vector<Timestamp> closes;
+    std::vector<int> years;
+  } cases[] = {
+      {"the first and the last year there are", {ts(1, 1, 1, 0, 0), ts(9999, 12, 31, 23, 59)}, {1, 9999}},
+      {"rows out of order",
+       {ts(2021, 5, 1, 0, 0), ts(2019, 2, 1, 0, 0), ts(2021, 1, 1, 0, 0), ts(2017, 3, 1, 0, 0)},
+       {2017, 2019, 2021}},
+      {"one year", {ts(2020, 1, 1, 0, 0), ts(2020, 12, 1, 0, 0)}, {2020}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<Cell>> rows;
+    for (const Timestamp& t : c.closes) rows.push_back({t, 1.0});
+    const HistoryTable t = make_table({"Close Time", "Profit"}, rows);
+    const CurrencyGroup g = build_report_model(t, {}).groups.at(0);
+    std::vector<int> years;
+    double total = 0;
+    for (const MonthlyRow& row : g.monthly) {
+      years.push_back(row.year);
+      total += row.total;
+    }
+    EXPECT_EQ(years, c.years);
+    EXPECT_DOUBLE_EQ(total, static_cast<double>(c.closes.size()));
+    // The page stays small: a year row is about a kilobyte.
+    EXPECT_LT(build_history_block(t).size(), 40'000u);
+  }
+}
+
+// A report whose trades an earlier report already held says so on its
+// レポート別 line: the trades it holds and how many of them are new.
+TEST(ReportModel, DuplicatesAreNamedOnTheirReportsLine) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  testing::TempDir dir;
+  const std::string bytes =
+      testing::read_bytes(fixture("statement_en_detailed_small_16closed_cancelled.htm"));
+  const std::string a = dir.file("a.htm"), b = dir.file("b.htm");
+  testing::write_bytes(a, bytes);
+  testing::write_bytes(b, bytes);
+  MergedReports merged = merge_reports_with_info({a, b});
+  const ReportModel model = build_report_model(merged.table, merged.reports);
+  const std::vector<ReportLine>& lines = model.groups.at(0).reports;
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].trades, 10u);
+  EXPECT_EQ(lines[0].rows_read, 10u);
+  EXPECT_EQ(lines[1].trades, 0u);
+  EXPECT_EQ(lines[1].rows_read, 10u);
+  const std::string block = build_history_block(merged.table, model);
+  EXPECT_NE(
+      block.find("<td class=\"name\">b.htm<div class=\"duplicates\">10件を読み込み、新しい取引は0件（すべて"
+                 "先のレポートと重複）</div></td>"),
+      std::string::npos)
+      << block;
+  EXPECT_NE(block.find("<td class=\"name\">a.htm</td>"), std::string::npos);
+
+  // Some of them new: how many were dropped.
+  auto t = make_table({"__source_file", "Profit"}, {{std::string("x"), 1.0}, {std::string("y"), 2.0}});
+  ReportSource x = source("x"), y = source("y");
+  x.rows_read = 1;
+  y.rows_read = 1'203;
+  const std::string partly = build_history_block(t, build_report_model(t, {x, y}));
+  EXPECT_NE(partly.find(
+                "<td class=\"name\">y<div class=\"duplicates\">1,203件を読み込み、新しい取引は1件（1,202件は"
+                "先のレポートと重複）</div></td>"),
+            std::string::npos)
+      << partly;
+  EXPECT_NE(partly.find("<td class=\"name\">x</td>"), std::string::npos);
 }
 
 TEST(ReportModel, GroupsByStatedCurrency) {
