@@ -39,7 +39,8 @@ bool write_console(HANDLE handle, const std::wstring& text) noexcept {
     std::size_t count = std::min(kPiece, text.size() - done);
     if (done + count < text.size() && IS_HIGH_SURROGATE(text[done + count - 1])) --count;
     DWORD written = 0;
-    if (!WriteConsoleW(handle, text.data() + done, static_cast<DWORD>(count), &written, nullptr) || written == 0)
+    if (!WriteConsoleW(handle, text.data() + done, static_cast<DWORD>(count), &written, nullptr) ||
+        written == 0)
       return false;
     done += written;
   }

@@ -4,6 +4,8 @@
 
 namespace tallyfold::cli {
 
-std::vector<std::string> expand_report_arguments(const std::vector<std::string>& arguments) { return arguments; }
+std::vector<std::string> expand_report_arguments(const std::vector<std::string>& arguments) {
+  return arguments;
+}
 
 }  // namespace tallyfold::cli

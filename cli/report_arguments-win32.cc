@@ -58,7 +58,8 @@ bool matches(const std::wstring& pattern, const std::wstring& name) {
 // Name order, letter case aside, as Explorer and "dir" list a folder; names
 // that differ only in case keep a fixed order.
 bool before(const std::wstring& a, const std::wstring& b) {
-  int order = CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE);
+  int order =
+      CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE);
   if (order != CSTR_EQUAL) return order == CSTR_LESS_THAN;
   return a < b;
 }
@@ -68,15 +69,18 @@ void append_matches(const std::string& argument, std::vector<std::string>& repor
   // the matches are named through it.
   std::size_t separator = argument.find_last_of("\\/");
   std::string folder;
-  if (separator != std::string::npos) folder = argument.substr(0, separator + 1);
-  else if (argument.size() >= 2 && argument[1] == ':') folder = argument.substr(0, 2);
+  if (separator != std::string::npos)
+    folder = argument.substr(0, separator + 1);
+  else if (argument.size() >= 2 && argument[1] == ':')
+    folder = argument.substr(0, 2);
   if (has_wildcard(folder))
-    throw FileError("cannot read", argument, "wildcards are expanded in the file name only, not in its folders");
+    throw FileError("cannot read", argument,
+                    "wildcards are expanded in the file name only, not in its folders");
   const std::wstring pattern = widen(argument.substr(folder.size()));
 
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileExW(widen(argument).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-                                   nullptr, 0);
+  HANDLE search =
+      FindFirstFileExW(widen(argument).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   std::vector<std::wstring> names;
   if (search == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
@@ -103,8 +107,10 @@ void append_matches(const std::string& argument, std::vector<std::string>& repor
 std::vector<std::string> expand_report_arguments(const std::vector<std::string>& arguments) {
   std::vector<std::string> reports;
   for (const std::string& argument : arguments) {
-    if (has_wildcard(argument)) append_matches(argument, reports);
-    else reports.push_back(argument);
+    if (has_wildcard(argument))
+      append_matches(argument, reports);
+    else
+      reports.push_back(argument);
   }
   return reports;
 }

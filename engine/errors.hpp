@@ -28,7 +28,8 @@ class FileError : public std::runtime_error {
   /// reason, which stays available as reason().
   FileError(std::string action, std::string path, std::string reason, int code = 0,
             FileProblem problem = FileProblem::other)
-      : std::runtime_error(action + " \"" + path + "\": " + (problem == FileProblem::other ? reason : describe(problem))),
+      : std::runtime_error(action + " \"" + path +
+                           "\": " + (problem == FileProblem::other ? reason : describe(problem))),
         action_(std::move(action)),
         path_(std::move(path)),
         reason_(std::move(reason)),

@@ -25,8 +25,8 @@ TEST(Console, OnlyAConsoleGetsText) {
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
   HANDLE read_end = nullptr, write_end = nullptr;
   ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 0));
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                           nullptr);
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           0, nullptr);
   ASSERT_NE(nul, INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetFileType(nul), static_cast<DWORD>(FILE_TYPE_CHAR));
   for (HANDLE h : {file, read_end, write_end, nul}) EXPECT_FALSE(is_console(h));
@@ -47,7 +47,7 @@ TEST(Console, TextIsTheUtf16OfTheBytes) {
       {"#,時間,取引種別\r\n", L"#,\u6642\u9593,\u53D6\u5F15\u7A2E\u5225\r\n"},
       {"\"C:\\取引\\存在しない.htm\"", L"\"C:\\\u53D6\u5F15\\\u5B58\u5728\u3057\u306A\u3044.htm\""},
       {"\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
-      {"a\xFF" "b", L"a\xFFFD" L"b"},
+      {"a\xFFz", L"a\xFFFDz"},
       {"\xE5\xAD", L"\xFFFD"},
   };
   for (const Case& c : cases) EXPECT_TRUE(console_text(c.bytes) == c.text) << c.bytes;
