@@ -65,10 +65,25 @@ std::string program_reason(const std::string& reason) {
   return reason;
 }
 
+// The problems a user can mend, said as what to do after the path.
+std::string_view problem_wording(engine::FileProblem problem) {
+  switch (problem) {
+    case engine::FileProblem::in_use:
+      return " はほかのプログラム（Excel など）で開かれています。閉じてからもう一度お試しください。";
+    case engine::FileProblem::folder:
+      return " はフォルダーです。ファイルを指定してください。";
+    case engine::FileProblem::other:
+      break;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string describe_failure(const std::exception& failure) {
   if (const auto* file = dynamic_cast<const engine::FileError*>(&failure)) {
+    if (std::string_view problem = problem_wording(file->problem()); !problem.empty())
+      return '"' + file->path() + '"' + std::string(problem);
     const Wording* wording = &UNKNOWN;
     for (const Wording& w : WORDINGS) {
       if (file->action() == w.action) wording = &w;

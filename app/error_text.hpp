@@ -12,8 +12,10 @@ namespace tallyfold::app {
 /// reads like `"PATH" に書き込めません：REASON`, REASON being the system's
 /// text for its error code in the user's language, or for the program's own
 /// refusals (no system code) their Japanese wording; a reason without one
-/// is shown as given. Other failures give their own text; lack of memory is
-/// said in Japanese.
+/// is shown as given. A file open in another program and a folder named
+/// where a file is needed read as that cause after the path, with what to
+/// do. Other failures give their own text; lack of memory is said in
+/// Japanese.
 std::string describe_failure(const std::exception& failure);
 
 /// The system's description of error `code` (errno on POSIX, a Windows

@@ -2,6 +2,8 @@
 //   tallyfold-cli csv -o OUT REPORT...              the window's CSV export
 //   tallyfold-cli table REPORT                      one report's trade table as CSV
 //   tallyfold-cli merge -o OUT [--template T | --standalone] REPORT...   the merged HTML report
+// On Windows "*" and "?" in report arguments are expanded here, as cmd
+// leaves them, and a console gets the text as UTF-16.
 // Exit status: 0 success, 1 failure (message on stderr), 2 usage error.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -16,6 +18,8 @@
 
 #include "app/csv_writer.hpp"
 #include "app/process.hpp"
+#include "cli/console.hpp"
+#include "cli/report_arguments.hpp"
 #include "engine/errors.hpp"
 #include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
@@ -39,12 +43,6 @@ void check_reports(const std::vector<std::string>& reports) {
   }
 }
 
-void write_stdout(const std::string& bytes) {
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size())
-    throw std::runtime_error("cannot write to standard output");
-  if (std::fflush(stdout) != 0) throw std::runtime_error("cannot write to standard output");
-}
-
 void append_cell(std::string& out, const engine::Cell& cell) {
   if (const auto* text = std::get_if<std::string>(&cell)) {
     app::append_csv_field(out, *text);
@@ -55,28 +53,34 @@ void append_cell(std::string& out, const engine::Cell& cell) {
   }
 }
 
-int run_csv(const std::string& output, const std::vector<std::string>& reports) {
+int run_csv(const std::string& output, const std::vector<std::string>& arguments) {
+  const std::vector<std::string> reports = cli::expand_report_arguments(arguments);
   check_reports(reports);
   engine::check_output_target(output, reports);
   const app::CsvExport done = app::write_csv_export(output, reports);
   const std::size_t rows = done.rows;
-  app::write_error_line(std::to_string(rows) + " rows -> " + output);
+  cli::write_message_line(std::to_string(rows) + " rows -> " + output);
   for (const std::string& statement : done.statements)
-    app::write_error_line("note: " + statement +
+    cli::write_message_line("note: " + statement +
                           " is an account statement: its lines are written as read, but its columns are not the"
                           " CSV's headings (tallyfold-cli merge reads it)");
   if (app::beyond_excel_sheet(rows))
-    app::write_error_line("note: " + std::to_string(rows + 1) + " lines with the heading, more than the " +
+    cli::write_message_line("note: " + std::to_string(rows + 1) + " lines with the heading, more than the " +
                           std::to_string(app::kExcelSheetRows) + " rows an Excel sheet shows; the file holds them all");
   return 0;
 }
 
-int run_table(const std::string& report) {
+int run_table(const std::string& argument) {
+  const std::vector<std::string> reports = cli::expand_report_arguments({argument});
+  if (reports.size() != 1)
+    throw engine::FileError("cannot read", argument,
+                            "the pattern matches " + std::to_string(reports.size()) + " files; table reads one");
+  const std::string& report = reports.front();
   check_reports({report});
   engine::HistoryTable table =
       engine::_normalize_history_columns(engine::_read_history_table_from_html(report));
   if (table.empty()) {
-    app::write_error_line("no trades found in " + report);
+    cli::write_message_line("no trades found in " + report);
     return 0;
   }
   std::string out;
@@ -92,7 +96,7 @@ int run_table(const std::string& report) {
     }
     out += "\r\n";
   }
-  write_stdout(out);
+  cli::write_output(out);
   return 0;
 }
 
@@ -144,7 +148,8 @@ nlohmann::ordered_json summary_json(const engine::ReportModel& model) {
 }
 
 int run_merge(const std::string& output, const std::string& template_path, bool standalone,
-              const std::vector<std::string>& reports) {
+              const std::vector<std::string>& arguments) {
+  const std::vector<std::string> reports = cli::expand_report_arguments(arguments);
   check_reports(reports);
   if (!template_path.empty()) check_reports({template_path});
   std::optional<std::string> tmpl;
@@ -153,7 +158,7 @@ int run_merge(const std::string& output, const std::string& template_path, bool 
                                           : engine::run_merge_and_inject(reports, tmpl, output);
   // As `table` does: a report that gave nothing is worth a word, not a failure.
   for (const auto& [path, count] : result.per_file_rows)
-    if (count == 0) app::write_error_line("no trades found in " + path);
+    if (count == 0) cli::write_message_line("no trades found in " + path);
   nlohmann::ordered_json per_file = nlohmann::ordered_json::object();
   for (const auto& [path, count] : result.per_file_rows) per_file[path] = count;
   nlohmann::ordered_json json = {{"rows", result.rows},
@@ -163,7 +168,7 @@ int run_merge(const std::string& output, const std::string& template_path, bool 
                                  {"base", result.base},
                                  {"summary", summary_json(result.model)}};
   // Paths need not be valid UTF-8; replace what isn't rather than fail.
-  write_stdout(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  cli::write_output(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   return 0;
 }
 
@@ -214,9 +219,9 @@ int main(int argc, char** argv) {
     if (table->parsed()) return run_table(table_report);
     return run_merge(merge_output, merge_template, merge_standalone, merge_reports);
   } catch (const std::bad_alloc&) {
-    app::write_error_line("tallyfold-cli: out of memory");
+    cli::write_message_line("tallyfold-cli: out of memory");
   } catch (const std::exception& e) {
-    app::write_error_line(std::string("tallyfold-cli: ") + e.what());
+    cli::write_message_line(std::string("tallyfold-cli: ") + e.what());
   }
   return 1;
 }

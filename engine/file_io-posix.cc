@@ -27,6 +27,7 @@ namespace tallyfold::engine {
 namespace {
 
 [[noreturn]] void fail(const char* action, const std::string& path, int err) {
+  if (err == EISDIR) throw FileError::folder(action, path);
   throw FileError(action, path, std::strerror(err), err);
 }
 
@@ -41,10 +42,10 @@ struct Fd {
   }
 };
 
-// Refuses what is not a regular file: a folder with the system's reason,
-// anything else (FIFO, device, socket) as "not a regular file".
+// Refuses what is not a regular file: a folder as that, anything else
+// (FIFO, device, socket) as "not a regular file".
 void require_regular(const struct stat& st, const char* action, const std::string& path) {
-  if (S_ISDIR(st.st_mode)) fail(action, path, EISDIR);
+  if (S_ISDIR(st.st_mode)) throw FileError::folder(action, path);
   if (!S_ISREG(st.st_mode)) throw FileError(action, path, "not a regular file");
 }
 
@@ -431,7 +432,7 @@ class Replacement {
     struct stat old;
     bool exists = ::stat(target_.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) fail("cannot write", path, errno);
-    if (exists && S_ISDIR(old.st_mode)) fail("cannot write", path, EISDIR);
+    if (exists && S_ISDIR(old.st_mode)) throw FileError::folder("cannot write", path);
     if (exists && !S_ISREG(old.st_mode)) throw FileError("cannot write", path, kNotRegular);
 
     std::string folder = folder_of(target_);

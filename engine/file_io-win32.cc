@@ -22,8 +22,26 @@ using win32::system_reason;
 using win32::narrow;
 using win32::widen;
 
+// Another program holds the file open: a sharing violation at the open, a
+// lock violation on a range it locked.
+bool held_by_another_program(DWORD err) noexcept {
+  return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
+}
+
 [[noreturn]] void fail(const char* action, const std::string& path, DWORD err) {
-  throw FileError(action, path, system_reason(err), static_cast<int>(err));
+  throw FileError(action, path, system_reason(err), static_cast<int>(err),
+                  held_by_another_program(err) ? FileProblem::in_use : FileProblem::other);
+}
+
+// Windows refuses to open a folder as a file with "Access denied"; such a
+// path is refused as a folder instead.
+[[noreturn]] void fail_open(const char* action, const std::string& path, const std::wstring& wide, DWORD err) {
+  if (err == ERROR_ACCESS_DENIED) {
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+      throw FileError::folder(action, path);
+  }
+  fail(action, path, err);
 }
 
 struct Handle {
@@ -45,9 +63,10 @@ void require_regular(const Handle& f, const std::string& path) {
 // Opens a file on a disk for reading; `expected` is one byte more than its
 // size, so that reaching the end needs no growth.
 Handle open_for_reading(const std::string& path, std::size_t& expected) {
-  Handle f{CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (f.h == INVALID_HANDLE_VALUE) fail("cannot read", path, GetLastError());
+  const std::wstring wide = widen(path);
+  Handle f{CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) fail_open("cannot read", path, wide, GetLastError());
   require_regular(f, path);
   LARGE_INTEGER size;
   if (!GetFileSizeEx(f.h, &size)) fail("cannot read", path, GetLastError());
@@ -128,6 +147,22 @@ std::wstring folder_of(const std::wstring& path) {
   return path.substr(0, sep + 1);
 }
 
+// The error with which another program that holds `target` open keeps it
+// from being replaced, 0 when none does. Replacing needs the right to delete
+// the old file, which a program that opened it without sharing deletion
+// (Excel with an open CSV or workbook) withholds; asking for that right
+// changes nothing.
+DWORD held_open_error(const std::wstring& target) noexcept {
+  HANDLE h = CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return 0;
+  }
+  DWORD err = GetLastError();
+  return held_by_another_program(err) ? err : 0;
+}
+
 bool set_delete_on_close(HANDLE h, bool on) noexcept {
   FILE_DISPOSITION_INFO info{};
   info.DeleteFile = on ? TRUE : FALSE;
@@ -204,9 +239,11 @@ class Replacement {
     if (!exists_) target_ = wide;
     if (exists_) {
       std::optional<FileStatus> st = file_status(path);
-      // A folder gets the system's own answer to writing it, as on POSIX.
-      if (st && st->kind == FileStatus::Kind::directory) fail("cannot write", path, ERROR_ACCESS_DENIED);
+      if (st && st->kind == FileStatus::Kind::directory) throw FileError::folder("cannot write", path);
       if (st && st->kind != FileStatus::Kind::regular) throw FileError("cannot write", path, "not a regular file");
+      // Said before anything is written: a file open in another program
+      // could not be replaced at the end.
+      if (DWORD err = held_open_error(target_)) fail("cannot write", path, err);
     }
     std::wstring folder = folder_of(target_);
     for (unsigned attempt = 0;; ++attempt) {
@@ -244,10 +281,18 @@ class Replacement {
     HANDLE h = file_.h;
     file_.h = INVALID_HANDLE_VALUE;
     if (!CloseHandle(h)) fail_and_discard(GetLastError());
+    // A program may have opened the old file while this one was written.
+    if (DWORD err = exists_ ? held_open_error(target_) : 0) fail_and_discard(err);
     BOOL ok = exists_ ? ReplaceFileW(target_.c_str(), temp_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
                                      nullptr, nullptr)
                       : MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!ok) fail_and_discard(GetLastError());
+    if (!ok) {
+      // A program that opened the old file meanwhile is named as the cause,
+      // whichever error the replacement gave for it.
+      DWORD err = GetLastError();
+      if (DWORD held = exists_ ? held_open_error(target_) : 0) err = held;
+      fail_and_discard(err);
+    }
     done_ = true;
   }
 

@@ -1,16 +1,9 @@
 // The platform-independent part of engine/file_io.hpp.
 #include "engine/file_io.hpp"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
-
-#ifdef _WIN32
-#include <windows.h>
-
-#include "engine/win32_text.hpp"
-#endif
 
 namespace tallyfold::engine {
 
@@ -85,14 +78,7 @@ std::uint32_t host_tag_of(std::string_view machine_name) noexcept {
 void check_output_target(const std::string& output, const std::vector<std::string>& inputs) {
   std::optional<FileStatus> target = file_status(output);
   if (!target) return;  // a new file; writing tells whether it can be made
-  // A folder is refused with the system's own words where it has them.
-  if (target->kind == FileStatus::Kind::directory) {
-#ifdef _WIN32
-    throw FileError("cannot write", output, win32::system_reason(ERROR_ACCESS_DENIED), ERROR_ACCESS_DENIED);
-#else
-    throw FileError("cannot write", output, std::strerror(EISDIR), EISDIR);
-#endif
-  }
+  if (target->kind == FileStatus::Kind::directory) throw FileError::folder("cannot write", output);
   if (target->kind != FileStatus::Kind::regular) throw FileError("cannot write", output, "not a regular file");
   for (const std::string& input : inputs) {
     std::optional<FileStatus> in = file_status(input);

@@ -13,6 +13,9 @@
 #include <optional>
 
 #include "test_support.hpp"
+#ifdef _WIN32
+#include "engine/win32_text.hpp"
+#endif
 
 namespace tallyfold {
 namespace {
@@ -104,6 +107,113 @@ TEST(CliCsv, Cases) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("no"))) << "folders are not created";
 }
+
+// The reports' wildcards. cmd hands "*.htm" over as typed, so on Windows the
+// program expands "*" and "?" in the name part of a report argument itself:
+// the files that match in that folder, in name order whatever the letter
+// case, folders and longer suffixes (".html", matched by the system through
+// its short names) left out. A pattern that matches nothing is named.
+#ifdef _WIN32
+TEST(CliCsv, WildcardsInReportArgumentsAreExpandedInNameOrder) {
+  TempDir dir;
+  write_bytes(dir.file("b.htm"), report("7", "-3"));
+  write_bytes(dir.file("a.htm"), report("1", "1,124.00"));
+  write_bytes(dir.file("C.htm"), report("3", "5"));
+  write_bytes(dir.file("merged.html"), report("8", "8"));
+  write_bytes(dir.file("notes.txt"), "x");
+  std::filesystem::create_directory(testing::fs_path(dir.file("d.htm")));
+  const std::string out = dir.file("out.csv");
+  auto row = [](std::string_view first, std::string_view profit) {
+    return std::string(first) + ",2020.01.02 17:22,close,2,0.04,108.450,0.000,0.000," + std::string(profit) +
+           ",2001124.00\r\n";
+  };
+  const std::string abc = std::string(kHeader) + row("1", "\"1,124.00\"") + row("7", "-3") + row("3", "5");
+  const std::string in_folder = "cd /d " + shell_quote(dir.text()) + " && ";
+  struct Case {
+    std::string why, prefix;
+    std::vector<std::string> reports;
+    int status;
+    std::string err;                   // the whole message, or its start
+    std::optional<std::string> after;  // the output's contents; nullopt: not written
+    bool whole = true;                 // false: `err` is how the message starts
+  } cases[] = {
+      {"star in a folder", "", {dir.file("*.htm")}, 0, "3 rows -> " + out, abc},
+      {"question mark", "", {dir.file("?.htm")}, 0, "3 rows -> " + out, abc},
+      {"in the current folder, as typed in cmd", in_folder, {"*.htm"}, 0, "3 rows -> " + out, abc},
+      {"brackets are no wildcards", in_folder, {"b.htm", "[ac].htm", "*.HTM"}, 1,
+       "tallyfold-cli: cannot read \"[ac].htm\": ", std::nullopt, false},
+      {"a plain name and a pattern", in_folder, {"C.htm", "?.htm"}, 0, "4 rows -> " + out,
+       std::string(kHeader) + row("3", "5") + row("1", "\"1,124.00\"") + row("7", "-3") + row("3", "5")},
+      {"the longer suffix on its own", in_folder, {"*.html"}, 0, "1 rows -> " + out, std::string(kHeader) + row("8", "8")},
+      {"no match", "", {dir.file("a.htm"), dir.file("*.xls")}, 1,
+       "tallyfold-cli: cannot read \"" + dir.file("*.xls") + "\": no file matches this pattern", std::nullopt},
+      {"only a folder matches", in_folder, {"d.*"}, 1,
+       "tallyfold-cli: cannot read \"d.*\": no file matches this pattern", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(testing::fs_path(out));
+    std::vector<std::string> args = {"csv", "-o", out};
+    args.insert(args.end(), c.reports.begin(), c.reports.end());
+    CliRun run = testing::run_cli(dir, args, c.prefix);
+    EXPECT_EQ(run.status, c.status) << c.why << "\n" << run;
+    if (c.whole) {
+      EXPECT_EQ(run.err, c.err + testing::kMessageLineEnd) << c.why;
+    } else {
+      EXPECT_TRUE(run.err.starts_with(c.err)) << c.why << ": " << run.err;
+    }
+    if (c.after) {
+      EXPECT_EQ(read_bytes(out), *c.after) << c.why;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(testing::fs_path(out))) << c.why;
+    }
+  }
+  // table reads one report: a pattern must name one file.
+  CliRun one = testing::run_cli(dir, {"table", dir.file("b*.htm")});
+  EXPECT_EQ(one.status, 0) << one;
+  EXPECT_NE(one.out.find("-3"), std::string::npos) << one;
+  CliRun three = testing::run_cli(dir, {"table", dir.file("*.htm")});
+  EXPECT_EQ(three.status, 1) << three;
+  EXPECT_EQ(three.err, "tallyfold-cli: cannot read \"" + dir.file("*.htm") + "\": the pattern matches 3 files; table reads one" +
+                           testing::kMessageLineEnd);
+}
+
+// The output still open in another program (as Excel keeps an open CSV): the
+// run says so, and the old file stays as it was.
+TEST(CliCsv, AnOutputOpenInAnotherProgramIsNamedAsThat) {
+  TempDir dir;
+  const std::string a = dir.file("a.htm"), out = dir.file("取引.csv");
+  write_bytes(a, report("1", "1,124.00"));
+  write_bytes(out, "old contents\r\n");
+  HANDLE held = CreateFileW(engine::win32::widen(out).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  CliRun run = run_csv(dir, out, {a});
+  CloseHandle(held);
+  EXPECT_EQ(run.status, 1) << run;
+  EXPECT_EQ(run.err, "tallyfold-cli: cannot write \"" + out +
+                         "\": it is open in another program; close it there and try again" + testing::kMessageLineEnd);
+  EXPECT_EQ(read_bytes(out), "old contents\r\n");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(testing::utf8(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.htm", "stderr.txt", "stdout.txt", "取引.csv"}));
+}
+#else
+// On POSIX the shell expands wildcards; a "*" that reaches the program is
+// part of a name.
+TEST(CliCsv, AStarInAReportNameIsPartOfTheName) {
+  TempDir dir;
+  write_bytes(dir.file("r*.htm"), report("1", "1"));
+  write_bytes(dir.file("r2.htm"), report("7", "-3"));
+  const std::string out = dir.file("out.csv");
+  CliRun run = run_csv(dir, out, {dir.file("r*.htm")});
+  EXPECT_EQ(run.status, 0) << run;
+  EXPECT_EQ(run.err, "1 rows -> " + out + testing::kMessageLineEnd);
+  CliRun missing = run_csv(dir, out, {dir.file("r?.htm")});
+  EXPECT_EQ(missing.status, 1) << missing;
+  EXPECT_NE(missing.err.find("cannot read \"" + dir.file("r?.htm") + "\": "), std::string::npos) << missing;
+}
+#endif
 
 // The real reports through the program, as a user runs it: the line count
 // matches the rows in the file, and each statement is named once.

@@ -113,6 +113,37 @@ TEST(ErrorText, TheEnglishMessageStaysForTheCommandLine) {
   EXPECT_EQ(e.action(), "cannot write");
 }
 
+// A file open in another program and a folder named as a file read as what
+// the user can mend, in the window (after the path, whatever the operation
+// and the system's words) and on the command line; the system's reason and
+// code stay in the error.
+TEST(ErrorText, ProblemsTheUserCanMendAreNamedAsThat) {
+  using tallyfold::engine::FileProblem;
+  struct Case {
+    FileError error;
+    const char* window;
+    const char* command_line;
+  };
+  const Case cases[] = {
+      {FileError("cannot write", "C:\\取引\\all.csv", "Sharing violation.", 32, FileProblem::in_use),
+       "\"C:\\取引\\all.csv\" はほかのプログラム（Excel など）で開かれています。閉じてからもう一度お試しください。",
+       "cannot write \"C:\\取引\\all.csv\": it is open in another program; close it there and try again"},
+      {FileError("cannot read", "a.htm", "Lock violation.", 33, FileProblem::in_use),
+       "\"a.htm\" はほかのプログラム（Excel など）で開かれています。閉じてからもう一度お試しください。",
+       "cannot read \"a.htm\": it is open in another program; close it there and try again"},
+      {FileError::folder("cannot write", "/tmp/out.csv"), "\"/tmp/out.csv\" はフォルダーです。ファイルを指定してください。",
+       "cannot write \"/tmp/out.csv\": it is a folder, not a file"},
+      {FileError::folder("cannot read", "レポート"), "\"レポート\" はフォルダーです。ファイルを指定してください。",
+       "cannot read \"レポート\": it is a folder, not a file"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe_failure(c.error), c.window);
+    EXPECT_STREQ(c.error.what(), c.command_line);
+  }
+  EXPECT_EQ(cases[0].error.reason(), "Sharing violation.");
+  EXPECT_EQ(cases[0].error.code(), 32);
+}
+
 TEST(ErrorText, OtherFailures) {
   EXPECT_EQ(describe_failure(std::bad_alloc()), "メモリーが足りません");
   EXPECT_EQ(describe_failure(std::invalid_argument("出力先にファイル名がありません：\"/\"")),

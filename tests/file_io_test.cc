@@ -17,10 +17,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "engine/errors.hpp"
 #include "test_support.hpp"
+#ifdef _WIN32
+#include "engine/win32_text.hpp"
+#endif
 
 namespace tallyfold::engine {
 namespace {
@@ -60,14 +64,20 @@ TEST(FileIo, ReadIntoReusesTheBufferAcrossFiles) {
 
 TEST(FileIo, FailuresNameThePathAndTheReason) {
   TempDir dir;
+  FileBuffer buffer;
   struct Case {
     std::function<void()> op;
     std::string path, reason;
+    FileProblem problem = FileProblem::other;
   } cases[] = {
       {[&] { read_file(dir.file("missing.htm")); }, dir.file("missing.htm"), testing::reason_no_file()},
-      {[&] { read_file(dir.text()); }, dir.text(), testing::reason_is_folder()},
       {[&] { write_file(dir.file("no/such/out.csv"), "x"); }, dir.file("no/such/out.csv"), testing::reason_no_folder()},
-      {[&] { write_file(dir.text(), "x"); }, dir.text(), testing::reason_is_folder()},
+      // A folder where a file is needed is said to be one, on Windows too
+      // (whose own answer is "Access denied").
+      {[&] { read_file(dir.text()); }, dir.text(), testing::reason_is_folder(), FileProblem::folder},
+      {[&] { read_file_into(dir.text(), buffer); }, dir.text(), testing::reason_is_folder(), FileProblem::folder},
+      {[&] { write_file(dir.text(), "x"); }, dir.text(), testing::reason_is_folder(), FileProblem::folder},
+      {[&] { check_output_target(dir.text(), {}); }, dir.text(), testing::reason_is_folder(), FileProblem::folder},
   };
   for (auto& c : cases) {
     try {
@@ -76,6 +86,7 @@ TEST(FileIo, FailuresNameThePathAndTheReason) {
     } catch (const FileError& e) {
       EXPECT_EQ(e.path(), c.path);
       EXPECT_EQ(e.reason(), c.reason);
+      EXPECT_EQ(e.problem(), c.problem) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos);
     }
   }
@@ -106,10 +117,84 @@ TEST(FileIo, PathExists) {
 // no temporary file behind.
 std::vector<std::string> names_in(const std::filesystem::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(testing::utf8(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
+
+#ifdef _WIN32
+// Another program holding the file open, as Excel holds an open CSV: with
+// no sharing at all, and letting others read but not write or delete.
+// Held before the write or only while it runs, the old file stays byte for
+// byte, no temporary file is left, and the refusal names the cause.
+TEST(SafeWrite, AFileOpenInAnotherProgramIsNamedAsThatAndKeptWhole) {
+  struct Case {
+    DWORD share;
+    bool while_writing;  // opened by the other program only once the write has begun
+    bool readable;       // whether reading it still works
+  } cases[] = {
+      {0, false, false},
+      {FILE_SHARE_READ, false, true},
+      {0, true, false},
+      {FILE_SHARE_READ | FILE_SHARE_WRITE, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "share " << c.share << (c.while_writing ? ", held while writing" : ""));
+    TempDir dir;
+    const std::string path = dir.file("開いている.csv");
+    const std::string old = "GOOD\r\n" + std::string(5000, 'g');
+    write_file(path, old);
+    HANDLE held = INVALID_HANDLE_VALUE;
+    auto hold = [&] {
+      held = CreateFileW(win32::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, c.share, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+    };
+    if (!c.while_writing) hold();
+    int calls = 0;
+    try {
+      write_file_pieces(path, [&]() -> std::string_view {
+        if (++calls == 1 && c.while_writing) hold();
+        return calls <= 3 ? std::string_view("new bytes") : std::string_view();
+      });
+      ADD_FAILURE() << "the held file was replaced";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.problem(), FileProblem::in_use);
+      EXPECT_EQ(e.path(), path);
+      EXPECT_EQ(e.action(), "cannot write");
+      EXPECT_EQ(e.code(), ERROR_SHARING_VIOLATION);
+      EXPECT_EQ(e.reason(), win32::system_reason(ERROR_SHARING_VIOLATION)) << "the system's reason stays";
+      EXPECT_EQ(std::string(e.what()), "cannot write \"" + path + "\": " + FileError::describe(FileProblem::in_use));
+      EXPECT_NE(std::string(e.what()).find("is open in another program"), std::string::npos);
+    }
+    if (!c.while_writing) {
+      EXPECT_EQ(calls, 0) << "refused before anything was written";
+    }
+    if (c.readable) {
+      EXPECT_EQ(read_file(path), old);
+    } else {
+      FileBuffer buffer;
+      for (const auto& read : std::vector<std::function<void()>>{[&] { read_file(path); },
+                                                                 [&] { read_file_into(path, buffer); }}) {
+        try {
+          read();
+          ADD_FAILURE() << "a file held without sharing was read";
+        } catch (const FileError& e) {
+          EXPECT_EQ(e.problem(), FileProblem::in_use);
+          EXPECT_EQ(e.action(), "cannot read");
+          EXPECT_EQ(e.path(), path);
+          EXPECT_EQ(e.code(), ERROR_SHARING_VIOLATION);
+        }
+      }
+    }
+    CloseHandle(held);
+    EXPECT_EQ(read_file(path), old);
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"開いている.csv"});
+    write_file(path, "free again");
+    EXPECT_EQ(read_file(path), "free again");
+  }
+}
+#endif
 
 #ifndef _WIN32
 // Modes, links, FIFOs, sockets and signals are POSIX's.
@@ -188,7 +273,7 @@ TEST(SafeWrite, NonRegularTargetsAreRefusedWithoutOpeningThem) {
   } cases[] = {
       {fifo, "not a regular file"},
       {"/dev/null", "not a regular file"},
-      {dir.path().string(), "Is a directory"},
+      {dir.path().string(), testing::reason_is_folder()},
   };
   for (const auto& c : cases) {
     try {

@@ -261,7 +261,8 @@ start=$(date +%s)
 # 1. Reports that cannot be read, listed after a good one: the error names
 #    the path and the reason, and the file at the output stays as it was.
 reset_keep
-expect_error "folder as report" "$good"$'\n'"$in/folder" "$keep" "$in/folder" "Is a directory"
+expect_message "folder as report" "$good"$'\n'"$in/folder" "$keep" \
+  "エラーが発生しました："$'\n'"\"$in/folder\" はフォルダーです。ファイルを指定してください。"
 check_keep
 if [ "$can_deny" = yes ]; then
   expect_error "unreadable report" "$good"$'\n'"$in/locked.htm" "$keep" "$in/locked.htm" "Permission denied"
@@ -282,7 +283,8 @@ if [ "$can_deny" = yes ]; then
 fi
 # "/dev/full" typed as it is would become /dev/full.csv by the suffix rule.
 expect_error "full device" "$good" "$tmp/full.csv" "$tmp/full.csv" "通常のファイルではありません"
-expect_error "output is a folder" "$good" "$tmp/outdir.csv" "$tmp/outdir.csv" "Is a directory"
+expect_message "output is a folder" "$good" "$tmp/outdir.csv" \
+  "エラーが発生しました："$'\n'"\"$tmp/outdir.csv\" はフォルダーです。ファイルを指定してください。"
 [ -z "$(ls -A "$tmp/outdir.csv")" ] || fail "$case_name: something was written into the folder"
 expect_error "output is a FIFO" "$good" "$tmp/fifo-out.csv" "$tmp/fifo-out.csv" "通常のファイルではありません"
 

@@ -292,12 +292,12 @@ expect_popup 7 "結果" "✅ CSV出力を完了しました！" prefix
 cmp "$tmp/bin/out.csv" "$tmp/expected-r3.csv" || fail "relative output differs"
 grep -q '^出力先　　　　： out.csv$' "$tmp/popups/popup-007.txt" || fail "popup 7 path: $(cat "$tmp/popups/popup-007.txt")"
 
-# 9. A listed folder fails the export; the popup says so in Japanese, with
-#    the system's reason in the user's language.
+# 9. A listed folder fails the export; the popup says in Japanese that it is
+#    a folder and that a file is wanted.
 keys shift+Tab shift+Tab ctrl+slash Delete
 paste_text "$fixtures"
 keys ctrl+Tab Tab Return
-expect_popup 8 "エラー" "エラーが発生しました："$'\n'"\"$fixtures\" を読み込めません：ディレクトリです"
+expect_popup 8 "エラー" "エラーが発生しました："$'\n'"\"$fixtures\" はフォルダーです。ファイルを指定してください。"
 
 # 10. An empty report box.
 keys shift+Tab shift+Tab ctrl+slash Delete ctrl+Tab Tab Return

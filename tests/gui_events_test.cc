@@ -325,8 +325,7 @@ TEST_F(GuiEventsTest, FailuresEndInOneErrorPopup) {
   };
   const Case cases[] = {
       // A listed folder passes the parser and fails when read.
-      {dir_.file("folder"), dir_.file("o1"), "\"" + dir_.file("folder") + "\" を読み込めません：" +
-                                                 system_message_for_user(tallyfold::testing::kCodeIsFolder)},
+      {dir_.file("folder"), dir_.file("o1"), "\"" + dir_.file("folder") + "\" はフォルダーです。ファイルを指定してください。"},
       // The output folder doesn't exist.
       {a, dir_.file("missing/o2"), "\"" + native(dir_.file("missing/o2.csv")) + "\" に書き込めません：" +
                                        system_message_for_user(tallyfold::testing::kCodeNoFolder)},

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/errors.hpp"
 #include "engine/history_table.hpp"
 #ifdef _WIN32
 #include "engine/win32_text.hpp"
@@ -51,29 +52,26 @@ inline constexpr char kSeparator = '/';
 #endif
 
 /// The system's reasons, as the engine words its failures: a file that
-/// isn't there, a folder missing on the way to a file, and a folder where a
-/// file was expected. POSIX and Windows word (and on Windows, classify) them
-/// differently.
+/// isn't there and a folder missing on the way to a file. POSIX and Windows
+/// word (and on Windows, classify) them differently.
 /// The system's codes for the same conditions (errno values on POSIX,
 /// Windows error codes there).
 #ifdef _WIN32
 inline constexpr int kCodeNoFile = ERROR_FILE_NOT_FOUND;
 inline constexpr int kCodeNoFolder = ERROR_PATH_NOT_FOUND;
-inline constexpr int kCodeIsFolder = ERROR_ACCESS_DENIED;
 #else
 inline constexpr int kCodeNoFile = ENOENT;
 inline constexpr int kCodeNoFolder = ENOENT;
-inline constexpr int kCodeIsFolder = EISDIR;
 #endif
 #ifdef _WIN32
 inline std::string reason_no_file() { return engine::win32::system_reason(ERROR_FILE_NOT_FOUND); }
 inline std::string reason_no_folder() { return engine::win32::system_reason(ERROR_PATH_NOT_FOUND); }
-inline std::string reason_is_folder() { return engine::win32::system_reason(ERROR_ACCESS_DENIED); }
 #else
 inline std::string reason_no_file() { return std::strerror(ENOENT); }
 inline std::string reason_no_folder() { return std::strerror(ENOENT); }
-inline std::string reason_is_folder() { return std::strerror(EISDIR); }
 #endif
+/// A folder where a file is needed is refused as that on both platforms.
+inline std::string reason_is_folder() { return engine::FileError::kFolderReason; }
 
 /// The end of a message line on standard error: Windows keeps that stream
 /// in text mode, which writes LF as CR LF.
