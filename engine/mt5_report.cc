@@ -356,6 +356,51 @@ void read_tester_settings(const std::vector<SheetRow>& rows, std::size_t end, Re
   }
 }
 
+// The tester's Results: rows of three label and value pairs. The row whose
+// second and third values are "money (percent%)" gives the maximal balance
+// and equity drawdowns; the next row whose second and third are "percent%
+// (money)" the relative ones; the second row of three pairs after that
+// (profit factor's, then recovery factor's) the recovery factor, first.
+void read_tester_results(const std::vector<SheetRow>& rows, std::size_t end, OwnFigures& own) {
+  enum class Next { maximal, relative, profit_factor, recovery_factor, done } next = Next::maximal;
+  for (std::size_t r = 0; r < end && next != Next::done; ++r) {
+    if (filled(rows[r]) != 6) continue;
+    std::vector<std::string_view> values;
+    bool label = true;
+    for (const std::string& cell : rows[r]) {
+      if (cell.empty()) continue;
+      if (!label) values.push_back(trim(cell));
+      label = !label;
+    }
+    auto pair_at = [&](std::size_t i, bool percent_first) -> std::optional<PrintedPair> {
+      if (percent_first != (values[i].find("% (") != std::string_view::npos)) return std::nullopt;
+      return parse_printed_pair(values[i]);
+    };
+    switch (next) {
+      case Next::maximal:
+        if (auto balance = pair_at(1, false), equity = pair_at(2, false); balance && equity) {
+          own.drawdown_maximal = balance;
+          own.equity_drawdown_maximal = equity;
+          next = Next::relative;
+        }
+        break;
+      case Next::relative:
+        if (auto balance = pair_at(1, true), equity = pair_at(2, true); balance && equity) {
+          own.drawdown_relative = balance;
+          own.equity_drawdown_relative = equity;
+        }
+        next = Next::profit_factor;
+        break;
+      case Next::profit_factor: next = Next::recovery_factor; break;
+      case Next::recovery_factor:
+        own.recovery_factor = parse_number(values[0]);
+        next = Next::done;
+        break;
+      case Next::done: break;
+    }
+  }
+}
+
 double number_or_zero(const std::string& text) { return parse_number(text).value_or(0.0); }
 
 }  // namespace
@@ -404,6 +449,7 @@ std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows) {
     report.info.kind = ReportKind::mt5_tester;
     report.positions.clear();
     read_tester_settings(rows, first_deal, report.info);
+    read_tester_results(rows, first_deal, report.info.own);
   }
   if (!report.info.starting_capital) report.info.starting_capital = mt5_starting_capital(report);
   return report;
