@@ -103,9 +103,13 @@ std::optional<double> ratio(double gross_profit, double gross_loss) {
   return std::nullopt;
 }
 
-// One trade as the figures count it: its net, whether it won, its row.
+// One trade as the figures count it: its net, its net as the report
+// prints it (the same but for an MT4 tester's rounded profits), whether it
+// won (by the printed amount: a loss of a cent may leave the rounded balance
+// where it was), its row.
 struct Trade {
   double net = 0.0;
+  double printed = 0.0;
   bool win = true;
   std::size_t row = 0;
 };
@@ -129,11 +133,11 @@ TradeStatistics statistics_of(const std::vector<Trade>& trades, const std::optio
     if (t.win) {
       ++s.profit_trades;
       s.gross_profit += net;
-      if (s.profit_trades == 1 || net > s.largest_profit) s.largest_profit = net;
+      if (s.profit_trades == 1 || t.printed > s.largest_profit) s.largest_profit = t.printed;
     } else {
       ++s.loss_trades;
       s.gross_loss += net;
-      if (s.loss_trades == 1 || net < s.largest_loss) s.largest_loss = net;
+      if (s.loss_trades == 1 || t.printed < s.largest_loss) s.largest_loss = t.printed;
     }
     const std::string_view dir = direction(t.row);
     DirectionCount* side = dir == "buy" ? &s.long_trades : dir == "sell" ? &s.short_trades : nullptr;
@@ -295,8 +299,8 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
   auto trade_of = [&](std::size_t r) {
     Trade t;
     t.row = r;
-    t.net = net_of_row(table, r);
-    t.win = t.net >= 0;
+    t.net = t.printed = net_of_row(table, r);
+    t.win = t.printed >= 0;
     if (const std::size_t l = line_of_row[r]; l != kNoLine) {
       const std::vector<double>& exact = source_of_line[l]->info.balance_nets;
       if (place_of_row[r] < exact.size()) t.net = exact[place_of_row[r]];

@@ -58,10 +58,12 @@ struct TradeStatistics {
   /// プロフィットファクタ: gross_profit / -gross_loss; none without a loss.
   std::optional<double> profit_factor;
   double expected_payoff = 0.0;    ///< 期待利得: net_profit / trades; 0 without trades
-  std::size_t profit_trades = 0;   ///< 勝率: trades with net >= 0
+  std::size_t profit_trades = 0;   ///< 勝率: trades with net >= 0 (as printed)
   std::size_t loss_trades = 0;     ///< 負率: trades with net < 0
-  double largest_profit = 0.0;     ///< 最大 勝トレード: largest net of a profit trade; 0 without one
-  double largest_loss = 0.0;       ///< 最大 敗トレード: smallest net of a loss trade; 0 without one
+  /// 最大 勝トレード: largest net of a profit trade as its report prints it
+  /// (an MT4 tester's rounded profit, not its balance's change); 0 without one
+  double largest_profit = 0.0;
+  double largest_loss = 0.0;  ///< 最大 敗トレード: smallest net of a loss trade, as printed; 0 without one
   double average_profit = 0.0;     ///< 平均 勝トレード: gross_profit / profit_trades; 0 without one
   double average_loss = 0.0;       ///< 平均 敗トレード: gross_loss / loss_trades; 0 without one
   /// 最大 連勝(金額): the longest run of profit trades; of runs equally

@@ -222,10 +222,26 @@ TEST(RealStatements, JpyAndUsdStatementsStayApart) {
   EXPECT_EQ(model.groups[2].currency, "unknown");
   EXPECT_EQ(model.groups[2].stats.trades, 15u);
 
-  // With one currency stated, the tester report joins it; its deposit is
-  // known but the statement's is too, so the group's is their sum.
-  ReportModel joined = model_of({usd, tester});
+  // With one currency stated, the tester report still states none: it stays
+  // apart rather than join the dollars, and the page names it.
+  ReportModel apart = model_of({usd, tester});
+  EXPECT_TRUE(apart.mixed_currencies);
+  ASSERT_EQ(apart.groups.size(), 2u);
+  EXPECT_EQ(apart.groups[0].currency, "USD");
+  EXPECT_EQ(apart.groups[0].stats.trades, 10u);
+  EXPECT_EQ(apart.groups[1].currency, "unknown");
+  EXPECT_EQ(apart.groups[1].stats.trades, 15u);
+  EXPECT_EQ(apart.without_currency, std::vector<std::string>{tester});
+
+  // Once the user states the tester's currency it joins the group; the
+  // statement's capital is known and the tester's too, so the group's is
+  // their sum.
+  StatedCurrencies stated;
+  stated.by_report = {{fixture(tester), "USD"}};
+  MergedReports merged = merge_reports_with_info({fixture(usd), fixture(tester)}, stated);
+  ReportModel joined = build_report_model(merged.table, merged.reports);
   EXPECT_FALSE(joined.mixed_currencies);
+  EXPECT_TRUE(joined.without_currency.empty());
   ASSERT_EQ(joined.groups.size(), 1u);
   EXPECT_EQ(joined.groups[0].currency, "USD");
   EXPECT_EQ(joined.groups[0].stats.trades, 25u);
@@ -375,7 +391,11 @@ TEST(ReportModel, GroupsByStatedCurrency) {
   } cases[] = {
       {"two stated, the silent report alone", {source("j", "JPY"), source("u", "USD"), source("t")},
        {"JPY", "USD", "unknown"}, {50, 1, 2}},
-      {"one stated, the silent ones join it", {source("j", "JPY"), source("u"), source("t")}, {"JPY"}, {53}},
+      {"one stated, the silent ones stay apart", {source("j", "JPY"), source("u"), source("t")},
+       {"JPY", "unknown"}, {50, 3}},
+      {"a report without trades forms no group", {source("none", "USD"), source("j", "JPY"), source("u", "JPY"),
+                                                  source("t", "JPY")},
+       {"JPY"}, {53}},
       {"none stated", {source("j"), source("u"), source("t")}, {"unknown"}, {53}},
       {"group order follows the listed reports", {source("t", "pips"), source("u", "USD"), source("j", "USD")},
        {"pips", "USD"}, {2, 51}},
