@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -576,6 +577,83 @@ TEST(TesterMoney, NetFollowsTheRunningBalanceAndTheTableKeepsThePrintedProfit) {
   EXPECT_DOUBLE_EQ(own.drawdown_relative->first, 1.30);
   EXPECT_DOUBLE_EQ(own.drawdown_relative->second, 12.0);
   EXPECT_FALSE(own.equity_drawdown_maximal || own.recovery_factor);
+}
+
+// The pairs of one shape a report's page prints, in page order: each
+// cell's text "A (B)" as the two numbers.
+std::vector<std::pair<double, double>> printed_pairs(const std::string& page, const std::string& pattern) {
+  std::vector<std::pair<double, double>> out;
+  const std::regex re(">\\s*" + pattern + "\\s*<");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), re); it != std::sregex_iterator(); ++it)
+    out.emplace_back(*parse_number((*it)[1].str()), *parse_number((*it)[2].str()));
+  return out;
+}
+
+TEST(RealReports, StreaksAndTheirOwnDrawdownsAsTheirPagesPrintThem) {
+  // Read from each page: "9 (144.28)" are the maximum consecutive wins and
+  // then losses, "144.28 (9)" the maximal consecutive profit and then loss,
+  // "463.22 (4.35%)" the maximal drawdowns (balance, then MT5's equity),
+  // "4.35% (463.22)" the relative ones.
+  TALLYFOLD_REQUIRE_FIXTURES();
+  const std::string money = "(-?\\d[\\d ]*\\.\\d+)";
+  std::vector<std::string> files;
+  for (const TesterSummary& r : kTesters) files.push_back(fixture(r.file));
+  for (const char* f : {"mt5_history_en_metaquotesdemo_eur_658pos_85open_UTF8CONV.html",
+                        "mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html",
+                        "mt5_tester_zh_xau_h1_309trades_b5430_upway.html",
+                        "mt5_tester_en_xauusd_0trades_b6104_metaquotesdemo.html"})
+    files.push_back(fixture(std::string("../mt5/") + f));
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string page = _read_text_safely(file);
+    const bool mt5 = file.find("/mt5_") != std::string::npos;
+    MergedReports merged = merge_reports_with_info({file});
+    ReportModel model = build_report_model(merged.table, merged.reports);
+    const TradeStatistics& s = model.groups.at(0).stats;
+
+    const auto count_money = printed_pairs(page, "(\\d+) \\(" + money + "\\)");
+    const auto money_count = printed_pairs(page, money + " \\((\\d+)\\)");
+    ASSERT_EQ(count_money.size(), 2u);
+    ASSERT_EQ(money_count.size(), 2u);
+    const double cents = mt5 ? 0.0051 : 0.0151;  // an MT4 tester's balance rounds each line
+    auto expect_run = [&](const TradeRun& run, std::size_t count, double amount, const char* what) {
+      EXPECT_EQ(run.count, count) << what;
+      EXPECT_NEAR(run.money, amount, cents) << what;
+    };
+    expect_run(s.max_consecutive_wins, static_cast<std::size_t>(count_money[0].first), count_money[0].second,
+               "maximum consecutive wins");
+    expect_run(s.max_consecutive_losses, static_cast<std::size_t>(count_money[1].first), count_money[1].second,
+               "maximum consecutive losses");
+    expect_run(s.maximal_consecutive_profit, static_cast<std::size_t>(money_count[0].second), money_count[0].first,
+               "maximal consecutive profit");
+    expect_run(s.maximal_consecutive_loss, static_cast<std::size_t>(money_count[1].second), money_count[1].first,
+               "maximal consecutive loss");
+
+    const auto maximal = printed_pairs(page, money + " \\((-?\\d[\\d.]*)%\\)");
+    const auto relative = printed_pairs(page, "(-?\\d[\\d.]*)% \\(" + money + "\\)");
+    const OwnFigures& own = model.reports.at(0).info.own;
+    auto expect_pair = [](const std::optional<PrintedPair>& got, const std::pair<double, double>& printed,
+                          const char* what) {
+      ASSERT_TRUE(got.has_value()) << what;
+      EXPECT_DOUBLE_EQ(got->first, printed.first) << what;
+      EXPECT_DOUBLE_EQ(got->second, printed.second) << what;
+    };
+    ASSERT_GE(maximal.size(), 1u);
+    ASSERT_GE(relative.size(), 1u);
+    expect_pair(own.drawdown_maximal, maximal[0], "maximal drawdown");
+    expect_pair(own.drawdown_relative, relative[0], "relative drawdown");
+    const bool mt5_tester = mt5 && file.find("mt5_tester") != std::string::npos;
+    if (mt5_tester) {
+      expect_pair(own.equity_drawdown_maximal, maximal.at(1), "equity maximal drawdown");
+      expect_pair(own.equity_drawdown_relative, relative.at(1), "equity relative drawdown");
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(page, m, std::regex("(Recovery Factor|采收率):</td>\\s*<td[^>]*><b>([^<]*)</b>")));
+      ASSERT_TRUE(own.recovery_factor.has_value());
+      EXPECT_DOUBLE_EQ(*own.recovery_factor, *parse_number(m[2].str()));
+    } else {
+      EXPECT_FALSE(own.equity_drawdown_maximal || own.equity_drawdown_relative || own.recovery_factor);
+    }
+  }
 }
 
 }  // namespace
