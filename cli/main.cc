@@ -127,14 +127,16 @@ engine::StatedCurrencies stated_currencies(const std::vector<std::string>& value
     if (!valid_code(code))
       throw BadCurrency("--currency " + value + ": a currency is 1 to 16 letters and digits, such as JPY");
     if (eq == std::string::npos) {
-      if (otherwise_given) throw BadCurrency("--currency CODE is given twice; name the report: --currency FILE=CODE");
+      if (otherwise_given)
+        throw BadCurrency("--currency CODE is given twice; name the report: --currency FILE=CODE");
       stated.otherwise = code;
       otherwise_given = true;
       continue;
     }
     const std::string file = value.substr(0, eq);
     bool listed = false;
-    for (const std::string& r : reports) listed |= !file.empty() && engine::normalize_path(r) == engine::normalize_path(file);
+    for (const std::string& r : reports)
+      listed |= !file.empty() && engine::normalize_path(r) == engine::normalize_path(file);
     if (!listed) throw BadCurrency("--currency " + value + ": " + file + " is not among the reports");
     for (const auto& [path, previous] : stated.by_report)
       if (engine::normalize_path(path) == engine::normalize_path(file))
@@ -193,13 +195,15 @@ nlohmann::ordered_json pair_json(const engine::PrintedPair& p) { return {p.first
 nlohmann::ordered_json own_json(const engine::ReportLine& line) {
   nlohmann::ordered_json own = nlohmann::ordered_json::object();
   const engine::ReportInfo& info = line.info;
-  const bool tester = info.kind == engine::ReportKind::mt4_tester || info.kind == engine::ReportKind::mt5_tester;
+  const bool tester =
+      info.kind == engine::ReportKind::mt4_tester || info.kind == engine::ReportKind::mt5_tester;
   // A tester prints its initial deposit; other reports' capital is counted
   // from their deposits.
   if (tester && info.starting_capital) own["starting_capital"] = *info.starting_capital;
   if (info.own.drawdown_maximal) own["drawdown_maximal"] = pair_json(*info.own.drawdown_maximal);
   if (info.own.drawdown_relative) own["drawdown_relative"] = pair_json(*info.own.drawdown_relative);
-  if (info.own.equity_drawdown_maximal) own["equity_drawdown_maximal"] = pair_json(*info.own.equity_drawdown_maximal);
+  if (info.own.equity_drawdown_maximal)
+    own["equity_drawdown_maximal"] = pair_json(*info.own.equity_drawdown_maximal);
   if (info.own.equity_drawdown_relative)
     own["equity_drawdown_relative"] = pair_json(*info.own.equity_drawdown_relative);
   if (info.own.recovery_factor) own["recovery_factor"] = *info.own.recovery_factor;
@@ -212,7 +216,8 @@ nlohmann::ordered_json reports_json(const engine::ReportModel& model) {
   for (const engine::ReportLine& line : model.reports) {
     nlohmann::ordered_json r = {
         {"name", line.name},
-        {"currency", line.info.currency.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(line.info.currency)},
+        {"currency", line.info.currency.empty() ? nlohmann::ordered_json(nullptr)
+                                                : nlohmann::ordered_json(line.info.currency)},
         {"trades", line.trades},
         {"net_profit", line.net_profit},
     };
@@ -275,8 +280,10 @@ int main(int argc, char** argv) {
   merge->add_flag("--standalone", merge_standalone, "write the report on a page of its own")
       ->excludes(template_option);
   std::vector<std::string> merge_currencies;
-  merge->add_option("--currency", merge_currencies,
-                    "FILE=CODE: the currency of the report FILE (as listed); CODE: of every report that states none")
+  merge
+      ->add_option(
+          "--currency", merge_currencies,
+          "FILE=CODE: the currency of the report FILE (as listed); CODE: of every report that states none")
       ->allow_extra_args(false);
   merge->add_option("reports", merge_reports, "MT4 HTML reports, in order")->required();
 

@@ -240,8 +240,8 @@ std::pair<std::string, std::string> _inject_block_non_destructive(std::string_vi
 /// the first report) and writes the page to `output`. No non-empty report
 /// path: std::invalid_argument("マージ対象のレポートがありません。").
 MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
-                                 const std::optional<std::string>& template_path,
-                                 const std::string& output, const StatedCurrencies& currencies = {});
+                                 const std::optional<std::string>& template_path, const std::string& output,
+                                 const StatedCurrencies& currencies = {});
 
 /// Merges the reports and writes the block on the built-in standalone page
 /// (build_standalone_page) to `output`; base "builtin_page", no placing.

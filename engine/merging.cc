@@ -243,7 +243,8 @@ std::string currency_of(const std::string& key, std::string stated_by_report,
 
 }  // namespace
 
-MergedReports merge_reports_with_info(const std::vector<std::string>& paths, const StatedCurrencies& currencies) {
+MergedReports merge_reports_with_info(const std::vector<std::string>& paths,
+                                      const StatedCurrencies& currencies) {
   std::vector<ReportTable> tables;
   std::vector<ReportSource> sources;
   std::unordered_set<std::string> listed;

@@ -412,7 +412,8 @@ void read_history_results(const std::vector<SheetRow>& rows, std::size_t from, O
     std::vector<std::string_view> t;
     for (const std::string& cell : rows[r])
       if (!cell.empty()) t.push_back(trim(cell));
-    if (t.size() != 6 || t[3].find("% (") != std::string_view::npos || t[5].find("% (") == std::string_view::npos)
+    if (t.size() != 6 || t[3].find("% (") != std::string_view::npos ||
+        t[5].find("% (") == std::string_view::npos)
       continue;
     std::optional<PrintedPair> maximal = parse_printed_pair(t[3]), relative = parse_printed_pair(t[5]);
     if (!maximal || !relative) continue;

@@ -367,8 +367,10 @@ std::optional<PrintedPair> parse_printed_pair(std::string_view text) {
   // Exactly one of the two is a percentage.
   const bool outer_percent = outer.ends_with('%'), inner_percent = inner.ends_with('%');
   if (outer_percent == inner_percent) return std::nullopt;
-  if (outer_percent) outer = trim(outer.substr(0, outer.size() - 1));
-  else inner = trim(inner.substr(0, inner.size() - 1));
+  if (outer_percent)
+    outer = trim(outer.substr(0, outer.size() - 1));
+  else
+    inner = trim(inner.substr(0, inner.size() - 1));
   std::optional<double> first = parse_number(outer), second = parse_number(inner);
   if (!first || !second) return std::nullopt;
   return PrintedPair{*first, *second};

@@ -256,13 +256,21 @@ std::string own_figures_text(const OwnFigures& own, ReportKind kind) {
     out += ' ';
     out += text;
   };
-  auto money_first = [](const PrintedPair& p) { return format_money(p.first) + " (" + percent_text(p.second) + ")"; };
-  auto percent_first = [](const PrintedPair& p) { return percent_text(p.first) + " (" + format_money(p.second) + ")"; };
+  auto money_first = [](const PrintedPair& p) {
+    return format_money(p.first) + " (" + percent_text(p.second) + ")";
+  };
+  auto percent_first = [](const PrintedPair& p) {
+    return percent_text(p.first) + " (" + format_money(p.second) + ")";
+  };
   const bool mt5 = kind == ReportKind::mt5_tester || kind == ReportKind::mt5_history;
-  if (own.drawdown_maximal) add(mt5 ? "残高 最大ドローダウン" : "最大ドローダウン", money_first(*own.drawdown_maximal));
-  if (own.drawdown_relative) add(mt5 ? "残高 相対ドローダウン" : "相対ドローダウン", percent_first(*own.drawdown_relative));
-  if (own.equity_drawdown_maximal) add("有効証拠金 最大ドローダウン", money_first(*own.equity_drawdown_maximal));
-  if (own.equity_drawdown_relative) add("有効証拠金 相対ドローダウン", percent_first(*own.equity_drawdown_relative));
+  if (own.drawdown_maximal)
+    add(mt5 ? "残高 最大ドローダウン" : "最大ドローダウン", money_first(*own.drawdown_maximal));
+  if (own.drawdown_relative)
+    add(mt5 ? "残高 相対ドローダウン" : "相対ドローダウン", percent_first(*own.drawdown_relative));
+  if (own.equity_drawdown_maximal)
+    add("有効証拠金 最大ドローダウン", money_first(*own.equity_drawdown_maximal));
+  if (own.equity_drawdown_relative)
+    add("有効証拠金 相対ドローダウン", percent_first(*own.equity_drawdown_relative));
   if (own.recovery_factor) add("リカバリーファクター", format_money(*own.recovery_factor));
   return out;
 }

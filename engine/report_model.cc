@@ -255,8 +255,10 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
   std::vector<std::size_t> rows_of_line(model.reports.size(), 0);
   bool unlisted_rows = false;
   for (std::size_t r = 0; r < n; ++r) {
-    if (line_of_row[r] == kNoLine) unlisted_rows = true;
-    else ++rows_of_line[line_of_row[r]];
+    if (line_of_row[r] == kNoLine)
+      unlisted_rows = true;
+    else
+      ++rows_of_line[line_of_row[r]];
   }
   std::vector<std::size_t> group_of_line(model.reports.size(), kNoLine);
   for (std::size_t l = 0; l < model.reports.size(); ++l)
@@ -271,7 +273,8 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
         if (model.groups[g].currency == model.reports[l].currency) group_of_line[l] = g;
   std::vector<std::size_t> group_of_row(n);
   for (std::size_t r = 0; r < n; ++r) {
-    group_of_row[r] = line_of_row[r] == kNoLine ? group_of_currency(kUnknownCurrency) : group_of_line[line_of_row[r]];
+    group_of_row[r] =
+        line_of_row[r] == kNoLine ? group_of_currency(kUnknownCurrency) : group_of_line[line_of_row[r]];
     model.groups[group_of_row[r]].rows.push_back(r);
   }
   model.mixed_currencies = model.groups.size() >= 2;

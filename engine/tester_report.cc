@@ -242,7 +242,8 @@ class TesterWalk final : public html::TreeVisitor {
     }
     if (cells.size() == 1 && cells[0].colspan >= 3 && cells[0].text.empty()) {
       if (!spacer_seen_) deposit_row_next_ = true;
-      else results_block_ = false;
+      else
+        results_block_ = false;
       spacer_seen_ = true;
       return;
     }
@@ -318,7 +319,8 @@ class TesterWalk final : public html::TreeVisitor {
     if (!t.balances_read) return;
     if (!t.balance) t.balance = deposit_;
     std::optional<double> after;
-    if (cells.size() > kBalanceCell && cells[kBalanceCell].colspan == 1) after = parse_number(cells[kBalanceCell].text);
+    if (cells.size() > kBalanceCell && cells[kBalanceCell].colspan == 1)
+      after = parse_number(cells[kBalanceCell].text);
     if (!after || !t.balance) {
       t.balances_read = false;
       return;

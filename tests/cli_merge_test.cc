@@ -317,8 +317,10 @@ TEST(CliMerge, CurrenciesAreStatedNeverGuessed) {
     const nlohmann::ordered_json& reports = result["reports"];
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_EQ(reports[0]["name"], "tester_en_eurusd_15trades_b1340_xm.htm");
-    if (c.tester_currency.empty()) EXPECT_TRUE(reports[0]["currency"].is_null());
-    else EXPECT_EQ(reports[0]["currency"], c.tester_currency[0]);
+    if (c.tester_currency.empty())
+      EXPECT_TRUE(reports[0]["currency"].is_null());
+    else
+      EXPECT_EQ(reports[0]["currency"], c.tester_currency[0]);
     EXPECT_EQ(reports[0]["trades"], 15);
     EXPECT_NEAR(reports[0]["net_profit"].get<double>(), -51.44, 0.005);
     EXPECT_EQ(reports[1]["currency"], "USD");
@@ -334,11 +336,13 @@ TEST(CliMerge, CurrenciesAreStatedNeverGuessed) {
     EXPECT_EQ(reports[1]["own"]["recovery_factor"], 0.07);
 
     const std::string page = read_bytes(output);
-    EXPECT_EQ(page.find("通貨の記載がないレポート: tester_en_eurusd_15trades_b1340_xm.htm（") != std::string::npos,
-              c.named_on_the_page);
+    EXPECT_EQ(
+        page.find("通貨の記載がないレポート: tester_en_eurusd_15trades_b1340_xm.htm（") != std::string::npos,
+        c.named_on_the_page);
     EXPECT_EQ(page.find("tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm（"), std::string::npos);
     EXPECT_NE(page.find("<th>レポート記載</th>"), std::string::npos);
-    EXPECT_NE(page.find("最大ドローダウン 100.17 (10.53%)／相対ドローダウン 10.53% (100.17)"), std::string::npos);
+    EXPECT_NE(page.find("最大ドローダウン 100.17 (10.53%)／相対ドローダウン 10.53% (100.17)"),
+              std::string::npos);
     EXPECT_NE(page.find("有効証拠金 最大ドローダウン 176.16 (5.84%)"), std::string::npos);
     const bool warned = page.find("<p class=\"merged-warning\">") != std::string::npos;
     EXPECT_EQ(warned, c.groups.size() > 1);

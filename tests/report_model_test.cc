@@ -22,10 +22,10 @@ namespace {
 
 using tallyfold::testing::fixture;
 using tallyfold::testing::kMissing;
-using tallyfold::testing::TempDir;
-using tallyfold::testing::write_bytes;
 using tallyfold::testing::make_table;
+using tallyfold::testing::TempDir;
 using tallyfold::testing::ts;
+using tallyfold::testing::write_bytes;
 
 constexpr double kNone = NAN;  // the report prints no figure
 
@@ -393,16 +393,23 @@ TEST(ReportModel, GroupsByStatedCurrency) {
     std::vector<std::string> currencies;
     std::vector<double> nets;
   } cases[] = {
-      {"two stated, the silent report alone", {source("j", "JPY"), source("u", "USD"), source("t")},
-       {"JPY", "USD", "unknown"}, {50, 1, 2}},
-      {"one stated, the silent ones stay apart", {source("j", "JPY"), source("u"), source("t")},
-       {"JPY", "unknown"}, {50, 3}},
-      {"a report without trades forms no group", {source("none", "USD"), source("j", "JPY"), source("u", "JPY"),
-                                                  source("t", "JPY")},
-       {"JPY"}, {53}},
+      {"two stated, the silent report alone",
+       {source("j", "JPY"), source("u", "USD"), source("t")},
+       {"JPY", "USD", "unknown"},
+       {50, 1, 2}},
+      {"one stated, the silent ones stay apart",
+       {source("j", "JPY"), source("u"), source("t")},
+       {"JPY", "unknown"},
+       {50, 3}},
+      {"a report without trades forms no group",
+       {source("none", "USD"), source("j", "JPY"), source("u", "JPY"), source("t", "JPY")},
+       {"JPY"},
+       {53}},
       {"none stated", {source("j"), source("u"), source("t")}, {"unknown"}, {53}},
-      {"group order follows the listed reports", {source("t", "pips"), source("u", "USD"), source("j", "USD")},
-       {"pips", "USD"}, {2, 51}},
+      {"group order follows the listed reports",
+       {source("t", "pips"), source("u", "USD"), source("j", "USD")},
+       {"pips", "USD"},
+       {2, 51}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -433,11 +440,13 @@ std::string tester_page(const std::vector<ListLine>& lines) {
       "<html><head><title>Strategy Tester: Basket</title></head><body>\n"
       "<table width=820 cellspacing=1 cellpadding=3 border=0>\n"
       "<tr align=left><td colspan=2>Symbol</td><td colspan=4>EURUSD (Euro vs US Dollar)</td></tr>\n"
-      "<tr align=left><td colspan=2>Period</td><td colspan=4>1 Hour (H1)  2020.01.02 00:00 - 2020.01.03 23:00</td></tr>\n"
+      "<tr align=left><td colspan=2>Period</td><td colspan=4>1 Hour (H1)  2020.01.02 00:00 - 2020.01.03 "
+      "23:00</td></tr>\n"
       "<tr height=8><td colspan=6></td></tr>\n"
       "<tr align=left><td>Initial deposit</td><td align=right>1000.00</td><td></td><td align=right></td>"
       "<td>Spread</td><td align=right>10</td></tr>\n"
-      "<tr align=left><td>Total net profit</td><td align=right>0.00</td><td>Gross profit</td><td align=right>0.00</td>"
+      "<tr align=left><td>Total net profit</td><td align=right>0.00</td><td>Gross profit</td><td "
+      "align=right>0.00</td>"
       "<td>Gross loss</td><td align=right>0.00</td></tr>\n"
       "<tr align=left><td>Absolute drawdown</td><td align=right>10.00</td><td>Maximal drawdown</td>"
       "<td align=right>12.50 (1.25%)</td><td>Relative drawdown</td><td align=right>1.30% (12.00)</td></tr>\n"
@@ -449,11 +458,13 @@ std::string tester_page(const std::vector<ListLine>& lines) {
       "<td>Price</td><td>S / L</td><td>T / P</td><td>Profit</td><td>Balance</td></tr>\n";
   int n = 0;
   for (const ListLine& l : lines) {
-    page += "<tr align=right><td>" + std::to_string(++n) + "</td><td class=msdate>" + l.time + "</td><td>" + l.type +
-            "</td><td>" + std::to_string(l.order) +
+    page += "<tr align=right><td>" + std::to_string(++n) + "</td><td class=msdate>" + l.time + "</td><td>" +
+            l.type + "</td><td>" + std::to_string(l.order) +
             "</td><td class=mspt>0.10</td><td>1.10000</td><td>0.00000</td><td>0.00000</td>";
-    if (l.profit) page += std::string("<td class=mspt>") + l.profit + "</td><td class=mspt>" + l.balance + "</td>";
-    else page += "<td colspan=2></td>";
+    if (l.profit)
+      page += std::string("<td class=mspt>") + l.profit + "</td><td class=mspt>" + l.balance + "</td>";
+    else
+      page += "<td colspan=2></td>";
     page += "</tr>\n";
   }
   return page + "</table>\n</body></html>\n";
@@ -530,11 +541,11 @@ TEST(ClosingSequence, TradesClosedAtOneTimeCountInTheOrderTheirReportsListThem) 
     ASSERT_EQ(g.curve.size(), c.curve.size());
     for (std::size_t i = 0; i < c.curve.size(); ++i) EXPECT_NEAR(g.curve[i].value, c.curve[i], 1e-9) << i;
     std::vector<std::string> tickets;
-    for (const Cell& cell : merged.table.find("Ticket")->cells) tickets.push_back(std::get<std::string>(cell));
+    for (const Cell& cell : merged.table.find("Ticket")->cells)
+      tickets.push_back(std::get<std::string>(cell));
     EXPECT_EQ(tickets, c.table_tickets);
     // The first report's line counts its own trades in the same sequence.
-    EXPECT_NEAR(g.reports.at(0).max_drawdown,
-                c.reports.size() == 1 ? c.max_drawdown : 5.0, 1e-9);
+    EXPECT_NEAR(g.reports.at(0).max_drawdown, c.reports.size() == 1 ? c.max_drawdown : 5.0, 1e-9);
   }
 }
 
@@ -564,7 +575,8 @@ TEST(TesterMoney, NetFollowsTheRunningBalanceAndTheTableKeepsThePrintedProfit) {
   EXPECT_NEAR(g.stats.largest_loss, -0.01, 1e-9);
   std::vector<double> curve = curve_values(g);
   ASSERT_EQ(curve.size(), 4u);
-  for (std::size_t i = 0; i < curve.size(); ++i) EXPECT_NEAR(curve[i], (std::vector<double>{0.01, 0.03, 0.04, 0.04})[i], 1e-9);
+  for (std::size_t i = 0; i < curve.size(); ++i)
+    EXPECT_NEAR(curve[i], (std::vector<double>{0.01, 0.03, 0.04, 0.04})[i], 1e-9);
   EXPECT_NEAR(g.total_profit, 0.02, 1e-9);  // 総損益: the printed profits
   const Column* profit = merged.table.find("Profit");
   EXPECT_EQ(profit->cells, (std::vector<Cell>{0.01, 0.01, 0.01, -0.01}));
@@ -622,12 +634,12 @@ TEST(RealReports, StreaksAndTheirOwnDrawdownsAsTheirPagesPrintThem) {
     };
     expect_run(s.max_consecutive_wins, static_cast<std::size_t>(count_money[0].first), count_money[0].second,
                "maximum consecutive wins");
-    expect_run(s.max_consecutive_losses, static_cast<std::size_t>(count_money[1].first), count_money[1].second,
-               "maximum consecutive losses");
-    expect_run(s.maximal_consecutive_profit, static_cast<std::size_t>(money_count[0].second), money_count[0].first,
-               "maximal consecutive profit");
-    expect_run(s.maximal_consecutive_loss, static_cast<std::size_t>(money_count[1].second), money_count[1].first,
-               "maximal consecutive loss");
+    expect_run(s.max_consecutive_losses, static_cast<std::size_t>(count_money[1].first),
+               count_money[1].second, "maximum consecutive losses");
+    expect_run(s.maximal_consecutive_profit, static_cast<std::size_t>(money_count[0].second),
+               money_count[0].first, "maximal consecutive profit");
+    expect_run(s.maximal_consecutive_loss, static_cast<std::size_t>(money_count[1].second),
+               money_count[1].first, "maximal consecutive loss");
 
     const auto maximal = printed_pairs(page, money + " \\((-?\\d[\\d.]*)%\\)");
     const auto relative = printed_pairs(page, "(-?\\d[\\d.]*)% \\(" + money + "\\)");
@@ -647,7 +659,8 @@ TEST(RealReports, StreaksAndTheirOwnDrawdownsAsTheirPagesPrintThem) {
       expect_pair(own.equity_drawdown_maximal, maximal.at(1), "equity maximal drawdown");
       expect_pair(own.equity_drawdown_relative, relative.at(1), "equity relative drawdown");
       std::smatch m;
-      ASSERT_TRUE(std::regex_search(page, m, std::regex("(Recovery Factor|采收率):</td>\\s*<td[^>]*><b>([^<]*)</b>")));
+      ASSERT_TRUE(std::regex_search(page, m,
+                                    std::regex("(Recovery Factor|采收率):</td>\\s*<td[^>]*><b>([^<]*)</b>")));
       ASSERT_TRUE(own.recovery_factor.has_value());
       EXPECT_DOUBLE_EQ(*own.recovery_factor, *parse_number(m[2].str()));
     } else {
