@@ -295,9 +295,9 @@ std::string per_report_html(const ReportModel& model) {
   out += "<th>レポート</th>";
   if (backtests) out += "<th>EA</th><th>通貨ペア</th><th>期間</th>";
   if (model.mixed_currencies) out += "<th>通貨</th>";
-  out += "<th>取引数</th><th>純損益</th><th>プロフィットファクタ</th><th>最大ドローダウン</th>";
+  // The report's own figures are text: before the four columns of numbers.
   if (own) out += "<th>レポート記載</th>";
-  out += "</tr>\n";
+  out += "<th>取引数</th><th>純損益</th><th>プロフィットファクタ</th><th>最大ドローダウン</th></tr>\n";
   for (const CurrencyGroup& g : model.groups)
     for (const ReportLine& line : g.reports) {
       out += "    <tr><td class=\"name\">";
@@ -309,15 +309,15 @@ std::string per_report_html(const ReportModel& model) {
         text_cell(out, line.info.period);
       }
       if (model.mixed_currencies) text_cell(out, g.currency);
-      append_number_cell(out, format_count(line.trades), false);
-      append_number_cell(out, format_money(line.net_profit), line.net_profit < 0);
-      append_number_cell(out, money_or_blank(line.profit_factor), false);
-      append_number_cell(out, format_money(line.max_drawdown), false);
       if (own) {
         out += "<td class=\"own\">";
         append_escaped(out, own_figures_text(line.info.own, line.info.kind));
         out += "</td>";
       }
+      append_number_cell(out, format_count(line.trades), false);
+      append_number_cell(out, format_money(line.net_profit), line.net_profit < 0);
+      append_number_cell(out, money_or_blank(line.profit_factor), false);
+      append_number_cell(out, format_money(line.max_drawdown), false);
       out += "</tr>\n";
     }
   out += "  </table>";
