@@ -237,6 +237,7 @@ std::string report_success_text(const engine::ReportModel& model, std::string_vi
     text += "： " + engine::format_count(g.stats.trades) + " 件　純損益 " + engine::format_money(g.stats.net_profit) + "\n";
   }
   if (model.mixed_currencies) text += "※ 通貨が異なるため、金額は通貨ごとに集計しています\n";
+  if (std::string note = engine::without_currency_note(model); !note.empty()) text += "※ " + note + "\n";
   text += "出力先\u3000\u3000\u3000\u3000： " + std::string(output) + "\n\n";
   text += POPUP_CREDIT;
   return text;

@@ -1,7 +1,8 @@
 // tallyfold-cli: the engine for batch use.
 //   tallyfold-cli csv -o OUT REPORT...              the window's CSV export
 //   tallyfold-cli table REPORT                      one report's trade table as CSV
-//   tallyfold-cli merge -o OUT [--template T | --standalone] REPORT...   the merged HTML report
+//   tallyfold-cli merge -o OUT [--template T | --standalone] [--currency [FILE=]CODE]... REPORT...
+//                                                   the merged HTML report
 // On Windows "*" and "?" in report arguments are expanded here, as cmd
 // leaves them, and a console gets the text as UTF-16.
 // Exit status: 0 success, 1 failure (message on stderr), 2 usage error.
@@ -23,6 +24,7 @@
 #include "engine/errors.hpp"
 #include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
+#include "engine/paths.hpp"
 #include "engine/trade_rows.hpp"
 #include "engine/value_format.hpp"
 
@@ -105,6 +107,49 @@ nlohmann::ordered_json optional_number(const std::optional<double>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
+// A "--currency" value that is not one: the reason, for a usage error.
+struct BadCurrency : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+// The currencies stated with "--currency": "FILE=CODE" for the report FILE
+// as listed, "CODE" for every report that states none (once). A code is 1
+// to 16 ASCII letters and digits, kept as written.
+engine::StatedCurrencies stated_currencies(const std::vector<std::string>& values,
+                                           const std::vector<std::string>& reports) {
+  auto valid_code = [](std::string_view code) {
+    if (code.empty() || code.size() > 16) return false;
+    for (char c : code)
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+  };
+  engine::StatedCurrencies stated;
+  bool otherwise_given = false;
+  for (const std::string& value : values) {
+    const std::size_t eq = value.rfind('=');
+    const std::string code = eq == std::string::npos ? value : value.substr(eq + 1);
+    if (!valid_code(code))
+      throw BadCurrency("--currency " + value + ": a currency is 1 to 16 letters and digits, such as JPY");
+    if (eq == std::string::npos) {
+      if (otherwise_given)
+        throw BadCurrency("--currency CODE is given twice; name the report: --currency FILE=CODE");
+      stated.otherwise = code;
+      otherwise_given = true;
+      continue;
+    }
+    const std::string file = value.substr(0, eq);
+    bool listed = false;
+    for (const std::string& r : reports)
+      listed |= !file.empty() && engine::normalize_path(r) == engine::normalize_path(file);
+    if (!listed) throw BadCurrency("--currency " + value + ": " + file + " is not among the reports");
+    for (const auto& [path, previous] : stated.by_report)
+      if (engine::normalize_path(path) == engine::normalize_path(file))
+        throw BadCurrency("--currency names " + file + " twice");
+    stated.by_report.emplace_back(file, code);
+  }
+  return stated;
+}
+
 // The report model's figures per currency, numbers unrounded.
 nlohmann::ordered_json summary_json(const engine::ReportModel& model) {
   nlohmann::ordered_json summary = nlohmann::ordered_json::object();
@@ -147,15 +192,53 @@ nlohmann::ordered_json summary_json(const engine::ReportModel& model) {
   return summary;
 }
 
+// A figure printed as two numbers, in the order printed.
+nlohmann::ordered_json pair_json(const engine::PrintedPair& p) { return {p.first, p.second}; }
+
+// What a report prints about its own run; empty when it prints none of it.
+nlohmann::ordered_json own_json(const engine::ReportLine& line) {
+  nlohmann::ordered_json own = nlohmann::ordered_json::object();
+  const engine::ReportInfo& info = line.info;
+  const bool tester =
+      info.kind == engine::ReportKind::mt4_tester || info.kind == engine::ReportKind::mt5_tester;
+  // A tester prints its initial deposit; other reports' capital is counted
+  // from their deposits.
+  if (tester && info.starting_capital) own["starting_capital"] = *info.starting_capital;
+  if (info.own.drawdown_maximal) own["drawdown_maximal"] = pair_json(*info.own.drawdown_maximal);
+  if (info.own.drawdown_relative) own["drawdown_relative"] = pair_json(*info.own.drawdown_relative);
+  if (info.own.equity_drawdown_maximal)
+    own["equity_drawdown_maximal"] = pair_json(*info.own.equity_drawdown_maximal);
+  if (info.own.equity_drawdown_relative)
+    own["equity_drawdown_relative"] = pair_json(*info.own.equity_drawdown_relative);
+  if (info.own.recovery_factor) own["recovery_factor"] = *info.own.recovery_factor;
+  return own;
+}
+
+// One object per listed report, in listed order.
+nlohmann::ordered_json reports_json(const engine::ReportModel& model) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const engine::ReportLine& line : model.reports) {
+    nlohmann::ordered_json r = {
+        {"name", line.name},
+        {"currency", line.info.currency.empty() ? nlohmann::ordered_json(nullptr)
+                                                : nlohmann::ordered_json(line.info.currency)},
+        {"trades", line.trades},
+        {"net_profit", line.net_profit},
+    };
+    if (nlohmann::ordered_json own = own_json(line); !own.empty()) r["own"] = std::move(own);
+    list.push_back(std::move(r));
+  }
+  return list;
+}
+
 int run_merge(const std::string& output, const std::string& template_path, bool standalone,
-              const std::vector<std::string>& arguments) {
-  const std::vector<std::string> reports = cli::expand_report_arguments(arguments);
+              const std::vector<std::string>& reports, const engine::StatedCurrencies& currencies) {
   check_reports(reports);
   if (!template_path.empty()) check_reports({template_path});
   std::optional<std::string> tmpl;
   if (!template_path.empty()) tmpl = template_path;
-  engine::MergeResult result = standalone ? engine::run_merge_standalone(reports, output)
-                                          : engine::run_merge_and_inject(reports, tmpl, output);
+  engine::MergeResult result = standalone ? engine::run_merge_standalone(reports, output, currencies)
+                                          : engine::run_merge_and_inject(reports, tmpl, output, currencies);
   // As `table` does: a report that gave nothing is worth a word, not a failure.
   for (const auto& [path, count] : result.per_file_rows)
     if (count == 0) cli::write_message_line("no trades found in " + path);
@@ -166,7 +249,8 @@ int run_merge(const std::string& output, const std::string& template_path, bool 
                                  {"per_file_rows", per_file},
                                  {"inject_method", result.inject_method},
                                  {"base", result.base},
-                                 {"summary", summary_json(result.model)}};
+                                 {"summary", summary_json(result.model)},
+                                 {"reports", reports_json(result.model)}};
   // Paths need not be valid UTF-8; replace what isn't rather than fail.
   cli::write_output(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   return 0;
@@ -199,6 +283,12 @@ int main(int argc, char** argv) {
       merge->add_option("--template", merge_template, "page to place the merged block into");
   merge->add_flag("--standalone", merge_standalone, "write the report on a page of its own")
       ->excludes(template_option);
+  std::vector<std::string> merge_currencies;
+  merge
+      ->add_option(
+          "--currency", merge_currencies,
+          "FILE=CODE: the currency of the report FILE (as listed); CODE: of every report that states none")
+      ->allow_extra_args(false);
   merge->add_option("reports", merge_reports, "MT4 HTML reports, in order")->required();
 
   tallyfold::app::set_binary_stdout();
@@ -217,7 +307,16 @@ int main(int argc, char** argv) {
   try {
     if (csv->parsed()) return run_csv(csv_output, csv_reports);
     if (table->parsed()) return run_table(table_report);
-    return run_merge(merge_output, merge_template, merge_standalone, merge_reports);
+    // Patterns first, so that --currency FILE=CODE names a report as listed.
+    const std::vector<std::string> reports = cli::expand_report_arguments(merge_reports);
+    engine::StatedCurrencies currencies;
+    try {
+      currencies = stated_currencies(merge_currencies, reports);
+    } catch (const BadCurrency& e) {
+      cli::write_message_line(std::string("tallyfold-cli: ") + e.what());
+      return 2;
+    }
+    return run_merge(merge_output, merge_template, merge_standalone, reports, currencies);
   } catch (const std::bad_alloc&) {
     cli::write_message_line("tallyfold-cli: out of memory");
   } catch (const std::exception& e) {

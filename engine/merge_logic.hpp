@@ -141,6 +141,12 @@ Cell _parse_dt(const Cell& cell);
 /// two digits; std::nullopt when it doesn't read as a decimal number.
 std::optional<double> parse_number(std::string_view text);
 
+/// A figure the terminals print as two numbers, one a percentage:
+/// "433228.00 (19.82%)" gives {433228, 19.82}, "19.82% (433228.00)" gives
+/// {19.82, 433228}; each number read as parse_number() reads it.
+/// std::nullopt for any other text.
+std::optional<PrintedPair> parse_printed_pair(std::string_view text);
+
 // ---------------------------------------------------------------------------
 // Merging: engine/merging.cc
 
@@ -158,8 +164,20 @@ struct MergedReports {
   std::vector<ReportSource> reports;  ///< each listed report once, in first-listed order
 };
 
-/// merge_reports, keeping each report's info for the report model.
-MergedReports merge_reports_with_info(const std::vector<std::string>& paths);
+/// Currencies the user states for reports.
+struct StatedCurrencies {
+  /// A report's currency by its path as listed (compared in the normalised
+  /// form); it takes the place of what the report states.
+  std::vector<std::pair<std::string, std::string>> by_report;
+  /// The currency of every other report that states none; empty for none
+  /// (such a report stays in the group "unknown").
+  std::string otherwise;
+};
+
+/// merge_reports, keeping each report's info for the report model, with
+/// the currencies the user states put in each report's info.
+MergedReports merge_reports_with_info(const std::vector<std::string>& paths,
+                                      const StatedCurrencies& currencies = {});
 
 // ---------------------------------------------------------------------------
 // The merged-report block: engine/rendering.cc (the equity curve in
@@ -197,6 +215,11 @@ std::string build_symbol_summary_html(const HistoryTable& table, BlockPage page 
 std::string build_history_block(const HistoryTable& table, const ReportModel& model,
                                 BlockPage page = BlockPage::placed);
 
+/// The note naming the reports with trades that state no currency (the
+/// model's without_currency), in Japanese; empty when there are none. The
+/// block and the window's popup both give it.
+std::string without_currency_note(const ReportModel& model);
+
 /// build_history_block with the model of a table whose reports stated
 /// nothing about themselves.
 std::string build_history_block(const HistoryTable& table);
@@ -228,12 +251,13 @@ std::pair<std::string, std::string> _inject_block_non_destructive(std::string_vi
 /// the first report) and writes the page to `output`. No non-empty report
 /// path: std::invalid_argument("マージ対象のレポートがありません。").
 MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
-                                 const std::optional<std::string>& template_path,
-                                 const std::string& output);
+                                 const std::optional<std::string>& template_path, const std::string& output,
+                                 const StatedCurrencies& currencies = {});
 
 /// Merges the reports and writes the block on the built-in standalone page
 /// (build_standalone_page) to `output`; base "builtin_page", no placing.
 /// Refusals and failures as run_merge_and_inject.
-MergeResult run_merge_standalone(const std::vector<std::string>& report_paths, const std::string& output);
+MergeResult run_merge_standalone(const std::vector<std::string>& report_paths, const std::string& output,
+                                 const StatedCurrencies& currencies = {});
 
 }  // namespace tallyfold::engine

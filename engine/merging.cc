@@ -24,6 +24,7 @@ namespace tallyfold::engine {
 namespace {
 
 constexpr std::string_view kSourceColumn = "__source_file";
+constexpr std::string_view kSourceRowColumn = "__source_row";
 constexpr std::string_view kCumProfitColumn = "Cum Profit";
 constexpr std::string_view kKeyColumns[] = {"Ticket", "Open Time", "Close Time", "Item", "Profit"};
 
@@ -58,6 +59,21 @@ std::uint64_t hash_cell(const Cell& cell) noexcept {
 std::uint64_t time_sort_key(const Cell& cell) noexcept {
   if (const auto* ts = std::get_if<Timestamp>(&cell)) return timestamp_key(*ts);
   return UINT64_MAX;
+}
+
+// Each row of a report's table names the report and its place in the
+// report's own order ("__source_file", "__source_row"): trades that close
+// at the same time are counted in that order, and a reader's figures per
+// row find their row.
+void mark_sources(HistoryTable& table, const std::string& key) {
+  const std::size_t rows = table.row_count();
+  Column* source = table.find(kSourceColumn);
+  if (!source) source = &table.add_column(std::string(kSourceColumn));
+  source->cells.assign(rows, Cell{key});
+  Column* place = table.find(kSourceRowColumn);
+  if (!place) place = &table.add_column(std::string(kSourceRowColumn));
+  place->cells.resize(rows);
+  for (std::size_t r = 0; r < rows; ++r) place->cells[r] = static_cast<double>(r);
 }
 
 // Concatenates the tables over the union of their columns (first-seen
@@ -199,9 +215,7 @@ std::pair<HistoryTable, PerFileCounts> merge_report_tables(std::vector<ReportTab
       counts.emplace_back(std::move(key), 0);
       continue;
     }
-    Column* source = table.find(kSourceColumn);
-    if (!source) source = &table.add_column(std::string(kSourceColumn));
-    source->cells.assign(rows, Cell{key});
+    mark_sources(table, key);
     counts.emplace_back(std::move(key), rows);
     kept.push_back(std::move(table));
   }
@@ -215,7 +229,22 @@ std::pair<HistoryTable, PerFileCounts> merge_report_tables(std::vector<ReportTab
   return {std::move(merged), std::move(counts)};
 }
 
-MergedReports merge_reports_with_info(const std::vector<std::string>& paths) {
+namespace {
+
+// The currency the user states for a report, else what it states itself,
+// else the one stated for every report that states none.
+std::string currency_of(const std::string& key, std::string stated_by_report,
+                        const StatedCurrencies& currencies) {
+  for (const auto& [path, code] : currencies.by_report)
+    if (normalize_path(path) == key) return code;
+  if (stated_by_report.empty()) return currencies.otherwise;
+  return stated_by_report;
+}
+
+}  // namespace
+
+MergedReports merge_reports_with_info(const std::vector<std::string>& paths,
+                                      const StatedCurrencies& currencies) {
   std::vector<ReportTable> tables;
   std::vector<ReportSource> sources;
   std::unordered_set<std::string> listed;
@@ -229,6 +258,7 @@ MergedReports merge_reports_with_info(const std::vector<std::string>& paths) {
       r.table = _normalize_history_columns(std::move(r.table));
       return r;
     });
+    read.info.currency = currency_of(key, std::move(read.info.currency), currencies);
     tables.push_back({path, std::move(read.table)});
     sources.push_back({std::move(key), std::move(read.info)});
   }

@@ -356,13 +356,80 @@ void read_tester_settings(const std::vector<SheetRow>& rows, std::size_t end, Re
   }
 }
 
+// The tester's Results: rows of three label and value pairs. The row whose
+// second and third values are "money (percent%)" gives the maximal balance
+// and equity drawdowns, the row after it, "percent% (money)", the relative
+// ones; after a blank row come the profit factor's row and then the
+// recovery factor's, its first value.
+void read_tester_results(const std::vector<SheetRow>& rows, std::size_t end, OwnFigures& own) {
+  // The non-empty texts of a row.
+  auto texts = [](const SheetRow& row) {
+    std::vector<std::string_view> out;
+    for (const std::string& cell : row)
+      if (!cell.empty()) out.push_back(trim(cell));
+    return out;
+  };
+  auto pair_in = [](std::string_view text, bool percent_first) -> std::optional<PrintedPair> {
+    if (percent_first != (text.find("% (") != std::string_view::npos)) return std::nullopt;
+    return parse_printed_pair(text);
+  };
+  std::size_t r = 0;
+  for (; r < end; ++r) {
+    std::vector<std::string_view> t = texts(rows[r]);
+    if (t.size() != 6) continue;
+    std::optional<PrintedPair> balance = pair_in(t[3], false), equity = pair_in(t[5], false);
+    if (!balance || !equity) continue;
+    own.drawdown_maximal = balance;
+    own.equity_drawdown_maximal = equity;
+    break;
+  }
+  if (r >= end) return;
+  // The rows after it that hold anything: relative drawdowns, profit
+  // factor, recovery factor.
+  std::size_t seen = 0;
+  for (++r; r < end && seen < 3; ++r) {
+    std::vector<std::string_view> t = texts(rows[r]);
+    if (t.empty()) continue;
+    ++seen;
+    if (seen == 1 && t.size() == 6) {
+      std::optional<PrintedPair> balance = pair_in(t[3], true), equity = pair_in(t[5], true);
+      if (!balance || !equity) return;
+      own.drawdown_relative = balance;
+      own.equity_drawdown_relative = equity;
+    } else if (seen == 1) {
+      return;
+    } else if (seen == 3 && t.size() >= 2) {
+      own.recovery_factor = parse_number(t[1]);
+    }
+  }
+}
+
+// The history's Results, after its lists: the row of three balance
+// drawdowns, absolute, maximal ("money (percent%)") and relative
+// ("percent% (money)").
+void read_history_results(const std::vector<SheetRow>& rows, std::size_t from, OwnFigures& own) {
+  for (std::size_t r = from; r < rows.size(); ++r) {
+    std::vector<std::string_view> t;
+    for (const std::string& cell : rows[r])
+      if (!cell.empty()) t.push_back(trim(cell));
+    if (t.size() != 6 || t[3].find("% (") != std::string_view::npos ||
+        t[5].find("% (") == std::string_view::npos)
+      continue;
+    std::optional<PrintedPair> maximal = parse_printed_pair(t[3]), relative = parse_printed_pair(t[5]);
+    if (!maximal || !relative) continue;
+    own.drawdown_maximal = maximal;
+    own.drawdown_relative = relative;
+    return;
+  }
+}
+
 double number_or_zero(const std::string& text) { return parse_number(text).value_or(0.0); }
 
 }  // namespace
 
 std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows) {
   Mt5Report report;
-  std::size_t first_deal = rows.size();
+  std::size_t first_deal = rows.size(), after_deals = rows.size();
   DealLayout layout;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const SheetRow& row = rows[r];
@@ -388,6 +455,7 @@ std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows) {
     d.swap = at(row, layout.swap);
     d.profit = at(row, layout.profit);
     d.balance = at(row, layout.balance);
+    after_deals = r + 1;
   }
   if (report.deals.empty()) return std::nullopt;
 
@@ -404,6 +472,9 @@ std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows) {
     report.info.kind = ReportKind::mt5_tester;
     report.positions.clear();
     read_tester_settings(rows, first_deal, report.info);
+    read_tester_results(rows, first_deal, report.info.own);
+  } else {
+    read_history_results(rows, after_deals, report.info.own);
   }
   if (!report.info.starting_capital) report.info.starting_capital = mt5_starting_capital(report);
   return report;

@@ -52,6 +52,10 @@ struct Mt5Report {
 };
 
 /// The report in `rows`, or std::nullopt when they hold no MT5 deal list.
+/// Its info's own figures, read by their place in the Results (labels are
+/// in the terminal's language): a tester's maximal and relative balance and
+/// equity drawdowns and its recovery factor; a history's maximal and
+/// relative balance drawdowns.
 std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows);
 
 /// One trade per closing deal (direction out, inout or out by), in the

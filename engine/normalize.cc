@@ -355,3 +355,25 @@ std::optional<double> parse_number(std::string_view text) {
 }
 
 }  // namespace tallyfold::engine
+
+namespace tallyfold::engine {
+
+std::optional<PrintedPair> parse_printed_pair(std::string_view text) {
+  text = trim(text);
+  const std::size_t open = text.find('(');
+  if (open == std::string_view::npos || text.empty() || text.back() != ')') return std::nullopt;
+  std::string_view outer = trim(text.substr(0, open));
+  std::string_view inner = trim(text.substr(open + 1, text.size() - open - 2));
+  // Exactly one of the two is a percentage.
+  const bool outer_percent = outer.ends_with('%'), inner_percent = inner.ends_with('%');
+  if (outer_percent == inner_percent) return std::nullopt;
+  if (outer_percent)
+    outer = trim(outer.substr(0, outer.size() - 1));
+  else
+    inner = trim(inner.substr(0, inner.size() - 1));
+  std::optional<double> first = parse_number(outer), second = parse_number(inner);
+  if (!first || !second) return std::nullopt;
+  return PrintedPair{*first, *second};
+}
+
+}  // namespace tallyfold::engine

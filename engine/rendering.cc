@@ -257,14 +257,46 @@ std::string monthly_html(const CurrencyGroup& g) {
   return out;
 }
 
+// What a report prints about its own run, as it prints it: "最大ドローダウン
+// 433,228.00 (19.82%)／相対ドローダウン 19.82% (433,228.00)".
+std::string own_figures_text(const OwnFigures& own, ReportKind kind) {
+  std::string out;
+  auto add = [&](std::string_view label, std::string text) {
+    if (!out.empty()) out += "／";
+    out += label;
+    out += ' ';
+    out += text;
+  };
+  auto money_first = [](const PrintedPair& p) {
+    return format_money(p.first) + " (" + percent_text(p.second) + ")";
+  };
+  auto percent_first = [](const PrintedPair& p) {
+    return percent_text(p.first) + " (" + format_money(p.second) + ")";
+  };
+  const bool mt5 = kind == ReportKind::mt5_tester || kind == ReportKind::mt5_history;
+  if (own.drawdown_maximal)
+    add(mt5 ? "残高 最大ドローダウン" : "最大ドローダウン", money_first(*own.drawdown_maximal));
+  if (own.drawdown_relative)
+    add(mt5 ? "残高 相対ドローダウン" : "相対ドローダウン", percent_first(*own.drawdown_relative));
+  if (own.equity_drawdown_maximal)
+    add("有効証拠金 最大ドローダウン", money_first(*own.equity_drawdown_maximal));
+  if (own.equity_drawdown_relative)
+    add("有効証拠金 相対ドローダウン", percent_first(*own.equity_drawdown_relative));
+  if (own.recovery_factor) add("リカバリーファクター", format_money(*own.recovery_factor));
+  return out;
+}
+
 // レポート別: one row per report; the columns of a backtest's expert,
 // symbol and period only when a report states them, the currency column
-// only when the currencies are mixed.
+// only when the currencies are mixed, the figures a report prints about
+// itself (レポート記載) only when one prints them.
 std::string per_report_html(const ReportModel& model) {
-  bool backtests = false;
+  bool backtests = false, own = false;
   for (const CurrencyGroup& g : model.groups)
-    for (const ReportLine& line : g.reports)
+    for (const ReportLine& line : g.reports) {
       backtests |= !line.info.expert.empty() || !line.info.symbol.empty() || !line.info.period.empty();
+      own |= !line.info.own.empty();
+    }
   auto text_cell = [](std::string& out, std::string_view text) {
     out += "<td>";
     append_html_escaped(out, text);
@@ -274,6 +306,8 @@ std::string per_report_html(const ReportModel& model) {
   out += "<th>レポート</th>";
   if (backtests) out += "<th>EA</th><th>通貨ペア</th><th>期間</th>";
   if (model.mixed_currencies) out += "<th>通貨</th>";
+  // The report's own figures are text: before the four columns of numbers.
+  if (own) out += "<th>レポート記載</th>";
   out += "<th>取引数</th><th>純損益</th><th>プロフィットファクタ</th><th>最大ドローダウン</th></tr>\n";
   for (const CurrencyGroup& g : model.groups)
     for (const ReportLine& line : g.reports) {
@@ -295,6 +329,11 @@ std::string per_report_html(const ReportModel& model) {
         text_cell(out, line.info.period);
       }
       if (model.mixed_currencies) text_cell(out, g.currency);
+      if (own) {
+        out += "<td class=\"own\">";
+        append_html_escaped(out, own_figures_text(line.info.own, line.info.kind));
+        out += "</td>";
+      }
       append_number_cell(out, format_count(line.trades), false);
       append_number_cell(out, format_money(line.net_profit), line.net_profit < 0);
       append_number_cell(out, money_or_blank(line.profit_factor), false);
@@ -342,6 +381,14 @@ HistoryTable rows_of(const HistoryTable& table, const std::vector<std::size_t>& 
 
 }  // namespace
 
+std::string without_currency_note(const ReportModel& model) {
+  if (model.without_currency.empty()) return {};
+  std::string note = "通貨の記載がないレポート: ";
+  for (std::size_t i = 0; i < model.without_currency.size(); ++i)
+    note += (i ? "、" : "") + model.without_currency[i];
+  return note + "（通貨不明として別に集計）";
+}
+
 std::string build_history_block(const HistoryTable& table) {
   return build_history_block(table, build_report_model(table, {}));
 }
@@ -351,6 +398,11 @@ std::string build_history_block(const HistoryTable& table, const ReportModel& mo
   block += "\n";
   block += "<section id=\"merged-section\" style=\"margin:18px 0\">\n";
   block += "  <h2 class=\"merged-section-title\">合算レポート（自動生成）</h2>\n";
+  if (std::string note = without_currency_note(model); !note.empty()) {
+    block += "  <p class=\"merged-note\">";
+    append_html_escaped(block, note);
+    block += "</p>\n";
+  }
   if (!model.mixed_currencies) {
     const CurrencyGroup& g = model.groups.front();
     block += "  " + summary_html(table, g, true) + "\n";

@@ -26,6 +26,28 @@ enum class ReportKind {
   mt5_tester,   ///< an MT5 Strategy Tester report
 };
 
+/// A figure the terminal prints as two numbers, "152.73 (5.06%)" or
+/// "5.06% (152.73)", in the order it prints them.
+struct PrintedPair {
+  double first = 0.0, second = 0.0;
+};
+
+/// The figures a report prints about its own run that the engine reads,
+/// as the terminal measured them (its drawdowns count floating losses).
+/// Each is none when the report doesn't print it.
+struct OwnFigures {
+  std::optional<PrintedPair> drawdown_maximal;          ///< money, percent (MT5: of the balance)
+  std::optional<PrintedPair> drawdown_relative;         ///< percent, money (MT5: of the balance)
+  std::optional<PrintedPair> equity_drawdown_maximal;   ///< MT5 tester: money, percent
+  std::optional<PrintedPair> equity_drawdown_relative;  ///< MT5 tester: percent, money
+  std::optional<double> recovery_factor;                ///< MT5 tester
+
+  bool empty() const noexcept {
+    return !drawdown_maximal && !drawdown_relative && !equity_drawdown_maximal && !equity_drawdown_relative &&
+           !recovery_factor;
+  }
+};
+
 struct ReportInfo {
   ReportKind kind = ReportKind::unknown;
   /// The account currency as the page writes it ("USD", "JPY", "EUR"), or
@@ -46,6 +68,14 @@ struct ReportInfo {
   /// ("buy" or "sell") of the position it continues; its row's Type stays
   /// "swap open".
   std::vector<std::pair<std::string, std::string>> swap_open_directions;
+  /// MT4 tester reports only: each row's net as the terminal's running
+  /// balance gives it (the balance after each of the order's lines with a
+  /// profit minus the balance before it), in the table's row order; the
+  /// printed profits are rounded, the balance carries their unrounded sum.
+  /// Empty when the report's balances don't give it (or for other kinds).
+  std::vector<double> balance_nets;
+  /// What the report prints about its own run.
+  OwnFigures own;
 };
 
 /// One listed report as the report model sees it: its path in the

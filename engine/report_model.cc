@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
 
@@ -35,8 +36,7 @@ std::string file_name(std::string_view path) {
 // Runs of wins (net >= 0) and losses as they come.
 class RunCounter {
  public:
-  void add(double net) {
-    const bool win = net >= 0;
+  void add(double net, bool win) {
     if (current_.count > 0 && win != current_win_) close_run();
     current_win_ = win;
     ++current_.count;
@@ -103,36 +103,47 @@ std::optional<double> ratio(double gross_profit, double gross_loss) {
   return std::nullopt;
 }
 
-// The figures of one list of rows (a group's, or one report's within it).
-// `direction(row)` gives "buy", "sell" or anything else.
+// One trade as the figures count it: its net, its net as the report
+// prints it (the same but for an MT4 tester's rounded profits), whether it
+// won (by the printed amount: a loss of a cent may leave the rounded balance
+// where it was), its row.
+struct Trade {
+  double net = 0.0;
+  double printed = 0.0;
+  bool win = true;
+  std::size_t row = 0;
+};
+
+// The figures of one list of trades in closing sequence (a group's, or one
+// report's within it). `direction(row)` gives "buy", "sell" or anything
+// else.
 template <class Direction>
-TradeStatistics statistics_of(const std::vector<double>& nets, const std::vector<std::size_t>& rows,
-                              const std::optional<double>& starting_capital, Direction&& direction) {
+TradeStatistics statistics_of(const std::vector<Trade>& trades, const std::optional<double>& starting_capital,
+                              Direction&& direction) {
   TradeStatistics s;
   RunCounter runs;
   DrawdownTracker drawdown;
   double running = 0.0;
-  for (std::size_t i = 0; i < nets.size(); ++i) {
-    const double net = nets[i];
+  for (const Trade& t : trades) {
+    const double net = t.net;
     ++s.trades;
     running += net;
     drawdown.add(running);
-    runs.add(net);
-    const bool win = net >= 0;
-    if (win) {
+    runs.add(net, t.win);
+    if (t.win) {
       ++s.profit_trades;
       s.gross_profit += net;
-      if (s.profit_trades == 1 || net > s.largest_profit) s.largest_profit = net;
+      if (s.profit_trades == 1 || t.printed > s.largest_profit) s.largest_profit = t.printed;
     } else {
       ++s.loss_trades;
       s.gross_loss += net;
-      if (s.loss_trades == 1 || net < s.largest_loss) s.largest_loss = net;
+      if (s.loss_trades == 1 || t.printed < s.largest_loss) s.largest_loss = t.printed;
     }
-    const std::string_view dir = direction(rows[i]);
+    const std::string_view dir = direction(t.row);
     DirectionCount* side = dir == "buy" ? &s.long_trades : dir == "sell" ? &s.short_trades : nullptr;
     if (side != nullptr) {
       ++side->trades;
-      if (win) ++side->won;
+      if (t.win) ++side->won;
     }
   }
   s.net_profit = running;
@@ -155,6 +166,16 @@ TradeStatistics statistics_of(const std::vector<double>& nets, const std::vector
   return s;
 }
 
+// Sort key of a close time: calendar order, a missing time after all.
+std::uint64_t close_key(const Column* close, std::size_t row) {
+  const auto* t = close ? std::get_if<Timestamp>(&close->cells[row]) : nullptr;
+  if (t == nullptr) return UINT64_MAX;
+  return (static_cast<std::uint64_t>(static_cast<std::uint16_t>(t->year)) << 40) |
+         (static_cast<std::uint64_t>(t->month) << 32) | (static_cast<std::uint64_t>(t->day) << 24) |
+         (static_cast<std::uint64_t>(t->hour) << 16) | (static_cast<std::uint64_t>(t->minute) << 8) |
+         static_cast<std::uint64_t>(t->second);
+}
+
 }  // namespace
 
 double net_of_row(const HistoryTable& table, std::size_t row) {
@@ -166,48 +187,101 @@ double net_of_row(const HistoryTable& table, std::size_t row) {
 
 ReportModel build_report_model(const HistoryTable& table, const std::vector<ReportSource>& reports) {
   ReportModel model;
+  constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
 
-  // The currencies the reports state, in listed order.
-  std::vector<std::string> stated;
-  for (const ReportSource& r : reports)
-    if (!r.info.currency.empty() && std::find(stated.begin(), stated.end(), r.info.currency) == stated.end())
-      stated.push_back(r.info.currency);
-  model.mixed_currencies = stated.size() >= 2;
-  const std::string silent_group = stated.size() == 1 ? stated.front() : std::string(kUnknownCurrency);
-
-  auto group_of_currency = [&](const std::string& currency) -> std::size_t {
-    for (std::size_t g = 0; g < model.groups.size(); ++g)
-      if (model.groups[g].currency == currency) return g;
-    model.groups.emplace_back().currency = currency;
-    return model.groups.size() - 1;
-  };
-  // Groups in the order of their first listed report; each report's line.
-  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> report_at;  // path -> group, line
+  // One line per listed report, in listed order, with the currency it
+  // states (or the user stated for it).
+  std::vector<const ReportSource*> source_of_line;
+  std::unordered_map<std::string, std::size_t> line_of_path;
   for (const ReportSource& r : reports) {
-    if (report_at.count(r.path)) continue;
-    std::size_t g = group_of_currency(r.info.currency.empty() ? silent_group : r.info.currency);
-    ReportLine& line = model.groups[g].reports.emplace_back();
+    if (!line_of_path.emplace(r.path, model.reports.size()).second) continue;
+    ReportLine& line = model.reports.emplace_back();
     line.path = r.path;
     line.name = file_name(r.path);
     line.info = r.info;
     line.rows_read = r.rows_read;
-    report_at.emplace(r.path, std::make_pair(g, model.groups[g].reports.size() - 1));
+    line.info.balance_nets = {};  // per-row figures, counted below
+    line.currency = r.info.currency.empty() ? std::string(kUnknownCurrency) : r.info.currency;
+    source_of_line.push_back(&r);
   }
 
-  // Every row into its group (and report line).
+  // Each row's report line and its place in that report.
   const std::size_t n = table.row_count();
   const Column* source = table.find("__source_file");
-  std::vector<std::size_t> line_of_row(n, static_cast<std::size_t>(-1));
+  const Column* place = table.find("__source_row");
+  std::vector<std::size_t> line_of_row(n, kNoLine);
+  std::vector<std::size_t> place_of_row(n);
   for (std::size_t r = 0; r < n; ++r) {
-    auto it = source ? report_at.find(std::string(text_of(source, r))) : report_at.end();
-    if (it == report_at.end()) {
-      model.groups[group_of_currency(silent_group)].rows.push_back(r);
-    } else {
-      model.groups[it->second.first].rows.push_back(r);
-      line_of_row[r] = it->second.second;
-    }
+    place_of_row[r] = r;
+    if (source == nullptr) continue;
+    auto it = line_of_path.find(std::string(text_of(source, r)));
+    if (it == line_of_path.end()) continue;
+    line_of_row[r] = it->second;
+    if (const auto* p = place ? std::get_if<double>(&place->cells[r]) : nullptr; p && *p >= 0)
+      place_of_row[r] = static_cast<std::size_t>(*p);
   }
-  if (model.groups.empty()) model.groups.emplace_back().currency = silent_group;
+
+  // The closing sequence: by close time; trades closed at the same time in
+  // the order their reports list them, reports in listed order; missing
+  // close times last.
+  const Column* close = table.find("Close Time");
+  std::vector<std::size_t> sequence(n);
+  {
+    struct Key {
+      std::uint64_t close;
+      std::size_t line, place;
+    };
+    std::vector<Key> keys(n);
+    for (std::size_t r = 0; r < n; ++r) {
+      sequence[r] = r;
+      keys[r] = {close_key(close, r), line_of_row[r], place_of_row[r]};
+    }
+    std::stable_sort(sequence.begin(), sequence.end(), [&](std::size_t a, std::size_t b) {
+      const Key &x = keys[a], &y = keys[b];
+      if (x.close != y.close) return x.close < y.close;
+      if (x.line != y.line) return x.line < y.line;
+      return x.place < y.place;
+    });
+  }
+
+  // Groups in the order of the first listed report with trades in each;
+  // rows of no listed report in "unknown". A report without trades forms
+  // no group.
+  auto group_of_currency = [&](std::string_view currency) -> std::size_t {
+    for (std::size_t g = 0; g < model.groups.size(); ++g)
+      if (model.groups[g].currency == currency) return g;
+    model.groups.emplace_back().currency = std::string(currency);
+    return model.groups.size() - 1;
+  };
+  std::vector<std::size_t> rows_of_line(model.reports.size(), 0);
+  bool unlisted_rows = false;
+  for (std::size_t r = 0; r < n; ++r) {
+    if (line_of_row[r] == kNoLine)
+      unlisted_rows = true;
+    else
+      ++rows_of_line[line_of_row[r]];
+  }
+  std::vector<std::size_t> group_of_line(model.reports.size(), kNoLine);
+  for (std::size_t l = 0; l < model.reports.size(); ++l)
+    if (rows_of_line[l] > 0) group_of_line[l] = group_of_currency(model.reports[l].currency);
+  if (unlisted_rows) group_of_currency(kUnknownCurrency);
+  if (model.groups.empty())
+    model.groups.emplace_back().currency =
+        model.reports.empty() ? std::string(kUnknownCurrency) : model.reports.front().currency;
+  for (std::size_t l = 0; l < model.reports.size(); ++l)
+    if (group_of_line[l] == kNoLine)
+      for (std::size_t g = 0; g < model.groups.size(); ++g)
+        if (model.groups[g].currency == model.reports[l].currency) group_of_line[l] = g;
+  std::vector<std::size_t> group_of_row(n);
+  for (std::size_t r = 0; r < n; ++r) {
+    group_of_row[r] =
+        line_of_row[r] == kNoLine ? group_of_currency(kUnknownCurrency) : group_of_line[line_of_row[r]];
+    model.groups[group_of_row[r]].rows.push_back(r);
+  }
+  model.mixed_currencies = model.groups.size() >= 2;
+  for (std::size_t l = 0; l < model.reports.size(); ++l)
+    if (rows_of_line[l] > 0 && source_of_line[l]->info.currency.empty())
+      model.without_currency.push_back(model.reports[l].name);
 
   // A "swap open" trade's direction, from its report's info.
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> swap_directions;
@@ -224,9 +298,41 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
     return found == report->second.end() ? t : std::string_view(found->second);
   };
 
+  // Each trade's net: a tester report's from its running balance, else the
+  // row's; whether it won, from the amounts as the report prints them.
+  auto trade_of = [&](std::size_t r) {
+    Trade t;
+    t.row = r;
+    t.net = t.printed = net_of_row(table, r);
+    t.win = t.printed >= 0;
+    if (const std::size_t l = line_of_row[r]; l != kNoLine) {
+      const std::vector<double>& exact = source_of_line[l]->info.balance_nets;
+      if (place_of_row[r] < exact.size()) t.net = exact[place_of_row[r]];
+    }
+    return t;
+  };
+  std::vector<std::vector<Trade>> trades_of_group(model.groups.size()), trades_of_line(model.reports.size());
+  for (std::size_t r : sequence) {
+    Trade t = trade_of(r);
+    trades_of_group[group_of_row[r]].push_back(t);
+    if (line_of_row[r] != kNoLine) trades_of_line[line_of_row[r]].push_back(t);
+  }
+
+  // Each report's own figures.
+  for (std::size_t l = 0; l < model.reports.size(); ++l) {
+    ReportLine& line = model.reports[l];
+    TradeStatistics s = statistics_of(trades_of_line[l], line.info.starting_capital, direction);
+    line.trades = s.trades;
+    line.net_profit = s.net_profit;
+    line.profit_factor = s.profit_factor;
+    line.max_drawdown = s.max_drawdown;
+  }
+
   const Column* profit = table.find("Profit");
-  const Column* close = table.find("Close Time");
-  for (CurrencyGroup& group : model.groups) {
+  for (std::size_t gi = 0; gi < model.groups.size(); ++gi) {
+    CurrencyGroup& group = model.groups[gi];
+    for (std::size_t l = 0; l < model.reports.size(); ++l)
+      if (group_of_line[l] == gi) group.reports.push_back(model.reports[l]);
     // Starting capital: known when every report of the group states one.
     if (!group.reports.empty()) {
       double sum = 0.0;
@@ -237,22 +343,18 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
       }
       if (known) group.starting_capital = sum;
     }
+    for (std::size_t r : group.rows) group.total_profit += number_or_zero(profit, r);
 
-    std::vector<double> nets;
-    nets.reserve(group.rows.size());
-    for (std::size_t r : group.rows) {
-      nets.push_back(net_of_row(table, r));
-      group.total_profit += number_or_zero(profit, r);
-    }
-    group.stats = statistics_of(nets, group.rows, group.starting_capital, direction);
+    const std::vector<Trade>& trades = trades_of_group[gi];
+    group.stats = statistics_of(trades, group.starting_capital, direction);
 
     // The curve, its deepest fall and the months.
     double running = 0.0, peak = 0.0, worst = 0.0;
     std::optional<std::size_t> peak_index;
     std::unordered_map<int, std::size_t> year_row;  // year -> its row in group.monthly
-    for (std::size_t i = 0; i < group.rows.size(); ++i) {
-      running += nets[i];
-      const auto* ts = close ? std::get_if<Timestamp>(&close->cells[group.rows[i]]) : nullptr;
+    for (const Trade& t : trades) {
+      running += t.net;
+      const auto* ts = close ? std::get_if<Timestamp>(&close->cells[t.row]) : nullptr;
       if (ts == nullptr) continue;
       group.curve.push_back({*ts, running});
       const std::size_t at = group.curve.size() - 1;
@@ -270,30 +372,11 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
       if (added) group.monthly.push_back({ts->year, {}, 0.0});
       MonthlyRow& year = group.monthly[row->second];
       std::optional<double>& month = year.months[static_cast<std::size_t>(ts->month - 1)];
-      month = month.value_or(0.0) + nets[i];
-      year.total += nets[i];
+      month = month.value_or(0.0) + t.net;
+      year.total += t.net;
     }
-
     std::sort(group.monthly.begin(), group.monthly.end(),
               [](const MonthlyRow& a, const MonthlyRow& b) { return a.year < b.year; });
-
-    // Each report's own figures within the group.
-    std::vector<std::vector<double>> own(group.reports.size());
-    std::vector<std::vector<std::size_t>> own_rows(group.reports.size());
-    for (std::size_t i = 0; i < group.rows.size(); ++i) {
-      std::size_t l = line_of_row[group.rows[i]];
-      if (l >= group.reports.size()) continue;
-      own[l].push_back(nets[i]);
-      own_rows[l].push_back(group.rows[i]);
-    }
-    for (std::size_t l = 0; l < group.reports.size(); ++l) {
-      ReportLine& line = group.reports[l];
-      TradeStatistics s = statistics_of(own[l], own_rows[l], line.info.starting_capital, direction);
-      line.trades = s.trades;
-      line.net_profit = s.net_profit;
-      line.profit_factor = s.profit_factor;
-      line.max_drawdown = s.max_drawdown;
-    }
   }
   return model;
 }

@@ -11,9 +11,14 @@
 // of different currencies are never added: trades are grouped by the
 // account currency of the report they came from, and every figure is given
 // per group. The statistics count as the MT4 Strategy Tester counts them
-// in its report, over the group's trades in the merged table's order (close
-// time, then open time; a tester report's trades in the order its orders
-// were closed).
+// in its report, over the group's trades in closing sequence: by close
+// time, and trades closed at the same time in the order their reports list
+// them (an MT4 tester report: the order its orders were closed; an MT5
+// report: the order of its closing deals), reports in listed order, trades
+// without a close time last. The curve, the drawdown, the months and the
+// per-report lines run in the same sequence; the merged table keeps its
+// own order. An MT4 tester report's trades count the money its running
+// balance gives them (ReportInfo::balance_nets).
 //
 // Plain value types; build_report_model() is pure and linear in the rows
 // of the table.
@@ -53,10 +58,12 @@ struct TradeStatistics {
   /// プロフィットファクタ: gross_profit / -gross_loss; none without a loss.
   std::optional<double> profit_factor;
   double expected_payoff = 0.0;    ///< 期待利得: net_profit / trades; 0 without trades
-  std::size_t profit_trades = 0;   ///< 勝率: trades with net >= 0
+  std::size_t profit_trades = 0;   ///< 勝率: trades with net >= 0 (as printed)
   std::size_t loss_trades = 0;     ///< 負率: trades with net < 0
-  double largest_profit = 0.0;     ///< 最大 勝トレード: largest net of a profit trade; 0 without one
-  double largest_loss = 0.0;       ///< 最大 敗トレード: smallest net of a loss trade; 0 without one
+  /// 最大 勝トレード: largest net of a profit trade as its report prints it
+  /// (an MT4 tester's rounded profit, not its balance's change); 0 without one
+  double largest_profit = 0.0;
+  double largest_loss = 0.0;  ///< 最大 敗トレード: smallest net of a loss trade, as printed; 0 without one
   double average_profit = 0.0;     ///< 平均 勝トレード: gross_profit / profit_trades; 0 without one
   double average_loss = 0.0;       ///< 平均 敗トレード: gross_loss / loss_trades; 0 without one
   /// 最大 連勝(金額): the longest run of profit trades; of runs equally
@@ -119,7 +126,12 @@ struct MonthlyRow {
 struct ReportLine {
   std::string path;  ///< normalised, as "__source_file"
   std::string name;  ///< the file name (last path component)
-  ReportInfo info;   ///< as the report stated it (expert, symbol, period of a tester report)
+  /// As the report stated it (expert, symbol, period of a tester report,
+  /// its own figures), the currency the user stated in its place;
+  /// balance_nets left out.
+  ReportInfo info;
+  /// Its currency group's code: info.currency, "unknown" when empty.
+  std::string currency;
   std::size_t trades = 0;
   /// The trades the report itself holds; more than `trades` when some were
   /// dropped as duplicates of an earlier report's.
@@ -141,7 +153,7 @@ struct CurrencyGroup {
   /// Starting capital of the group: the sum over its reports, known only
   /// when every report of the group states one.
   std::optional<double> starting_capital;
-  /// The running net at every trade with a close time, in table order
+  /// The running net at every trade with a close time, in closing sequence
   /// (trades without one have no place on a time axis; they count in the
   /// figures).
   std::vector<CurvePoint> curve;
@@ -150,17 +162,27 @@ struct CurrencyGroup {
   std::optional<DrawdownMark> deepest_drawdown;
   /// 月別損益: one row per year that holds a closed trade, in year order.
   std::vector<MonthlyRow> monthly;
-  /// レポート別: the group's reports in listed order.
+  /// レポート別: the group's reports in listed order (a report without
+  /// trades is in the group of its currency when that group exists).
   std::vector<ReportLine> reports;
 };
 
 struct ReportModel {
-  /// One group per currency, in order of the first listed report of each;
-  /// exactly one when the reports state at most one currency.
+  /// One group per currency of the reports with trades, in order of the
+  /// first listed report with trades of each ("unknown" holds those that
+  /// state none); a report without trades forms no group. Never empty: a
+  /// merge without trades has one group without rows (the first listed
+  /// report's currency).
   std::vector<CurrencyGroup> groups;
-  /// True when the reports state two or more currencies: figures are per
-  /// currency and the report warns, naming them.
+  /// True when there are two or more groups: figures are per currency and
+  /// the report warns, naming them.
   bool mixed_currencies = false;
+  /// Every listed report's line, in listed order, those without trades too.
+  std::vector<ReportLine> reports;
+  /// The file names of the reports with trades that state no currency (and
+  /// for which the user stated none), in listed order: they are in
+  /// "unknown".
+  std::vector<std::string> without_currency;
 };
 
 /// The net of row `row`: Profit + Commission + Swap + Taxes, each missing
@@ -168,12 +190,12 @@ struct ReportModel {
 double net_of_row(const HistoryTable& table, std::size_t row);
 
 /// The figures of a merged table (merge_reports' table, with
-/// "__source_file"). `reports` lists what each report stated, by normalised
-/// path; a row whose source is not among them (or a table without
-/// "__source_file") belongs to the group of reports that state no currency.
-/// Grouping: each report's currency as it states it; a report that states
-/// none joins the only stated currency when exactly one is stated, else the
-/// group "unknown".
+/// "__source_file" and "__source_row"). `reports` lists what each report
+/// stated, by normalised path; a row whose source is not among them (or a
+/// table without "__source_file") belongs to the group "unknown" and comes
+/// in table order among the trades closed at its time. Grouping: each
+/// report's currency as its info says; a report that states none is in the
+/// group "unknown", never joined to a stated currency.
 ReportModel build_report_model(const HistoryTable& table, const std::vector<ReportSource>& reports);
 
 }  // namespace tallyfold::engine

@@ -25,7 +25,7 @@ using html::Tag;
 // profit, balance.
 constexpr std::size_t kListColumns = 10;
 constexpr std::size_t kTimeCell = 1, kTypeCell = 2, kOrderCell = 3, kSizeCell = 4, kPriceCell = 5,
-                      kProfitCell = 8;
+                      kProfitCell = 8, kBalanceCell = 9;
 
 bool is_digits(std::string_view s) noexcept {
   if (s.empty()) return false;
@@ -57,6 +57,7 @@ struct Order {
   Cell open_time, type, size, open_price;  // from the opening line
   Cell close_time, close_price;            // from the last line with a profit
   double profit = 0.0;
+  double balance_change = 0.0;  // the balance's change at its lines with a profit
   std::size_t close_line = 0;  // the trade list's line number of its last line with a profit
   std::string direction;       // "buy" or "sell": the position it holds
   bool opened = false;
@@ -80,6 +81,11 @@ struct TableState {
   bool trade_list = false;  // first row had the list's labels, every later row is a trade line
   std::vector<Order> orders;
   std::unordered_map<std::string, std::size_t> order_index;
+  // The balance after the last line with a profit (the initial deposit
+  // before the first); balances_read turns false at a line with a profit
+  // whose balance doesn't read, or without a deposit to start from.
+  std::optional<double> balance;
+  bool balances_read = true;
 };
 
 // The nine columns of the history, by name.
@@ -155,6 +161,7 @@ class TesterWalk final : public html::TreeVisitor {
     report.info.symbol = *symbol_;
     report.info.period = period_;
     report.info.starting_capital = deposit_;
+    report.info.own = own_;
     // Rows in the order the orders were closed, so that trades closing in
     // the same minute keep the terminal's sequence.
     std::stable_sort(list_->orders.begin(), list_->orders.end(),
@@ -164,8 +171,10 @@ class TesterWalk final : public html::TreeVisitor {
                                    "Close Price", "Profit"})
       out.add_column(std::string(label));
     auto [ticket, open_time, close_time, type, size, item, open_price, close_price, profit] = columns_of(out);
+    const bool exact = list_->balances_read;
     for (Order& o : list_->orders) {
       if (!o.has_profit) continue;
+      if (exact) report.info.balance_nets.push_back(o.balance_change);
       if (o.type == Cell{std::string("swap open")} && !o.direction.empty())
         report.info.swap_open_directions.emplace_back(o.ticket, o.direction);
       ticket.emplace_back(std::move(o.ticket));
@@ -216,7 +225,9 @@ class TesterWalk final : public html::TreeVisitor {
   // the terminal's language): the symbol, e.g. "EURJPY (Euro vs Japanese
   // Yen)", first; the period, e.g. "Daily (D1)  2020.01.29 00:00 - ...",
   // second; the initial deposit first in the row after the blank row that
-  // spans the table.
+  // spans the table. Before the next blank row, the row of three figures
+  // whose second and third are pairs: absolute, maximal ("433228.00
+  // (19.82%)") and relative ("19.82% (433228.00)") drawdown.
   void read_summary_row(std::size_t n, const std::vector<ListCell>& cells) {
     if (n == 0) {
       if (cells.size() == 2 && !cells[1].text.empty()) {
@@ -231,11 +242,22 @@ class TesterWalk final : public html::TreeVisitor {
     }
     if (cells.size() == 1 && cells[0].colspan >= 3 && cells[0].text.empty()) {
       if (!spacer_seen_) deposit_row_next_ = true;
+      else
+        results_block_ = false;
       spacer_seen_ = true;
       return;
     }
+    if (results_block_ && cells.size() == 6) {
+      std::optional<PrintedPair> maximal = parse_printed_pair(cells[3].text);
+      std::optional<PrintedPair> relative = parse_printed_pair(cells[5].text);
+      if (maximal && relative) {
+        own_.drawdown_maximal = maximal;
+        own_.drawdown_relative = relative;
+      }
+    }
     if (deposit_row_next_) {
       deposit_row_next_ = false;
+      results_block_ = true;
       if (cells.size() >= 2) {
         std::optional<double> v = parse_number(cells[1].text);
         if (v) deposit_ = *v;
@@ -286,9 +308,25 @@ class TesterWalk final : public html::TreeVisitor {
         o.close_time = time;
         o.close_price = number_or_missing(cells[kPriceCell].text);
         o.close_line = ++lines_with_profit_;
+        add_balance(t, o, cells);
       }
     }
     return true;
+  }
+
+  // The balance's change at a line with a profit of order `o`.
+  void add_balance(TableState& t, Order& o, const std::vector<ListCell>& cells) {
+    if (!t.balances_read) return;
+    if (!t.balance) t.balance = deposit_;
+    std::optional<double> after;
+    if (cells.size() > kBalanceCell && cells[kBalanceCell].colspan == 1)
+      after = parse_number(cells[kBalanceCell].text);
+    if (!after || !t.balance) {
+      t.balances_read = false;
+      return;
+    }
+    o.balance_change += *after - *t.balance;
+    t.balance = after;
   }
 
   std::vector<Frame> frames_;
@@ -300,7 +338,8 @@ class TesterWalk final : public html::TreeVisitor {
   std::optional<std::string> symbol_;
   std::string period_;
   std::optional<double> deposit_;
-  bool spacer_seen_ = false, deposit_row_next_ = false;
+  bool spacer_seen_ = false, deposit_row_next_ = false, results_block_ = false;
+  OwnFigures own_;
   std::optional<TableState> list_;
   std::string last_swap_close_direction_;
   std::size_t lines_with_profit_ = 0;

@@ -45,7 +45,11 @@ std::optional<HistoryTable> read_tester_history(std::string_view page);
 /// figure of the summary row after its first blank row); expert, from the
 /// page title "Strategy Tester: NAME"; currency "pips" for a run in pips,
 /// else empty (a tester report names no currency); swap_open_directions
-/// for the orders opened by "swap open".
+/// for the orders opened by "swap open"; balance_nets, each row's change of
+/// the trade list's balance column at its order's lines with a profit (the
+/// first from the initial deposit; empty when a balance doesn't read); its
+/// own maximal and relative drawdowns (the summary's row of three drawdowns:
+/// absolute, "money (percent%)", "percent% (money)").
 std::optional<ReadReport> read_tester_report(std::string_view page);
 
 /// The expert's name from the page title "Strategy Tester: NAME" (MT4

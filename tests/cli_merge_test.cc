@@ -289,5 +289,86 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
   EXPECT_EQ(both.status, 2);
 }
 
+// A tester report states no currency: merged with a dollar account it stays
+// apart, named on the page, until --currency states it; "reports" gives each
+// report's own figures in the listed order.
+TEST(CliMerge, CurrenciesAreStatedNeverGuessed) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  TempDir dir;
+  const std::string tester = fixture("tester_en_eurusd_15trades_b1340_xm.htm");
+  const std::string usd = fixture("../mt5/mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html");
+  const std::string empty = fixture("tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm");
+  const std::string output = dir.file("report.html");
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::vector<std::string> groups;           // in order
+    std::vector<std::string> tester_currency;  // "reports"[0]["currency"]; empty: null
+    bool named_on_the_page;
+  } cases[] = {
+      {"nothing stated", {}, {"unknown", "USD"}, {}, true},
+      {"the file's currency", {"--currency", tester + "=JPY"}, {"JPY", "USD"}, {"JPY"}, false},
+      {"every silent report's", {"--currency", "USD"}, {"USD"}, {"USD"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"merge", "--standalone", "-o", output};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {tester, usd, empty});
+    MergeRun run = testing::run_cli(dir, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    nlohmann::ordered_json result = nlohmann::ordered_json::parse(run.out);
+    std::vector<std::string> groups;
+    for (auto it = result["summary"].begin(); it != result["summary"].end(); ++it) groups.push_back(it.key());
+    EXPECT_EQ(groups, c.groups) << "a report without trades forms no group";
+    const nlohmann::ordered_json& reports = result["reports"];
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0]["name"], "tester_en_eurusd_15trades_b1340_xm.htm");
+    if (c.tester_currency.empty())
+      EXPECT_TRUE(reports[0]["currency"].is_null());
+    else
+      EXPECT_EQ(reports[0]["currency"], c.tester_currency[0]);
+    EXPECT_EQ(reports[0]["trades"], 15);
+    EXPECT_NEAR(reports[0]["net_profit"].get<double>(), -51.44, 0.005);
+    EXPECT_EQ(reports[1]["currency"], "USD");
+    EXPECT_EQ(reports[1]["trades"], 145);
+    EXPECT_EQ(reports[2]["trades"], 0);
+    // The figures each report prints about itself.
+    const nlohmann::ordered_json& own = reports[0]["own"];
+    EXPECT_EQ(own["starting_capital"], 920.0);
+    EXPECT_EQ(own["drawdown_maximal"], nlohmann::ordered_json::array({100.17, 10.53}));
+    EXPECT_EQ(own["drawdown_relative"], nlohmann::ordered_json::array({10.53, 100.17}));
+    EXPECT_FALSE(own.contains("recovery_factor"));
+    EXPECT_EQ(reports[1]["own"]["equity_drawdown_maximal"], nlohmann::ordered_json::array({176.16, 5.84}));
+    EXPECT_EQ(reports[1]["own"]["recovery_factor"], 0.07);
+
+    const std::string page = read_bytes(output);
+    EXPECT_EQ(
+        page.find("通貨の記載がないレポート: tester_en_eurusd_15trades_b1340_xm.htm（") != std::string::npos,
+        c.named_on_the_page);
+    EXPECT_EQ(page.find("tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm（"), std::string::npos);
+    EXPECT_NE(page.find("<th>レポート記載</th>"), std::string::npos);
+    EXPECT_NE(page.find("最大ドローダウン 100.17 (10.53%)／相対ドローダウン 10.53% (100.17)"),
+              std::string::npos);
+    EXPECT_NE(page.find("有効証拠金 最大ドローダウン 176.16 (5.84%)"), std::string::npos);
+    const bool warned = page.find("<p class=\"merged-warning\">") != std::string::npos;
+    EXPECT_EQ(warned, c.groups.size() > 1);
+  }
+
+  // Usage errors: a file not among the reports, a code that is not one, two
+  // codes for every report.
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--currency", dir.file("other.htm") + "=JPY"},
+        std::vector<std::string>{"--currency", tester + "=<b>"},
+        std::vector<std::string>{"--currency", "JPY", "--currency", "USD"}}) {
+    std::vector<std::string> args = {"merge", "--standalone", "-o", output};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(tester);
+    MergeRun run = testing::run_cli(dir, args);
+    EXPECT_EQ(run.status, 2) << options.back();
+    EXPECT_NE(run.err.find("--currency"), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace tallyfold

@@ -217,14 +217,17 @@ TEST(EquityChart, LabelsKeepApartAndTheCurveSteps) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<std::vector<Cell>> rows;
+    for (const Close& close : c.closes) rows.push_back({std::string("r"), close.time, close.net});
+    // The curve runs in closing order, whatever order the rows come in.
+    std::vector<Close> in_order = c.closes;
+    std::stable_sort(in_order.begin(), in_order.end(), [](const Close& a, const Close& b) { return a.time < b.time; });
     double running = 0, high = 0, low = 0, peak = 0, fall = 0;
-    for (std::size_t i = 0; i < c.closes.size(); ++i) {
-      running += c.closes[i].net;
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+      running += in_order[i].net;
       high = i == 0 ? running : std::max(high, running);
       low = i == 0 ? running : std::min(low, running);
       peak = std::max(peak, running);
       fall = std::max(fall, peak - running);
-      rows.push_back({std::string("r"), c.closes[i].time, c.closes[i].net});
     }
     ReportSource source;
     source.path = "r";

@@ -274,6 +274,26 @@ TEST_F(GuiEventsTest, MergedReportOfRealStatements) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("merged.csv")));
 }
 
+// A tester report states no currency: the popup keeps it apart from the
+// dollar account and names it.
+TEST_F(GuiEventsTest, MergedReportNamesTheReportsWithoutACurrency) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  std::vector<std::string> reports = {fixture("tester_en_eurusd_15trades_b1340_xm.htm"),
+                                      fixture("statement_en_detailed_small_16closed_cancelled.htm")};
+  std::string written = dir_.file("merged.html");
+  handle(std::string(events::EXPORT_REPORT),
+         export_values(reports[0] + "\n" + reports[1], dir_.file("merged.csv")));
+  ASSERT_EQ(form_.popups.size(), 1u);
+  EXPECT_EQ(form_.popups[0].text,
+            "✅ 合算レポートを作成しました！\n\n"
+            "通貨不明： 15 件　純損益 -51.44\n"
+            "USD： 10 件　純損益 45.74\n"
+            "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
+            "※ 通貨の記載がないレポート: tester_en_eurusd_15trades_b1340_xm.htm（通貨不明として別に集計）\n"
+            "出力先\u3000\u3000\u3000\u3000： " +
+                written + "\n\n" + std::string(POPUP_CREDIT));
+}
+
 TEST_F(GuiEventsTest, MergedReportRefusesAsTheCsvExportDoes) {
   std::string a = report("a.htm");
   // The output names of the CSV export, with ".html".

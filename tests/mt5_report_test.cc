@@ -501,6 +501,47 @@ TEST(Mt5Report, AveragedOpenPriceHasTheSymbolsDigits) {
   EXPECT_NE(html.find("<td>155.117</td>"), std::string::npos);
 }
 
+TEST(Mt5Report, DealsSharingASecondCountInTheOrderOfTheDeals) {
+  // Two positions closed in the same second, the one opened later first:
+  // the figures count the closing deals in the history's order, the merged
+  // table keeps close time, then open time.
+  TempDir dir;
+  const std::string path = dir.file("same_second.html");
+  write_bytes(path, terminal_bytes(
+                        history_page("7001234\xC2\xA0(USD,\xC2\xA0MetaQuotes-Demo,\xC2\xA0"
+                                     "demo,\xC2\xA0Hedge)",
+                                     kEnglishLabels,
+                                     {
+                                         {"2024.05.02 08:00:00", "101", "", "balance", "", "", "", "", "0.00",
+                                          "0.00", "0.00", "1 000.00", "1 000.00", ""},
+                                         {"2024.05.02 09:00:00", "102", "EURUSD", "buy", "in", "0.10",
+                                          "1.08000", "201", "0.00", "0.00", "0.00", "0.00", "1 000.00", ""},
+                                         {"2024.05.02 09:30:00", "103", "EURUSD", "sell", "out", "0.10",
+                                          "1.07990", "202", "0.00", "0.00", "0.00", "-1.00", "999.00", ""},
+                                         {"2024.05.02 10:00:00", "104", "EURUSD", "buy", "in", "0.10",
+                                          "1.08000", "203", "0.00", "0.00", "0.00", "0.00", "999.00", ""},
+                                         {"2024.05.02 10:05:00", "105", "GBPUSD", "buy", "in", "0.10",
+                                          "1.25000", "204", "0.00", "0.00", "0.00", "0.00", "999.00", ""},
+                                         {"2024.05.02 11:00:00", "106", "GBPUSD", "sell", "out", "0.10",
+                                          "1.24900", "205", "0.00", "0.00", "0.00", "-10.00", "989.00", ""},
+                                         {"2024.05.02 11:00:00", "107", "EURUSD", "sell", "out", "0.10",
+                                          "1.08050", "206", "0.00", "0.00", "0.00", "5.00", "994.00", ""},
+                                     })));
+  engine::MergedReports merged = engine::merge_reports_with_info({path});
+  engine::ReportModel model = engine::build_report_model(merged.table, merged.reports);
+  ASSERT_EQ(model.groups.size(), 1u);
+  const engine::CurrencyGroup& g = model.groups[0];
+  EXPECT_EQ(g.stats.max_consecutive_losses.count, 2u);
+  EXPECT_NEAR(g.stats.max_consecutive_losses.money, -11.0, 1e-9);
+  EXPECT_NEAR(g.stats.max_drawdown, 11.0, 1e-9);
+  ASSERT_EQ(g.curve.size(), 3u);
+  EXPECT_NEAR(g.curve[1].value, -11.0, 1e-9);
+  EXPECT_NEAR(g.curve[2].value, -6.0, 1e-9);
+  std::vector<std::string> tickets;
+  for (const Cell& c : merged.table.find("Ticket")->cells) tickets.push_back(text(c));
+  EXPECT_EQ(tickets, (std::vector<std::string>{"103", "107", "106"}));
+}
+
 TEST(Mt5Report, SheetRowsFromMarkup) {
   struct Case {
     std::string why, page;

@@ -142,6 +142,33 @@ TEST(ParseNumber, DecimalLiteralsAfterRemovals) {
   }
 }
 
+// The terminals' figures of two numbers, one of them a percentage.
+TEST(ParsePrintedPair, MoneyAndPercentEitherWayRound) {
+  struct Case {
+    const char* text;
+    std::optional<PrintedPair> expected;
+  } cases[] = {
+      {"433228.00 (19.82%)", PrintedPair{433228, 19.82}},
+      {"19.82% (433228.00)", PrintedPair{19.82, 433228}},
+      {" 1 435.65 ( 2.17% ) ", PrintedPair{1435.65, 2.17}},  // MT5's blanks between digit groups
+      {"-0.00 (0.00%)", PrintedPair{-0.0, 0}},
+      {"1021 (1236132.00)", std::nullopt},  // no percentage: a count and money
+      {"1% (2%)", std::nullopt},
+      {"19.82%", std::nullopt},
+      {"433228.00 (19.82%", std::nullopt},
+      {"(19.82%)", std::nullopt},
+      {"n/a (1%)", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    std::optional<PrintedPair> got = parse_printed_pair(c.text);
+    ASSERT_EQ(got.has_value(), c.expected.has_value()) << c.text;
+    if (!got) continue;
+    EXPECT_DOUBLE_EQ(got->first, c.expected->first) << c.text;
+    EXPECT_DOUBLE_EQ(got->second, c.expected->second) << c.text;
+  }
+}
+
 const std::vector<std::string> kStatementLabels = {"Ticket", "Open Time", "Type",     "Size",  "Item",
                                                    "Price.1", "S/L",      "T/P",      "Close Time", "Price.2",
                                                    "Commission", "Taxes", "Swap",     "Profit"};

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@ namespace {
 using tallyfold::testing::fixture;
 using tallyfold::testing::kMissing;
 using tallyfold::testing::make_table;
+using tallyfold::testing::TempDir;
 using tallyfold::testing::ts;
+using tallyfold::testing::write_bytes;
 
 constexpr double kNone = NAN;  // the report prints no figure
 
@@ -100,7 +103,8 @@ TEST(RealTesterReports, EveryFigureEqualsTheReportsOwnSummary) {
     EXPECT_EQ(s.trades, r.trades);
     EXPECT_EQ(s.profit_trades, r.profit_trades);
     EXPECT_EQ(s.loss_trades, r.loss_trades);
-    EXPECT_NEAR(s.net_profit, r.net, 0.0101);
+    // The running balance carries the unrounded sum: the net to the cent.
+    EXPECT_NEAR(s.net_profit, r.net, 0.0051);
     EXPECT_NEAR(s.gross_profit, r.gross_profit, sum_tolerance(r.profit_trades));
     EXPECT_NEAR(s.gross_loss, r.gross_loss, sum_tolerance(r.loss_trades));
     if (std::isnan(r.profit_factor)) {
@@ -222,10 +226,26 @@ TEST(RealStatements, JpyAndUsdStatementsStayApart) {
   EXPECT_EQ(model.groups[2].currency, "unknown");
   EXPECT_EQ(model.groups[2].stats.trades, 15u);
 
-  // With one currency stated, the tester report joins it; its deposit is
-  // known but the statement's is too, so the group's is their sum.
-  ReportModel joined = model_of({usd, tester});
+  // With one currency stated, the tester report still states none: it stays
+  // apart rather than join the dollars, and the page names it.
+  ReportModel apart = model_of({usd, tester});
+  EXPECT_TRUE(apart.mixed_currencies);
+  ASSERT_EQ(apart.groups.size(), 2u);
+  EXPECT_EQ(apart.groups[0].currency, "USD");
+  EXPECT_EQ(apart.groups[0].stats.trades, 10u);
+  EXPECT_EQ(apart.groups[1].currency, "unknown");
+  EXPECT_EQ(apart.groups[1].stats.trades, 15u);
+  EXPECT_EQ(apart.without_currency, std::vector<std::string>{tester});
+
+  // Once the user states the tester's currency it joins the group; the
+  // statement's capital is known and the tester's too, so the group's is
+  // their sum.
+  StatedCurrencies stated;
+  stated.by_report = {{fixture(tester), "USD"}};
+  MergedReports merged = merge_reports_with_info({fixture(usd), fixture(tester)}, stated);
+  ReportModel joined = build_report_model(merged.table, merged.reports);
   EXPECT_FALSE(joined.mixed_currencies);
+  EXPECT_TRUE(joined.without_currency.empty());
   ASSERT_EQ(joined.groups.size(), 1u);
   EXPECT_EQ(joined.groups[0].currency, "USD");
   EXPECT_EQ(joined.groups[0].stats.trades, 25u);
@@ -444,12 +464,23 @@ TEST(ReportModel, GroupsByStatedCurrency) {
     std::vector<std::string> currencies;
     std::vector<double> nets;
   } cases[] = {
-      {"two stated, the silent report alone", {source("j", "JPY"), source("u", "USD"), source("t")},
-       {"JPY", "USD", "unknown"}, {50, 1, 2}},
-      {"one stated, the silent ones join it", {source("j", "JPY"), source("u"), source("t")}, {"JPY"}, {53}},
+      {"two stated, the silent report alone",
+       {source("j", "JPY"), source("u", "USD"), source("t")},
+       {"JPY", "USD", "unknown"},
+       {50, 1, 2}},
+      {"one stated, the silent ones stay apart",
+       {source("j", "JPY"), source("u"), source("t")},
+       {"JPY", "unknown"},
+       {50, 3}},
+      {"a report without trades forms no group",
+       {source("none", "USD"), source("j", "JPY"), source("u", "JPY"), source("t", "JPY")},
+       {"JPY"},
+       {53}},
       {"none stated", {source("j"), source("u"), source("t")}, {"unknown"}, {53}},
-      {"group order follows the listed reports", {source("t", "pips"), source("u", "USD"), source("j", "USD")},
-       {"pips", "USD"}, {2, 51}},
+      {"group order follows the listed reports",
+       {source("t", "pips"), source("u", "USD"), source("j", "USD")},
+       {"pips", "USD"},
+       {2, 51}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -459,6 +490,252 @@ TEST(ReportModel, GroupsByStatedCurrency) {
     for (std::size_t i = 0; i < m.groups.size(); ++i) {
       EXPECT_EQ(m.groups[i].currency, c.currencies[i]);
       EXPECT_DOUBLE_EQ(m.groups[i].stats.net_profit, c.nets[i]);
+    }
+  }
+}
+
+// One line of a tester's trade list: a line with a profit carries the
+// balance after it, an opening line neither.
+struct ListLine {
+  const char* time;
+  const char* type;
+  int order;
+  const char* profit = nullptr;
+  const char* balance = nullptr;
+};
+
+// A Strategy Tester report in the terminal's form: the summary (symbol,
+// period, a blank row, the deposit, results, drawdowns) and the trade list.
+std::string tester_page(const std::vector<ListLine>& lines) {
+  std::string page =
+      "<html><head><title>Strategy Tester: Basket</title></head><body>\n"
+      "<table width=820 cellspacing=1 cellpadding=3 border=0>\n"
+      "<tr align=left><td colspan=2>Symbol</td><td colspan=4>EURUSD (Euro vs US Dollar)</td></tr>\n"
+      "<tr align=left><td colspan=2>Period</td><td colspan=4>1 Hour (H1)  2020.01.02 00:00 - 2020.01.03 "
+      "23:00</td></tr>\n"
+      "<tr height=8><td colspan=6></td></tr>\n"
+      "<tr align=left><td>Initial deposit</td><td align=right>1000.00</td><td></td><td align=right></td>"
+      "<td>Spread</td><td align=right>10</td></tr>\n"
+      "<tr align=left><td>Total net profit</td><td align=right>0.00</td><td>Gross profit</td><td "
+      "align=right>0.00</td>"
+      "<td>Gross loss</td><td align=right>0.00</td></tr>\n"
+      "<tr align=left><td>Absolute drawdown</td><td align=right>10.00</td><td>Maximal drawdown</td>"
+      "<td align=right>12.50 (1.25%)</td><td>Relative drawdown</td><td align=right>1.30% (12.00)</td></tr>\n"
+      "<tr height=8><td colspan=6></td></tr>\n"
+      "<tr align=left><td>Total trades</td><td align=right>0</td><td>Short positions (won %)</td>"
+      "<td align=right>0 (0.00%)</td><td>Long positions (won %)</td><td align=right>0 (0.00%)</td></tr>\n"
+      "</table>\n<table width=820 cellspacing=1 cellpadding=3 border=0>\n"
+      "<tr bgcolor=\"#C0C0C0\" align=right><td>#</td><td>Time</td><td>Type</td><td>Order</td><td>Size</td>"
+      "<td>Price</td><td>S / L</td><td>T / P</td><td>Profit</td><td>Balance</td></tr>\n";
+  int n = 0;
+  for (const ListLine& l : lines) {
+    page += "<tr align=right><td>" + std::to_string(++n) + "</td><td class=msdate>" + l.time + "</td><td>" +
+            l.type + "</td><td>" + std::to_string(l.order) +
+            "</td><td class=mspt>0.10</td><td>1.10000</td><td>0.00000</td><td>0.00000</td>";
+    if (l.profit)
+      page += std::string("<td class=mspt>") + l.profit + "</td><td class=mspt>" + l.balance + "</td>";
+    else
+      page += "<td colspan=2></td>";
+    page += "</tr>\n";
+  }
+  return page + "</table>\n</body></html>\n";
+}
+
+std::vector<double> curve_values(const CurrencyGroup& g) {
+  std::vector<double> out;
+  for (const CurvePoint& p : g.curve) out.push_back(p.value);
+  return out;
+}
+
+TEST(ClosingSequence, TradesClosedAtOneTimeCountInTheOrderTheirReportsListThem) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<ListLine>> reports;
+    TradeRun max_consecutive_losses;
+    double max_drawdown;
+    std::vector<double> curve;
+    std::vector<std::string> table_tickets;  // the merged table: close time, then open time
+  } cases[] = {
+      {"a basket closed in one minute, the newest order first",
+       {{{"2020.01.02 08:00", "buy", 1},
+         {"2020.01.02 08:30", "close", 1, "-1.00", "999.00"},
+         {"2020.01.02 09:00", "buy", 2},
+         {"2020.01.02 09:10", "buy", 3},
+         {"2020.01.02 09:20", "buy", 4},
+         {"2020.01.02 10:00", "close", 4, "-10.00", "989.00"},
+         {"2020.01.02 10:00", "close", 3, "-10.00", "979.00"},
+         {"2020.01.02 10:00", "close", 2, "5.00", "984.00"}}},
+       {3, -21},
+       21,
+       {-1, -11, -21, -16},
+       {"1", "2", "3", "4"}},
+      {"the end of the test closes what is open in descending ticket order",
+       {{{"2020.01.02 09:00", "sell", 1},
+         {"2020.01.02 09:30", "t/p", 1, "-1.00", "999.00"},
+         {"2020.01.02 10:00", "buy", 2},
+         {"2020.01.02 11:00", "buy", 3},
+         {"2020.01.02 12:00", "buy", 4},
+         {"2020.01.03 23:59", "close at stop", 4, "-4.00", "995.00"},
+         {"2020.01.03 23:59", "close at stop", 3, "2.00", "997.00"},
+         {"2020.01.03 23:59", "close at stop", 2, "-3.00", "994.00"}}},
+       {2, -5},
+       6,
+       {-1, -5, -3, -6},
+       {"1", "2", "3", "4"}},
+      {"reports in the order given, whatever their open times",
+       {{{"2020.01.02 09:30", "sell", 1}, {"2020.01.02 10:00", "close", 1, "-5.00", "995.00"}},
+        {{"2020.01.02 09:00", "buy", 7},
+         {"2020.01.02 10:00", "close", 7, "3.00", "1003.00"},
+         {"2020.01.02 10:30", "buy", 8},
+         {"2020.01.02 11:00", "close", 8, "-2.00", "1001.00"}}},
+       {1, -5},
+       5,
+       {-5, -2, -4},
+       {"7", "1", "8"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const auto& lines : c.reports) {
+      paths.push_back(dir.file("tester" + std::to_string(paths.size()) + ".htm"));
+      write_bytes(paths.back(), tester_page(lines));
+    }
+    MergedReports merged = merge_reports_with_info(paths);
+    ReportModel model = build_report_model(merged.table, merged.reports);
+    ASSERT_EQ(model.groups.size(), 1u);
+    const CurrencyGroup& g = model.groups[0];
+    EXPECT_EQ(g.stats.max_consecutive_losses.count, c.max_consecutive_losses.count);
+    EXPECT_NEAR(g.stats.max_consecutive_losses.money, c.max_consecutive_losses.money, 1e-9);
+    EXPECT_EQ(g.stats.maximal_consecutive_loss.count, c.max_consecutive_losses.count);
+    EXPECT_NEAR(g.stats.max_drawdown, c.max_drawdown, 1e-9);
+    ASSERT_EQ(g.curve.size(), c.curve.size());
+    for (std::size_t i = 0; i < c.curve.size(); ++i) EXPECT_NEAR(g.curve[i].value, c.curve[i], 1e-9) << i;
+    std::vector<std::string> tickets;
+    for (const Cell& cell : merged.table.find("Ticket")->cells)
+      tickets.push_back(std::get<std::string>(cell));
+    EXPECT_EQ(tickets, c.table_tickets);
+    // The first report's line counts its own trades in the same sequence.
+    EXPECT_NEAR(g.reports.at(0).max_drawdown, c.reports.size() == 1 ? c.max_drawdown : 5.0, 1e-9);
+  }
+}
+
+TEST(TesterMoney, NetFollowsTheRunningBalanceAndTheTableKeepsThePrintedProfit) {
+  // Each profit is printed rounded; the balance carries the unrounded sum
+  // (0.014 three times: 1000.01, 1000.03, 1000.04). A loss of 0.006 prints
+  // as -0.01 and leaves the rounded balance where it was: a loss all the
+  // same.
+  TempDir dir;
+  const std::string path = dir.file("cents.htm");
+  write_bytes(path, tester_page({{"2020.01.02 08:00", "buy", 1},
+                                 {"2020.01.02 09:00", "close", 1, "0.01", "1000.01"},
+                                 {"2020.01.02 10:00", "buy", 2},
+                                 {"2020.01.02 11:00", "close", 2, "0.01", "1000.03"},
+                                 {"2020.01.02 12:00", "buy", 3},
+                                 {"2020.01.02 13:00", "close", 3, "0.01", "1000.04"},
+                                 {"2020.01.02 14:00", "sell", 4},
+                                 {"2020.01.02 15:00", "close", 4, "-0.01", "1000.04"}}));
+  MergedReports merged = merge_reports_with_info({path});
+  ReportModel model = build_report_model(merged.table, merged.reports);
+  const CurrencyGroup& g = model.groups.at(0);
+  EXPECT_NEAR(g.stats.net_profit, 0.04, 1e-9);
+  EXPECT_NEAR(g.reports.at(0).net_profit, 0.04, 1e-9);
+  EXPECT_EQ(g.stats.profit_trades, 3u);
+  EXPECT_EQ(g.stats.loss_trades, 1u);
+  EXPECT_NEAR(g.stats.largest_profit, 0.01, 1e-9);  // a trade's own figure, as printed
+  EXPECT_NEAR(g.stats.largest_loss, -0.01, 1e-9);
+  std::vector<double> curve = curve_values(g);
+  ASSERT_EQ(curve.size(), 4u);
+  for (std::size_t i = 0; i < curve.size(); ++i)
+    EXPECT_NEAR(curve[i], (std::vector<double>{0.01, 0.03, 0.04, 0.04})[i], 1e-9);
+  EXPECT_NEAR(g.total_profit, 0.02, 1e-9);  // 総損益: the printed profits
+  const Column* profit = merged.table.find("Profit");
+  EXPECT_EQ(profit->cells, (std::vector<Cell>{0.01, 0.01, 0.01, -0.01}));
+
+  // What the report prints about its own run.
+  const OwnFigures& own = model.reports.at(0).info.own;
+  ASSERT_TRUE(own.drawdown_maximal && own.drawdown_relative);
+  EXPECT_DOUBLE_EQ(own.drawdown_maximal->first, 12.5);
+  EXPECT_DOUBLE_EQ(own.drawdown_maximal->second, 1.25);
+  EXPECT_DOUBLE_EQ(own.drawdown_relative->first, 1.30);
+  EXPECT_DOUBLE_EQ(own.drawdown_relative->second, 12.0);
+  EXPECT_FALSE(own.equity_drawdown_maximal || own.recovery_factor);
+}
+
+// The pairs of one shape a report's page prints, in page order: each
+// cell's text "A (B)" as the two numbers.
+std::vector<std::pair<double, double>> printed_pairs(const std::string& page, const std::string& pattern) {
+  std::vector<std::pair<double, double>> out;
+  const std::regex re(">\\s*" + pattern + "\\s*<");
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), re); it != std::sregex_iterator(); ++it)
+    out.emplace_back(*parse_number((*it)[1].str()), *parse_number((*it)[2].str()));
+  return out;
+}
+
+TEST(RealReports, StreaksAndTheirOwnDrawdownsAsTheirPagesPrintThem) {
+  // Read from each page: "9 (144.28)" are the maximum consecutive wins and
+  // then losses, "144.28 (9)" the maximal consecutive profit and then loss,
+  // "463.22 (4.35%)" the maximal drawdowns (balance, then MT5's equity),
+  // "4.35% (463.22)" the relative ones.
+  TALLYFOLD_REQUIRE_FIXTURES();
+  const std::string money = "(-?\\d[\\d ]*\\.\\d+)";
+  std::vector<std::string> files;
+  for (const TesterSummary& r : kTesters) files.push_back(fixture(r.file));
+  for (const char* f : {"mt5_history_en_metaquotesdemo_eur_658pos_85open_UTF8CONV.html",
+                        "mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html",
+                        "mt5_tester_zh_xau_h1_309trades_b5430_upway.html",
+                        "mt5_tester_en_xauusd_0trades_b6104_metaquotesdemo.html"})
+    files.push_back(fixture(std::string("../mt5/") + f));
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string page = _read_text_safely(file);
+    const bool mt5 = file.find("/mt5_") != std::string::npos;
+    MergedReports merged = merge_reports_with_info({file});
+    ReportModel model = build_report_model(merged.table, merged.reports);
+    const TradeStatistics& s = model.groups.at(0).stats;
+
+    const auto count_money = printed_pairs(page, "(\\d+) \\(" + money + "\\)");
+    const auto money_count = printed_pairs(page, money + " \\((\\d+)\\)");
+    ASSERT_EQ(count_money.size(), 2u);
+    ASSERT_EQ(money_count.size(), 2u);
+    const double cents = mt5 ? 0.0051 : 0.0151;  // an MT4 tester's balance rounds each line
+    auto expect_run = [&](const TradeRun& run, std::size_t count, double amount, const char* what) {
+      EXPECT_EQ(run.count, count) << what;
+      EXPECT_NEAR(run.money, amount, cents) << what;
+    };
+    expect_run(s.max_consecutive_wins, static_cast<std::size_t>(count_money[0].first), count_money[0].second,
+               "maximum consecutive wins");
+    expect_run(s.max_consecutive_losses, static_cast<std::size_t>(count_money[1].first),
+               count_money[1].second, "maximum consecutive losses");
+    expect_run(s.maximal_consecutive_profit, static_cast<std::size_t>(money_count[0].second),
+               money_count[0].first, "maximal consecutive profit");
+    expect_run(s.maximal_consecutive_loss, static_cast<std::size_t>(money_count[1].second),
+               money_count[1].first, "maximal consecutive loss");
+
+    const auto maximal = printed_pairs(page, money + " \\((-?\\d[\\d.]*)%\\)");
+    const auto relative = printed_pairs(page, "(-?\\d[\\d.]*)% \\(" + money + "\\)");
+    const OwnFigures& own = model.reports.at(0).info.own;
+    auto expect_pair = [](const std::optional<PrintedPair>& got, const std::pair<double, double>& printed,
+                          const char* what) {
+      ASSERT_TRUE(got.has_value()) << what;
+      EXPECT_DOUBLE_EQ(got->first, printed.first) << what;
+      EXPECT_DOUBLE_EQ(got->second, printed.second) << what;
+    };
+    ASSERT_GE(maximal.size(), 1u);
+    ASSERT_GE(relative.size(), 1u);
+    expect_pair(own.drawdown_maximal, maximal[0], "maximal drawdown");
+    expect_pair(own.drawdown_relative, relative[0], "relative drawdown");
+    const bool mt5_tester = mt5 && file.find("mt5_tester") != std::string::npos;
+    if (mt5_tester) {
+      expect_pair(own.equity_drawdown_maximal, maximal.at(1), "equity maximal drawdown");
+      expect_pair(own.equity_drawdown_relative, relative.at(1), "equity relative drawdown");
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(page, m,
+                                    std::regex("(Recovery Factor|采收率):</td>\\s*<td[^>]*><b>([^<]*)</b>")));
+      ASSERT_TRUE(own.recovery_factor.has_value());
+      EXPECT_DOUBLE_EQ(*own.recovery_factor, *parse_number(m[2].str()));
+    } else {
+      EXPECT_FALSE(own.equity_drawdown_maximal || own.equity_drawdown_relative || own.recovery_factor);
     }
   }
 }
