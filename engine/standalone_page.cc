@@ -1,7 +1,9 @@
 // The built-in page of the merged report: the block alone on a page of its
 // own, with styles for the screen and for printing on A4 landscape. The
 // page has no script and loads nothing: fonts are the system's (Japanese
-// UI faces first, then any sans-serif), the chart is inline SVG.
+// UI faces first, then any sans-serif), the chart is inline SVG. Its policy
+// says so to the browser too: should a report's text ever slip through
+// unescaped, no script runs and nothing is fetched.
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,7 @@ constexpr std::string_view kHead = R"(<!DOCTYPE html>
 <html lang="ja">
 <head>
 <meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>合算レポート</title>
 <style>

@@ -14,6 +14,9 @@ nothing but Python's standard library. For each page, in a fresh tab:
     with the id "tf-injected", no script, img, iframe, object, embed or
     link element, and no attribute naming an event handler; the global
     "tfInjected" is not set.
+A page whose file name starts with "slipped-" holds markup put there on
+purpose, as if a text had slipped through unescaped: its elements and
+handlers are expected, and the page's own policy must keep them inert.
 Prints one line per page and a line for each fault; exit 1 on any fault.
 """
 
@@ -195,17 +198,21 @@ def check_page(browser, path):
         found = json.loads(probe["result"]["value"])
         for dialog in browser.take_events(session, "Page.javascriptDialogOpening"):
             faults.append("a dialog opened: %s %r" % (dialog.get("type"), dialog.get("message")))
+        slipped = pathlib.Path(path).name.startswith("slipped-")
+        # Markup put into a page on purpose may ask; the policy must refuse.
+        refused = {failed["requestId"] for failed in browser.take_events(session, "Network.loadingFailed")
+                   if failed.get("blockedReason") == "csp"}
         for request in browser.take_events(session, "Network.requestWillBeSent"):
             asked = request["request"]["url"]
-            if asked != url:
+            if asked != url and not (slipped and request["requestId"] in refused):
                 faults.append("asked for " + asked)
         if found["title"] != title:
             faults.append("title is %r" % found["title"])
         if found["injected"]:
             faults.append("an element with the id tf-injected exists")
-        if found["banned"]:
+        if found["banned"] and not slipped:
             faults.append("elements: " + ", ".join(found["banned"]))
-        if found["handlers"]:
+        if found["handlers"] and not slipped:
             faults.append("event handlers: " + ", ".join(found["handlers"]))
         if found["global"] != "undefined":
             faults.append("the global tfInjected is set")

@@ -13,7 +13,8 @@
 # Chromium is the one $TALLYFOLD_CHROMIUM names, else the one on PATH; with
 # TALLYFOLD_KEEP_PAGES set the written pages stay (they always do on a failure).
 # Exit 77 (skipped) without Chromium, Python 3 or the real reports; under CI
-# these are failures (gui_skip.sh).
+# these are failures (gui_skip.sh). A copy of one page with live markup put
+# into it (slipped-...) shows that the page's own policy keeps it inert.
 set -euo pipefail
 
 cli=$1 mt4=$2 mt5=$2/../mt5
@@ -174,6 +175,13 @@ for f in "$mt4"/*.htm "$mt4"/*.html "$mt5"/*.html "$mt5"/*.xlsx; do
 done
 [ ${#real[@]} -gt 0 ] || { echo "page_browser: FAIL: no real reports in $mt4 and $mt5"; exit 1; }
 page real-all --standalone "${real[@]}"
+# The built-in page's own policy, should a text ever slip through unescaped:
+# the same page with live markup put into its body runs and fetches nothing.
+slip="<script>document.title='INJECTED'</script><img src=\"http://tf.invalid/z.png\" onerror=\"window.tfInjected=1\">"
+slip+="<svg onload=\"window.tfInjected=2\"></svg><link rel=stylesheet href=\"http://tf.invalid/w.css\">"
+sed "s#</body>#${slip//&/\\&}</body>#" "$tmp/pages/real-all.html" > "$tmp/pages/slipped-real-all.html"
+grep -qF "tf.invalid/z.png" "$tmp/pages/slipped-real-all.html" || { echo "page_browser: FAIL: the slipped page was not written"; exit 1; }
+pages+=("$tmp/pages/slipped-real-all.html")
 
 if ! python3 "$here/page_browser.py" "$chromium" "${pages[@]}"; then
   keep=1
