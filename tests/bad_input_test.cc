@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -620,6 +621,119 @@ TEST(BadInput, APageAboveTheParsersLimitIsAnError) {
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.html")));
 }
+
+#if !defined(_WIN32) && !defined(TALLYFOLD_UNDER_ASAN)
+// Workbooks of a few kilobytes that hold millions of cells, long texts or a
+// long text shown by a thousand cells: each command reads them within 25
+// times their size and 100 MB of memory (peak resident, measured by
+// /usr/bin/time), whether it reads them or refuses them for their size. A
+// limit on the address space keeps a run that would take far more from
+// taking the machine's memory. (The address sanitizer's own memory would
+// be measured too: not under it.)
+TEST(BadInput, HostileWorkbooksStayWithinTheirMemory) {
+  TempDir dir;
+  const std::string mib(1 << 20, 'x');
+  const std::string huge_string = "<sst><si><t>" + mib + "</t></si></sst>";
+  auto text = [](std::string_view t) {
+    return "<c t=\"inlineStr\"><is><t>" + std::string(t) + "</t></is></c>";
+  };
+  auto number = [](std::string_view n) { return "<c><v>" + std::string(n) + "</v></c>"; };
+  const std::string labels = "<row>" + text("Time") + text("Deal") + text("Symbol") + text("Type") +
+                             text("Direction") + text("Volume") + text("Price") + text("Order") +
+                             text("Commission") + text("Swap") + text("Profit") + text("Balance") +
+                             text("Comment") + "</row>";
+  // An opening and a closing deal; `symbol` and `comment` are their cells.
+  auto deals = [&](const std::string& symbol, const std::string& comment) {
+    std::string pair;
+    for (const char* direction : {"in", "out"})
+      pair += "<row>" + text("2024.01.02 10:00:00") + number("7") + symbol + text("buy") + text(direction) +
+              number("1") + number("1.1") + number("8") + number("0") + number("0") + number("1") +
+              number("100") + comment + "</row>";
+    return pair;
+  };
+  const std::string shared = "<c t=\"s\"><v>0</v></c>";
+  struct Case {
+    std::string name;
+    std::function<std::string()> bytes;
+    std::string refusal;  // the start of the reason; empty: read
+  };
+  auto sheet = [](const std::string& shared_strings, std::vector<testing::ZipWriter::Piece> rows) {
+    testing::ZipWriter zip(true);
+    testing::add_workbook_parts(zip, {.shared_strings = shared_strings});
+    rows.insert(rows.begin(), {"<worksheet><sheetData>"});
+    rows.push_back({"</sheetData></worksheet>"});
+    zip.add("xl/worksheets/sheet1.xml", rows);
+    return zip.finish();
+  };
+  const std::string shared_comment = deals(text("EURUSD"), shared), shared_symbol = deals(shared, text("c")),
+                    small_deals = deals(text("EURUSD"), text("c"));
+  const std::string cells_row = [&] {
+    std::string row = "<row>";
+    for (int i = 0; i < 1000; ++i) row += number("1");
+    return row + "</row>";
+  }();
+  const std::string long_inline = text(mib);
+  const std::vector<Case> cases = {
+      // A thousand cells show one string of 1 MiB: it is read once.
+      {"shared-comment.xlsx",
+       [&] {
+         return sheet(huge_string, {{labels}, {shared_comment, 500}});
+       },
+       ""},
+      // Each deal would copy it: refused.
+      {"shared-symbol.xlsx",
+       [&] {
+         return sheet(huge_string, {{labels}, {shared_symbol, 500}});
+       },
+       "the workbook's deals take more than "},
+      {"many-cells.xlsx",
+       [&] {
+         return sheet({}, {{cells_row, 10000}});
+       },
+       "the workbook's rows take more than "},
+      {"long-inline-strings.xlsx",
+       [&] {
+         return sheet({}, {{"<row>"}, {long_inline, 400}, {"</row>"}});
+       },
+       "the workbook's rows take more than "},
+      {"many-deals.xlsx",
+       [&] {
+         return sheet({}, {{labels}, {small_deals, 200000}});
+       },
+       "the workbook's rows take more than "},
+      // As many deals as the limits let through are read.
+      {"deals.xlsx",
+       [&] {
+         return sheet({}, {{labels}, {small_deals, 20000}});
+       },
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name), bytes = c.bytes();
+    ASSERT_LT(bytes.size(), 1u << 20);
+    write_bytes(path, bytes);
+    const std::uintmax_t limit_kb = (25 * bytes.size() + (100u << 20)) / 1024;
+    for (const std::vector<std::string>& args : commands_for(dir, path)) {
+      const std::string peak = dir.file("peak.txt");
+      CliRun r = testing::run_cli(dir, args,
+                                  "ulimit -v " + std::to_string(4 * limit_kb + (1u << 20)) +
+                                      "; /usr/bin/time -f %M -o " + shell_quote(peak) + " ");
+      if (c.refusal.empty()) {
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+      } else {
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_TRUE(r.err.starts_with("tallyfold-cli: cannot read \"" + path + "\": " + c.refusal)) << r.err;
+      }
+      // The peak is time's last line (a failed run's status comes before).
+      std::string times = read_bytes(peak);
+      while (!times.empty() && times.back() == '\n') times.pop_back();
+      ASSERT_FALSE(times.empty()) << "no peak measured: " << r.err;
+      EXPECT_LE(std::stoull(times.substr(times.rfind('\n') + 1)), limit_kb) << args[0] << ": " << r.err;
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tallyfold
