@@ -59,9 +59,11 @@ std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows, const 
 
 /// The most memory the deals of an MT5 workbook of `size` bytes may take,
 /// each with its own texts: a text that many cells of the workbook share
-/// is copied into each deal that shows it.
+/// is copied into each deal that shows it. The trades and lines made from
+/// them take about twice as much again; a real workbook stores more than a
+/// hundred bytes per deal.
 constexpr std::size_t mt5_workbook_deals_limit(std::size_t size) noexcept {
-  return 8 * size + (std::size_t{32} << 20);
+  return 6 * size + (std::size_t{24} << 20);
 }
 
 /// read_mt5_rows() over a workbook's sheet; also throws FileError naming

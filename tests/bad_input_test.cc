@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -642,75 +641,56 @@ TEST(BadInput, HostileWorkbooksStayWithinTheirMemory) {
                              text("Direction") + text("Volume") + text("Price") + text("Order") +
                              text("Commission") + text("Swap") + text("Profit") + text("Balance") +
                              text("Comment") + "</row>";
-  // An opening and a closing deal; `symbol` and `comment` are their cells.
-  auto deals = [&](const std::string& symbol, const std::string& comment) {
-    std::string pair;
-    for (const char* direction : {"in", "out"})
-      pair += "<row>" + text("2024.01.02 10:00:00") + number("7") + symbol + text("buy") + text(direction) +
+  // Deals of the `directions` given; `symbol` and `comment` are their cells.
+  auto deals = [&](const std::string& symbol, const std::string& comment,
+                   std::vector<const char*> directions = {"in", "out"}) {
+    std::string rows;
+    for (const char* direction : directions)
+      rows += "<row>" + text("2024.01.02 10:00:00") + number("7") + symbol + text("buy") + text(direction) +
               number("1") + number("1.1") + number("8") + number("0") + number("0") + number("1") +
               number("100") + comment + "</row>";
-    return pair;
+    return rows;
   };
   const std::string shared = "<c t=\"s\"><v>0</v></c>";
-  struct Case {
-    std::string name;
-    std::function<std::string()> bytes;
-    std::string refusal;  // the start of the reason; empty: read
-  };
-  auto sheet = [](const std::string& shared_strings, std::vector<testing::ZipWriter::Piece> rows) {
-    testing::ZipWriter zip(true);
-    testing::add_workbook_parts(zip, {.shared_strings = shared_strings});
-    rows.insert(rows.begin(), {"<worksheet><sheetData>"});
-    rows.push_back({"</sheetData></worksheet>"});
-    zip.add("xl/worksheets/sheet1.xml", rows);
-    return zip.finish();
-  };
   const std::string shared_comment = deals(text("EURUSD"), shared), shared_symbol = deals(shared, text("c")),
-                    small_deals = deals(text("EURUSD"), text("c"));
+                    small_deals = deals(text("EURUSD"), text("c")),
+                    closing_deal = deals(text("EURUSD"), text("c"), {"out"});
   const std::string cells_row = [&] {
     std::string row = "<row>";
     for (int i = 0; i < 1000; ++i) row += number("1");
     return row + "</row>";
   }();
   const std::string long_inline = text(mib);
+  using Pieces = std::vector<testing::ZipWriter::Piece>;
+  struct Case {
+    std::string name, shared_strings;
+    Pieces rows;
+    std::string refusal;  // the start of the reason; empty: read
+  };
   const std::vector<Case> cases = {
       // A thousand cells show one string of 1 MiB: it is read once.
-      {"shared-comment.xlsx",
-       [&] {
-         return sheet(huge_string, {{labels}, {shared_comment, 500}});
-       },
-       ""},
+      {"shared-comment.xlsx", huge_string, Pieces{{labels}, {shared_comment, 500}}, ""},
       // Each deal would copy it: refused.
-      {"shared-symbol.xlsx",
-       [&] {
-         return sheet(huge_string, {{labels}, {shared_symbol, 500}});
-       },
+      {"shared-symbol.xlsx", huge_string, Pieces{{labels}, {shared_symbol, 500}},
        "the workbook's deals take more than "},
-      {"many-cells.xlsx",
-       [&] {
-         return sheet({}, {{cells_row, 10000}});
-       },
+      {"many-cells.xlsx", "", Pieces{{cells_row, 10000}}, "the workbook's rows take more than "},
+      {"long-inline-strings.xlsx", "", Pieces{{"<row>"}, {long_inline, 400}, {"</row>"}},
        "the workbook's rows take more than "},
-      {"long-inline-strings.xlsx",
-       [&] {
-         return sheet({}, {{"<row>"}, {long_inline, 400}, {"</row>"}});
-       },
-       "the workbook's rows take more than "},
-      {"many-deals.xlsx",
-       [&] {
-         return sheet({}, {{labels}, {small_deals, 200000}});
-       },
-       "the workbook's rows take more than "},
-      // As many deals as the limits let through are read.
-      {"deals.xlsx",
-       [&] {
-         return sheet({}, {{labels}, {small_deals, 20000}});
-       },
-       ""},
+      {"many-deals.xlsx", "", Pieces{{labels}, {small_deals, 200000}}, "the workbook's rows take more than "},
+      // As many deals as the limits let through are read, each closing one
+      // a trade.
+      {"deals.xlsx", "", Pieces{{labels}, {small_deals, 20000}}, ""},
+      {"closing-deals.xlsx", "", Pieces{{labels}, {closing_deal, 50000}}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = dir.file(c.name), bytes = c.bytes();
+    testing::ZipWriter zip(true);
+    testing::add_workbook_parts(zip, {.shared_strings = c.shared_strings});
+    Pieces sheet = c.rows;
+    sheet.insert(sheet.begin(), {"<worksheet><sheetData>"});
+    sheet.push_back({"</sheetData></worksheet>"});
+    zip.add("xl/worksheets/sheet1.xml", sheet);
+    const std::string path = dir.file(c.name), bytes = zip.finish();
     ASSERT_LT(bytes.size(), 1u << 20);
     write_bytes(path, bytes);
     const std::uintmax_t limit_kb = (25 * bytes.size() + (100u << 20)) / 1024;
