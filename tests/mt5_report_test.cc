@@ -719,7 +719,7 @@ TEST(Mt5Report, NumbersWithADateStyleReadAsTheDatesTheyShow) {
       {"1", builtin_date, "1900.01.01 00:00:00", "Excel's first day"},
       {"59", builtin_date, "1900.02.28 00:00:00", "the day before Excel's 29 February 1900"},
       {"60", builtin_date, "1900.02.29 00:00:00", "the 29 February 1900 Excel counts"},
-      {"61", builtin_date, "1900.03.01 00:00:00", "from 1 March 1900 the numbers run a day ahead of the calendar"},
+      {"61", builtin_date, "1900.03.01 00:00:00", "from 1 March the numbers run a day ahead of the calendar"},
       {"0.5", builtin_time, "12:00:00", "a time alone"},
       {"0.0125", minutes_seconds, "00:18:00", "minutes and seconds are a time"},
       {"45292.5", general, "45292.5", "a number in the general format"},
