@@ -46,7 +46,13 @@ constexpr Reason REASONS[] = {
     {"the workbook is damaged or cut short", "", true, "ブック（.xlsx）が壊れているか途中で切れています"},
     {"not an .xlsx workbook", "", true, "Excel のブック（.xlsx）ではありません"},
     {"the workbook is not an MT5 report", "", true, "ブックは MT5 のレポートではありません"},
-    {"a part of the workbook is larger than ", " bytes", false, "ブックの中身が上限（{} バイト）を超えています"},
+    {"a part of the workbook inflates beyond ", " MiB", false,
+     "ブックの中身が展開すると上限（{} MiB）を超えます"},
+    {"the workbook's rows take more than ", " bytes of memory", false,
+     "ブックの行が使うメモリーが上限（{} バイト）を超えます"},
+    {"the workbook's deals take more than ", " bytes of memory", false,
+     "ブックの約定が使うメモリーが上限（{} バイト）を超えます"},
+    {"the time of deal ", " can't be read", false, "約定 {} の時刻が読み取れません"},
 };
 
 std::string program_reason(const std::string& reason) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -19,7 +20,6 @@
 #include "engine/text.hpp"
 #include "engine/text_codec.hpp"
 #include "engine/xlsx.hpp"
-#include "engine/file_io.hpp"
 
 namespace tallyfold::engine {
 
@@ -247,28 +247,40 @@ bool is_digits(std::string_view s) noexcept {
   return true;
 }
 
-bool is_timestamp(const std::string& text) { return !is_missing(_parse_dt(Cell{text})); }
+bool is_timestamp(std::string_view text) { return !is_missing(_parse_dt(Cell{std::string(text)})); }
 
 bool is_direction(std::string_view d) noexcept { return d == "in" || d == "out" || d == "inout" || d == "out by"; }
 bool is_closing(std::string_view d) noexcept { return d == "out" || d == "inout" || d == "out by"; }
 bool is_side(std::string_view t) noexcept { return t == "buy" || t == "sell"; }
 
-const std::string kEmpty;
-const std::string& at(const SheetRow& row, std::size_t i) { return i < row.size() ? row[i] : kEmpty; }
+// The rows are an HTML page's (SheetRow) or a workbook's
+// (WorkbookSheet::Row): cells by index, a text each.
+template <typename Row>
+std::string_view at(const Row& row, std::size_t i) {
+  return i < row.size() ? std::string_view(row[i]) : std::string_view();
+}
 
-// Time, deal number, a type word, a direction (none for balance lines),
-// then volume, price and order.
-bool is_deal_row(const SheetRow& row) {
+// A deal number, a type word, a direction (none for balance lines), then
+// volume, price and order: a deal line, whatever its time says.
+template <typename Row>
+bool has_deal_shape(const Row& row) {
   if (row.size() < 12) return false;
-  const std::string& direction = row[4];
+  std::string_view direction = row[4];
   if (!direction.empty() && !(is_direction(direction) && is_side(row[3]))) return false;
   if (direction.empty() && (row[3].empty() || (!row[2].empty() && is_side(row[3])))) return false;
-  return is_digits(row[1]) && is_timestamp(row[0]);
+  return is_digits(row[1]);
+}
+
+// A deal line with its time first.
+template <typename Row>
+bool is_deal_row(const Row& row) {
+  return has_deal_shape(row) && is_timestamp(row[0]);
 }
 
 // A closed position of the history: open time, position, symbol, buy or
 // sell, volume, price, S/L, T/P, close time, close price, ...
-bool is_position_row(const SheetRow& row) {
+template <typename Row>
+bool is_position_row(const Row& row) {
   return row.size() >= 13 && is_side(row[3]) && is_digits(row[1]) && parse_number(row[4]).has_value() &&
          is_timestamp(row[0]) && is_timestamp(row[8]);
 }
@@ -297,8 +309,11 @@ DealLayout layout_for(std::size_t width) {
 }
 
 // The number of non-empty cells.
-std::size_t filled(const SheetRow& row) {
-  return static_cast<std::size_t>(std::count_if(row.begin(), row.end(), [](const std::string& s) { return !s.empty(); }));
+template <typename Row>
+std::size_t filled(const Row& row) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < row.size(); ++i) n += row[i].empty() ? 0 : 1;
+  return n;
 }
 
 // The currency of an account line "70312345 (EUR, MetaQuotes-Demo, demo,
@@ -326,14 +341,16 @@ bool is_leverage(std::string_view text) noexcept {
 // The tester's settings: rows of a label ending in a colon and a value.
 // Expert, symbol and period are the first three; currency and initial
 // deposit the two before the leverage ("1:100").
-void read_tester_settings(const std::vector<SheetRow>& rows, std::size_t end, ReportInfo& info) {
+template <typename Rows>
+void read_tester_settings(const Rows& rows, std::size_t end, ReportInfo& info) {
   std::vector<std::pair<std::string_view, std::string_view>> settings;
   for (std::size_t r = 0; r < end; ++r) {
-    const SheetRow& row = rows[r];
+    const auto& row = rows[r];
     if (row.size() < 2 || filled(row) != 2) continue;
     std::string_view label;
     std::string_view value;
-    for (const std::string& cell : row) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      std::string_view cell = row[i];
       if (cell.empty()) continue;
       if (label.empty()) label = cell;
       else value = cell;
@@ -361,12 +378,13 @@ void read_tester_settings(const std::vector<SheetRow>& rows, std::size_t end, Re
 // and equity drawdowns, the row after it, "percent% (money)", the relative
 // ones; after a blank row come the profit factor's row and then the
 // recovery factor's, its first value.
-void read_tester_results(const std::vector<SheetRow>& rows, std::size_t end, OwnFigures& own) {
+template <typename Rows>
+void read_tester_results(const Rows& rows, std::size_t end, OwnFigures& own) {
   // The non-empty texts of a row.
-  auto texts = [](const SheetRow& row) {
+  auto texts = [](const auto& row) {
     std::vector<std::string_view> out;
-    for (const std::string& cell : row)
-      if (!cell.empty()) out.push_back(trim(cell));
+    for (std::size_t i = 0; i < row.size(); ++i)
+      if (std::string_view cell = row[i]; !cell.empty()) out.push_back(trim(cell));
     return out;
   };
   auto pair_in = [](std::string_view text, bool percent_first) -> std::optional<PrintedPair> {
@@ -407,11 +425,13 @@ void read_tester_results(const std::vector<SheetRow>& rows, std::size_t end, Own
 // The history's Results, after its lists: the row of three balance
 // drawdowns, absolute, maximal ("money (percent%)") and relative
 // ("percent% (money)").
-void read_history_results(const std::vector<SheetRow>& rows, std::size_t from, OwnFigures& own) {
+template <typename Rows>
+void read_history_results(const Rows& rows, std::size_t from, OwnFigures& own) {
   for (std::size_t r = from; r < rows.size(); ++r) {
     std::vector<std::string_view> t;
-    for (const std::string& cell : rows[r])
-      if (!cell.empty()) t.push_back(trim(cell));
+    const auto& row = rows[r];
+    for (std::size_t i = 0; i < row.size(); ++i)
+      if (std::string_view cell = row[i]; !cell.empty()) t.push_back(trim(cell));
     if (t.size() != 6 || t[3].find("% (") != std::string_view::npos ||
         t[5].find("% (") == std::string_view::npos)
       continue;
@@ -425,45 +445,94 @@ void read_history_results(const std::vector<SheetRow>& rows, std::size_t from, O
 
 double number_or_zero(const std::string& text) { return parse_number(text).value_or(0.0); }
 
-}  // namespace
+// A deal number as a message names it: a ticket has at most 20 digits.
+std::string deal_name(std::string_view deal) {
+  return deal.size() <= 20 ? std::string(deal) : std::string(deal.substr(0, 20)) + "...";
+}
 
-std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows) {
-  Mt5Report report;
-  std::size_t first_deal = rows.size(), after_deals = rows.size();
+// Each text of a deal line with the member of Mt5Deal it fills, the money
+// columns where `layout` has them.
+template <typename Row, typename Field>
+void for_each_deal_field(const Row& row, const DealLayout& layout, Field&& field) {
+  field(&Mt5Deal::time, row[0]);
+  field(&Mt5Deal::deal, row[1]);
+  field(&Mt5Deal::symbol, row[2]);
+  field(&Mt5Deal::type, row[3]);
+  field(&Mt5Deal::direction, row[4]);
+  field(&Mt5Deal::volume, at(row, 5));
+  field(&Mt5Deal::price, at(row, 6));
+  field(&Mt5Deal::order, at(row, 7));
+  field(&Mt5Deal::commission, at(row, layout.commission));
+  if (layout.has_fee) field(&Mt5Deal::fee, at(row, layout.fee));
+  field(&Mt5Deal::swap, at(row, layout.swap));
+  field(&Mt5Deal::profit, at(row, layout.profit));
+  field(&Mt5Deal::balance, at(row, layout.balance));
+}
+
+// Calls on_deal(row, layout) for each deal line in order, with the columns
+// that its list's label row (the row right before a run of deals) sets. A
+// line of a deal list whose time doesn't read (a trade's, or any line
+// among the deals) is refused naming the deal, never left out.
+template <typename Rows, typename OnDeal>
+void for_each_deal(const Rows& rows, const std::string& path, OnDeal&& on_deal) {
   DealLayout layout;
+  bool after_deal = false;
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    const SheetRow& row = rows[r];
-    if (!is_deal_row(row)) {
-      if (first_deal == rows.size() && is_position_row(row))
-        report.positions.push_back({row[0], row[2], row[3], row[5], row[8]});
-      continue;
-    }
-    // The label row right before a run of deals sets its columns.
-    if (r > 0 && !is_deal_row(rows[r - 1])) layout = layout_for(rows[r - 1].size());
-    if (first_deal == rows.size()) first_deal = r;
-    Mt5Deal& d = report.deals.emplace_back();
-    d.time = row[0];
-    d.deal = row[1];
-    d.symbol = row[2];
-    d.type = row[3];
-    d.direction = row[4];
-    d.volume = at(row, 5);
-    d.price = at(row, 6);
-    d.order = at(row, 7);
-    d.commission = at(row, layout.commission);
-    if (layout.has_fee) d.fee = at(row, layout.fee);
-    d.swap = at(row, layout.swap);
-    d.profit = at(row, layout.profit);
-    d.balance = at(row, layout.balance);
-    after_deals = r + 1;
+    const auto& row = rows[r];
+    bool deal = is_deal_row(row);
+    if (!deal && has_deal_shape(row) && (!row[4].empty() || after_deal))
+      throw FileError("cannot read", path, "the time of deal " + deal_name(row[1]) + " can't be read");
+    if (deal && r > 0 && !after_deal) layout = layout_for(rows[r - 1].size());
+    after_deal = deal;
+    if (deal) on_deal(row, layout);
   }
-  if (report.deals.empty()) return std::nullopt;
+}
+
+template <typename Rows>
+std::optional<Mt5Report> read_rows(const Rows& rows, const std::string& path, std::size_t max_memory) {
+  // The deals are counted first, with the memory their texts will take:
+  // a text that many cells share is one text in a workbook, but each deal
+  // holds its own copy. Too many are refused before any is copied.
+  std::size_t deals = 0, memory = 0;
+  for_each_deal(rows, path, [&](const auto& row, const DealLayout& layout) {
+    ++deals;
+    memory += sizeof(Mt5Deal);
+    for_each_deal_field(row, layout, [&](auto, std::string_view text) { memory += text.size(); });
+    if (memory > max_memory)
+      throw FileError(
+          "cannot read", path,
+          "the workbook's deals take more than " + std::to_string(max_memory) + " bytes of memory");
+  });
+  if (deals == 0) return std::nullopt;
+
+  Mt5Report report;
+  report.deals.reserve(deals);
+  std::size_t first_deal = rows.size(), after_deals = rows.size();
+  for (std::size_t r = rows.size(); r-- > 0;)
+    if (is_deal_row(rows[r])) {
+      after_deals = r + 1;
+      break;
+    }
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    if (is_deal_row(rows[r])) {
+      first_deal = r;
+      break;
+    } else if (is_position_row(rows[r])) {
+      const auto& row = rows[r];
+      report.positions.push_back({std::string(row[0]), std::string(row[2]), std::string(row[3]),
+                                  std::string(row[5]), std::string(row[8])});
+    }
+  for_each_deal(rows, path, [&](const auto& row, const DealLayout& layout) {
+    Mt5Deal& d = report.deals.emplace_back();
+    for_each_deal_field(row, layout,
+                        [&](std::string Mt5Deal::*field, std::string_view text) { d.*field = text; });
+  });
 
   // The history names its account (and currency) before its lists; the
   // tester report has settings instead.
   for (std::size_t r = 0; r < first_deal && report.info.kind != ReportKind::mt5_history; ++r)
-    for (const std::string& cell : rows[r])
-      if (std::string currency = account_currency(cell); !currency.empty()) {
+    for (std::size_t i = 0; i < rows[r].size(); ++i)
+      if (std::string currency = account_currency(rows[r][i]); !currency.empty()) {
         report.info.kind = ReportKind::mt5_history;
         report.info.currency = std::move(currency);
         break;
@@ -478,6 +547,17 @@ std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows) {
   }
   if (!report.info.starting_capital) report.info.starting_capital = mt5_starting_capital(report);
   return report;
+}
+
+}  // namespace
+
+std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows, const std::string& path) {
+  return read_rows(rows, path, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<Mt5Report> read_mt5_rows(const WorkbookSheet& sheet, const std::string& path,
+                                       std::size_t max_memory) {
+  return read_rows(sheet, path, max_memory);
 }
 
 std::optional<double> mt5_starting_capital(const Mt5Report& report) {
@@ -788,7 +868,7 @@ std::optional<ReadReport> read_mt5_page(std::string_view text, const std::string
   if (!may_be_mt5_page(text)) return std::nullopt;
   bool utf16_mark = text.starts_with(kBom);
   bool mt5_head = names_mt5_generator(text);
-  std::optional<Mt5Report> report = read_mt5_rows(html_sheet_rows(text));
+  std::optional<Mt5Report> report = read_mt5_rows(html_sheet_rows(text), path);
   if (!report) {
     if (mt5_head && !page_ends(text)) cut_short(path);
     return std::nullopt;
@@ -800,11 +880,20 @@ std::optional<ReadReport> read_mt5_page(std::string_view text, const std::string
   return out;
 }
 
+namespace {
+
+Mt5Report read_mt5_workbook_bytes(std::string_view bytes, const std::string& path) {
+  std::optional<Mt5Report> report =
+      read_mt5_rows(read_workbook_sheet(bytes, path), path, mt5_workbook_deals_limit(bytes.size()));
+  if (!report) throw FileError("cannot read", path, "the workbook is not an MT5 report");
+  return std::move(*report);
+}
+
+}  // namespace
+
 bool append_mt5_report_rows(std::string_view bytes, const std::string& path, TradeRows& out) {
-  if (is_workbook(path, bytes)) {
-    std::optional<Mt5Report> report = read_mt5_rows(workbook_rows(bytes, path));
-    if (!report) throw FileError("cannot read", path, "the workbook is not an MT5 report");
-    append_mt5_csv_rows(*report, out);
+  if (looks_like_zip(bytes)) {
+    append_mt5_csv_rows(read_mt5_workbook_bytes(bytes, path), out);
     return true;
   }
   // Only a page that may be one is decoded here; the MT4 reader decodes
@@ -814,7 +903,7 @@ bool append_mt5_report_rows(std::string_view bytes, const std::string& path, Tra
     throw FileError("cannot read", path, "the UTF-16 text is cut short");
   std::string text = decode_report_text(bytes);
   bool mt5_head = names_mt5_generator(text);
-  std::optional<Mt5Report> report = read_mt5_rows(html_sheet_rows(text));
+  std::optional<Mt5Report> report = read_mt5_rows(html_sheet_rows(text), path);
   if (!report) {
     if (mt5_head && !page_ends(text)) cut_short(path);
     return false;
@@ -824,17 +913,11 @@ bool append_mt5_report_rows(std::string_view bytes, const std::string& path, Tra
   return true;
 }
 
-bool is_workbook(std::string_view path, std::string_view bytes) noexcept {
-  return bytes.starts_with("PK\x03\x04") || (path.size() >= 5 && equals_ascii_ci(path.substr(path.size() - 5), ".xlsx"));
-}
-
-ReadReport read_mt5_workbook(const std::string& path) {
-  std::string bytes = read_file(path);
-  std::optional<Mt5Report> report = read_mt5_rows(workbook_rows(bytes, path));
-  if (!report) throw FileError("cannot read", path, "the workbook is not an MT5 report");
+ReadReport read_mt5_workbook(std::string_view bytes, const std::string& path) {
+  Mt5Report report = read_mt5_workbook_bytes(bytes, path);
   ReadReport out;
-  out.table = mt5_trades(*report);
-  out.info = std::move(report->info);
+  out.table = mt5_trades(report);
+  out.info = std::move(report.info);
   return out;
 }
 

@@ -19,6 +19,7 @@
 
 #include "engine/report_info.hpp"
 #include "engine/trade_rows.hpp"
+#include "engine/xlsx.hpp"
 
 namespace tallyfold::engine {
 
@@ -56,7 +57,23 @@ struct Mt5Report {
 /// in the terminal's language): a tester's maximal and relative balance and
 /// equity drawdowns and its recovery factor; a history's maximal and
 /// relative balance drawdowns.
-std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows);
+/// Throws FileError naming `path` and the deal when a line of the deal list
+/// has a time that doesn't read: no deal is left out.
+std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows, const std::string& path);
+
+/// The most memory the deals of an MT5 workbook of `size` bytes may take,
+/// each with its own texts: a text that many cells of the workbook share
+/// is copied into each deal that shows it. The trades and lines made from
+/// them take about twice as much again; a real workbook stores more than a
+/// hundred bytes per deal.
+constexpr std::size_t mt5_workbook_deals_limit(std::size_t size) noexcept {
+  return 6 * size + (std::size_t{24} << 20);
+}
+
+/// read_mt5_rows() over a workbook's sheet; also throws FileError naming
+/// `path` when the deals would take more than `max_memory` bytes.
+std::optional<Mt5Report> read_mt5_rows(const WorkbookSheet& sheet, const std::string& path,
+                                       std::size_t max_memory);
 
 /// One trade per closing deal (direction out, inout or out by), in the
 /// report's order, in the normalised shape's labels: Ticket (the closing
@@ -97,12 +114,10 @@ std::optional<ReadReport> read_mt5_page(std::string_view text, const std::string
 /// cut short and for a workbook that is damaged or not an MT5 report.
 bool append_mt5_report_rows(std::string_view bytes, const std::string& path, TradeRows& out);
 
-/// True when `path` names an .xlsx workbook (by its suffix, ASCII case
-/// ignored) or `bytes` start like a zip archive.
-bool is_workbook(std::string_view path, std::string_view bytes) noexcept;
-
-/// An .xlsx workbook read for merging. Throws FileError naming `path` when it
-/// can't be read, is damaged or is not an MT5 report.
-ReadReport read_mt5_workbook(const std::string& path);
+/// The bytes of an .xlsx workbook (looks_like_zip() in xlsx.hpp) read for
+/// merging. Throws FileError naming `path` when it is damaged, too large for
+/// the limits of read_workbook_sheet() and read_mt5_rows(), or not an MT5
+/// report.
+ReadReport read_mt5_workbook(std::string_view bytes, const std::string& path);
 
 }  // namespace tallyfold::engine

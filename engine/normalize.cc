@@ -19,6 +19,7 @@
 #include "engine/table_reader.hpp"
 #include "engine/tester_report.hpp"
 #include "engine/text.hpp"
+#include "engine/text_codec.hpp"
 #include "engine/unicode.hpp"
 #include "engine/value_format.hpp"
 
@@ -285,9 +286,11 @@ ReadReport read_report(const std::string& path) {
     return FileError("cannot read", path,
                      "larger than the HTML parsers' limit of " + std::to_string(html::kMaxPageBytes) + " bytes");
   };
-  if (is_workbook(path, {})) return read_mt5_workbook(path);
   if (std::optional<FileStatus> st = file_status(path); st && st->size / 2 > html::kMaxPageBytes) throw too_large();
-  std::string text = _read_text_safely(path);
+  std::string bytes = read_file(path);
+  // A workbook is known by its bytes, whatever its name.
+  if (looks_like_zip(bytes)) return read_mt5_workbook(bytes, path);
+  std::string text = decode_text_safely(std::move(bytes));
   if (text.size() > html::kMaxPageBytes) throw too_large();
 
   // Each kind of report that has a reader of its own, recognised by its

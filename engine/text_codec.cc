@@ -145,8 +145,9 @@ std::string decode_latin1(std::string_view bytes) {
   return out;
 }
 
-std::string _read_text_safely(const std::string& path) {
-  std::string bytes = read_file(path);
+std::string _read_text_safely(const std::string& path) { return decode_text_safely(read_file(path)); }
+
+std::string decode_text_safely(std::string bytes) {
   // A UTF-16 byte-order mark decides before anything else.
   if (std::optional<std::string> text = decode_utf16_bom(bytes, true)) return std::move(*text);
   if (is_valid_utf8(bytes)) return bytes;

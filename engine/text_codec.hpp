@@ -40,4 +40,8 @@ std::optional<std::string> decode_utf16_bom(std::string_view bytes, bool strict)
 /// Bytes read as ISO-8859-1: one character per byte.
 std::string decode_latin1(std::string_view bytes);
 
+/// A file's bytes as text, as _read_text_safely() reads them (kept as they
+/// are when they are UTF-8).
+std::string decode_text_safely(std::string bytes);
+
 }  // namespace tallyfold::engine

@@ -140,6 +140,12 @@ MT5 = REPORTS.parent / "mt5"
 if MT5.is_dir():
     import io
     import zipfile
+
+    def zip_write(z, name, data):
+        """A part with a fixed time, so that the archive's bytes are the same each run."""
+        info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
+        info.compress_type = z.compression
+        z.writestr(info, data)
     for path in sorted(MT5.glob("*.html")):
         raw = path.read_bytes()
         text = raw.decode("utf-16") if raw.startswith(b"\xff\xfe") else raw.decode("utf-8")
@@ -178,5 +184,47 @@ if MT5.is_dir():
                     ("xl/worksheets/s.xml", '<worksheet><sheetData><row><c r="A1" t="s"><v>0</v></c></row>'
                      '<row><c r="B2" t="inlineStr"><is><t>b</t></is></c><c t="s"><v>1</v></c><c r="E2"><v>1.5</v></c>'
                      '</row></sheetData></worksheet>')]:
-                z.writestr(name, ("\ufeff" + data).encode("utf-16-le"))
+                zip_write(z, name, ("\ufeff" + data).encode("utf-16-le"))
         put("xlsx_fuzzer", buf.getvalue())
+    # A history as a spreadsheet saves it again: shared strings named by
+    # many cells, one of them long, times stored as numbers with the cell
+    # styles `styles_of_times` (built-in and custom date formats), in
+    # either date system.
+    def saved_again(date1904, method, styles_of_times):
+        ns = 'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+        words = ["Time", "Deal", "Symbol", "Type", "Direction", "Volume", "Price", "Order", "Commission", "Fee",
+                 "Swap", "Profit", "Balance", "Comment", "EURUSD", "buy", "sell", "in", "out", "balance",
+                 "51234567 (USD, Demo, demo, Hedge)", "x" * 4096]
+        sst = "<sst>" + "".join("<si><t>%s</t></si>" % w for w in words) + "</sst>"
+        styles = ('<styleSheet><numFmts><numFmt numFmtId="164" formatCode="yyyy.mm.dd hh:mm:ss"/>'
+                  '<numFmt numFmtId="165" formatCode="[$-409]m/d/yy\\ h:mm\\ AM/PM;@"/>'
+                  '<numFmt numFmtId="166" formatCode="&quot;d&quot;0.00;[Red]-0.00"/></numFmts>'
+                  '<cellXfs><xf numFmtId="0"/><xf numFmtId="22"/><xf numFmtId="164"/><xf numFmtId="165"/>'
+                  '<xf numFmtId="166"/><xf numFmtId="14"/><xf numFmtId="46"/></cellXfs></styleSheet>')
+        s = lambda i: '<c t="s"><v>%d</v></c>' % i
+        n = lambda v, style=0: '<c s="%d"><v>%s</v></c>' % (style, v)
+        rows = ["<row>" + s(20) + "</row>", "<row>" + "".join(s(i) for i in range(14)) + "</row>"]
+        base = 43830 if date1904 else 45292
+        deals = [(1, "", 19, "", "10000"), (2, 14, 15, 17, "0"), (3, 14, 16, 18, "100"), (4, 14, 15, 17, "0")]
+        for i, (deal, symbol, kind, direction, profit) in enumerate(deals):
+            cells = [n(base + i / 24.0, styles_of_times[i % len(styles_of_times)]), n(deal), s(symbol) if symbol != "" else "<c/>", s(kind),
+                     s(direction) if direction != "" else "<c/>", n("1"), n("1.1"), n(deal + 10), n("0"), n("0"),
+                     n("0"), n(profit), n(10000 + 100 * i), s(21 if i % 2 else 13)]
+            rows.append("<row>" + "".join(cells) + "</row>")
+        rows.append("<row>" + s(21) * 64 + "</row>")
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w", method) as z:
+            props = '<workbookPr date1904="1"/>' if date1904 else ""
+            zip_write(z, "xl/workbook.xml", '<workbook %s>%s<sheets><sheet r:id="rId1"/></sheets></workbook>' % (ns, props))
+            zip_write(z, "xl/_rels/workbook.xml.rels",
+                       '<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml" Type="x/worksheet"/>'
+                       '<Relationship Id="rId2" Target="sharedStrings.xml" Type="x/sharedStrings"/>'
+                       '<Relationship Id="rId3" Target="styles.xml" Type="x/styles"/></Relationships>')
+            zip_write(z, "xl/sharedStrings.xml", sst)
+            zip_write(z, "xl/styles.xml", styles)
+            zip_write(z, "xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + "".join(rows) + "</sheetData></worksheet>")
+        return buf.getvalue()
+    put("xlsx_fuzzer", saved_again(False, zipfile.ZIP_DEFLATED, [1, 2, 3, 5]))
+    put("xlsx_fuzzer", saved_again(True, zipfile.ZIP_DEFLATED, [2, 3]))
+    # A time in a style that shows no date (a quoted "d", elapsed hours).
+    put("xlsx_fuzzer", saved_again(False, zipfile.ZIP_STORED, [1, 4, 6]))

@@ -1,7 +1,9 @@
 // A page's text through the MT5 readers: the row scanner, the deal list,
 // the trades and the CSV lines. Whatever the markup, a recognised report
 // gives one trade per closing deal in eleven equally long columns, and one
-// CSV line per deal with a symbol.
+// CSV line per deal with a symbol. A deal line whose time doesn't read is a
+// FileError naming the page.
+#include "engine/errors.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/mt5_report.hpp"
 #include "fuzz/fuzz_support.hpp"
@@ -10,7 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tallyfold;
   std::string_view text = fuzz::as_text(data, size);
   if (!engine::is_valid_utf8(text)) return 0;  // pages are decoded before parsing
-  std::optional<engine::Mt5Report> report = engine::read_mt5_rows(engine::html_sheet_rows(text));
+  std::optional<engine::Mt5Report> report;
+  try {
+    report = engine::read_mt5_rows(engine::html_sheet_rows(text), "fuzz.html");
+  } catch (const engine::FileError& e) {
+    if (e.path() != "fuzz.html") __builtin_trap();
+    return 0;
+  }
   if (!report) return 0;
   std::size_t closing = 0, with_symbol = 0;
   for (const engine::Mt5Deal& d : report->deals) {

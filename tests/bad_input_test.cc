@@ -621,5 +621,99 @@ TEST(BadInput, APageAboveTheParsersLimitIsAnError) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.html")));
 }
 
+#if !defined(_WIN32) && !defined(TALLYFOLD_UNDER_ASAN)
+// Workbooks of a few kilobytes that hold millions of cells, long texts or a
+// long text shown by a thousand cells: each command reads them within 25
+// times their size and 100 MB of memory (peak resident, measured by
+// /usr/bin/time), whether it reads them or refuses them for their size. A
+// limit on the address space keeps a run that would take far more from
+// taking the machine's memory. (The address sanitizer's own memory would
+// be measured too: not under it.)
+TEST(BadInput, HostileWorkbooksStayWithinTheirMemory) {
+  TempDir dir;
+  const std::string mib(1 << 20, 'x');
+  const std::string huge_string = "<sst><si><t>" + mib + "</t></si></sst>";
+  auto text = [](std::string_view t) {
+    return "<c t=\"inlineStr\"><is><t>" + std::string(t) + "</t></is></c>";
+  };
+  auto number = [](std::string_view n) { return "<c><v>" + std::string(n) + "</v></c>"; };
+  const std::string labels = "<row>" + text("Time") + text("Deal") + text("Symbol") + text("Type") +
+                             text("Direction") + text("Volume") + text("Price") + text("Order") +
+                             text("Commission") + text("Swap") + text("Profit") + text("Balance") +
+                             text("Comment") + "</row>";
+  // Deals of the `directions` given; `symbol` and `comment` are their cells.
+  auto deals = [&](const std::string& symbol, const std::string& comment,
+                   std::vector<const char*> directions = {"in", "out"}) {
+    std::string rows;
+    for (const char* direction : directions)
+      rows += "<row>" + text("2024.01.02 10:00:00") + number("7") + symbol + text("buy") + text(direction) +
+              number("1") + number("1.1") + number("8") + number("0") + number("0") + number("1") +
+              number("100") + comment + "</row>";
+    return rows;
+  };
+  const std::string shared = "<c t=\"s\"><v>0</v></c>";
+  const std::string shared_comment = deals(text("EURUSD"), shared), shared_symbol = deals(shared, text("c")),
+                    small_deals = deals(text("EURUSD"), text("c")),
+                    closing_deal = deals(text("EURUSD"), text("c"), {"out"});
+  const std::string cells_row = [&] {
+    std::string row = "<row>";
+    for (int i = 0; i < 1000; ++i) row += number("1");
+    return row + "</row>";
+  }();
+  const std::string long_inline = text(mib);
+  using Pieces = std::vector<testing::ZipWriter::Piece>;
+  struct Case {
+    std::string name, shared_strings;
+    Pieces rows;
+    std::string refusal;  // the start of the reason; empty: read
+  };
+  const std::vector<Case> cases = {
+      // A thousand cells show one string of 1 MiB: it is read once.
+      {"shared-comment.xlsx", huge_string, Pieces{{labels}, {shared_comment, 500}}, ""},
+      // Each deal would copy it: refused.
+      {"shared-symbol.xlsx", huge_string, Pieces{{labels}, {shared_symbol, 500}},
+       "the workbook's deals take more than "},
+      {"many-cells.xlsx", "", Pieces{{cells_row, 10000}}, "the workbook's rows take more than "},
+      {"long-inline-strings.xlsx", "", Pieces{{"<row>"}, {long_inline, 400}, {"</row>"}},
+       "the workbook's rows take more than "},
+      {"many-deals.xlsx", "", Pieces{{labels}, {small_deals, 200000}}, "the workbook's rows take more than "},
+      // As many deals as the limits let through are read, each closing one
+      // a trade.
+      {"deals.xlsx", "", Pieces{{labels}, {small_deals, 20000}}, ""},
+      {"closing-deals.xlsx", "", Pieces{{labels}, {closing_deal, 50000}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ZipWriter zip(true);
+    testing::add_workbook_parts(zip, {.shared_strings = c.shared_strings});
+    Pieces sheet = c.rows;
+    sheet.insert(sheet.begin(), {"<worksheet><sheetData>"});
+    sheet.push_back({"</sheetData></worksheet>"});
+    zip.add("xl/worksheets/sheet1.xml", sheet);
+    const std::string path = dir.file(c.name), bytes = zip.finish();
+    ASSERT_LT(bytes.size(), 1u << 20);
+    write_bytes(path, bytes);
+    const std::uintmax_t limit_kb = (25 * bytes.size() + (100u << 20)) / 1024;
+    for (const std::vector<std::string>& args : commands_for(dir, path)) {
+      const std::string peak = dir.file("peak.txt");
+      CliRun r = testing::run_cli(dir, args,
+                                  "ulimit -v " + std::to_string(4 * limit_kb + (1u << 20)) +
+                                      "; /usr/bin/time -f %M -o " + shell_quote(peak) + " ");
+      if (c.refusal.empty()) {
+        EXPECT_EQ(r.status, 0) << args[0] << ": " << r.err;
+      } else {
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_TRUE(r.err.starts_with("tallyfold-cli: cannot read \"" + path + "\": " + c.refusal)) << r.err;
+      }
+      // The peak is time's last line (a failed run's status comes before).
+      std::string times = read_bytes(peak);
+      while (!times.empty() && times.back() == '\n') times.pop_back();
+      ASSERT_FALSE(times.empty()) << "no peak measured: " << r.err;
+      EXPECT_LE(std::stoull(times.substr(times.rfind('\n') + 1)), limit_kb) << args[0] << ": " << r.err;
+    }
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace tallyfold

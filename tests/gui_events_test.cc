@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -292,6 +293,30 @@ TEST_F(GuiEventsTest, MergedReportNamesTheReportsWithoutACurrency) {
             "※ 通貨の記載がないレポート: tester_en_eurusd_15trades_b1340_xm.htm（通貨不明として別に集計）\n"
             "出力先\u3000\u3000\u3000\u3000： " +
                 written + "\n\n" + std::string(POPUP_CREDIT));
+}
+
+// A workbook is known by its bytes: an MT5 history workbook named as a page
+// gives the window the same CSV file and report as under its own name.
+TEST_F(GuiEventsTest, AWorkbookNamedAsAPageReadsAsAWorkbook) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  const std::string bytes = read_bytes(fixture("../mt5/mt5_history_en_hfmarkets_demo_hedge.xlsx"));
+  const std::string out = dir_.file("out.csv"), page = dir_.file("out.html");
+  std::vector<std::string> results;  // popups and files, for each name
+  for (const char* name : {"history.xlsx", "history.htm"}) {
+    const std::string report = dir_.file(name);
+    write_bytes(report, bytes);
+    form_.popups.clear();
+    handle(std::string(events::EXPORT_CSV), export_values(report, out));
+    handle(std::string(events::EXPORT_REPORT), export_values(report, out));
+    ASSERT_EQ(form_.popups.size(), 2u) << name;
+    std::string html = read_bytes(page);
+    for (std::size_t at; (at = html.find(name)) != std::string::npos;)
+      html.replace(at, std::strlen(name), "REPORT");
+    results.push_back(form_.popups[0].text + form_.popups[1].text + read_bytes(out) + html);
+    EXPECT_NE(form_.popups[1].text.find("USD： 9 件"), std::string::npos)
+        << name << ": " << form_.popups[1].text;
+  }
+  EXPECT_EQ(results[1], results[0]);
 }
 
 TEST_F(GuiEventsTest, MergedReportRefusesAsTheCsvExportDoes) {

@@ -6,10 +6,10 @@
 #include "engine/mt5_report.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "engine/errors.hpp"
@@ -144,7 +144,8 @@ void expect_matches_results(const RealReport& r, const engine::ReadReport& read,
 }
 
 engine::ReadReport read_any(const std::string& path) {
-  if (engine::is_workbook(path, {})) return engine::read_mt5_workbook(path);
+  if (std::string bytes = read_bytes(path); engine::looks_like_zip(bytes))
+    return engine::read_mt5_workbook(bytes, path);
   std::optional<engine::ReadReport> r = engine::read_mt5_page(engine::_read_text_safely(path), path);
   if (!r) throw std::runtime_error("not read as an MT5 report: " + path);
   return std::move(*r);
@@ -647,88 +648,22 @@ TEST(Mt5Report, MergesWithMt4ReportsLikeAnyOther) {
 // Bad input
 // ---------------------------------------------------------------------------
 
-// A zip archive of `parts`, each stored or deflated (raw deflate, as zip
-// has it), written the way any zip tool writes one.
-std::string make_zip(const std::vector<std::pair<std::string, std::string>>& parts, bool deflated) {
-  std::string out, central;
-  auto u16 = [](std::string& s, unsigned v) {
-    s.push_back(static_cast<char>(v & 0xFF));
-    s.push_back(static_cast<char>(v >> 8));
-  };
-  auto u32 = [&](std::string& s, unsigned long v) {
-    u16(s, v & 0xFFFF);
-    u16(s, (v >> 16) & 0xFFFF);
-  };
-  for (const auto& part : parts) {
-    // Named copies, not structured bindings: lambdas below capture them.
-    const auto& name = part.first;
-    const auto& content = part.second;
-    std::string data = content;
-    if (deflated) {
-      z_stream z{};
-      deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
-      data.assign(deflateBound(&z, content.size()), '\0');
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-      z.avail_in = static_cast<uInt>(content.size());
-      z.next_out = reinterpret_cast<Bytef*>(data.data());
-      z.avail_out = static_cast<uInt>(data.size());
-      deflate(&z, Z_FINISH);
-      data.resize(z.total_out);
-      deflateEnd(&z);
-    }
-    unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()));
-    unsigned long offset = out.size();
-    auto header = [&](std::string& s, bool central_entry) {
-      u32(s, central_entry ? 0x02014b50 : 0x04034b50);
-      if (central_entry) u16(s, 20);
-      u16(s, 20);
-      u16(s, 0);
-      u16(s, deflated ? 8 : 0);
-      u16(s, 0);
-      u16(s, 0x21);
-      u32(s, crc);
-      u32(s, data.size());
-      u32(s, content.size());
-      u16(s, static_cast<unsigned>(name.size()));
-      u16(s, 0);
-      if (central_entry) {
-        u16(s, 0);
-        u16(s, 0);
-        u16(s, 0);
-        u32(s, 0);
-        u32(s, offset);
-      }
-      s += name;
-    };
-    header(out, false);
-    out += data;
-    header(central, true);
-  }
-  unsigned long central_offset = out.size();
-  out += central;
-  u32(out, 0x06054b50);
-  u16(out, 0);
-  u16(out, 0);
-  u16(out, static_cast<unsigned>(parts.size()));
-  u16(out, static_cast<unsigned>(parts.size()));
-  u32(out, central.size());
-  u32(out, central_offset);
-  u16(out, 0);
-  return out;
-}
-
 // A workbook of one sheet whose rows are `sheet_data` (inline strings).
 std::string workbook(const std::string& sheet_data, bool deflated = true) {
-  return make_zip({{"[Content_Types].xml", "<Types/>"},
-                   {"xl/workbook.xml",
-                    "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-                    "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-                   {"xl/_rels/workbook.xml.rels",
-                    "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\" "
-                    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\"/>"
-                    "</Relationships>"},
-                   {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + sheet_data + "</sheetData></worksheet>"}},
-                  deflated);
+  return testing::make_workbook({.sheet_data = sheet_data}, deflated);
+}
+
+// A sheet's rows as the HTML scanner gives them.
+std::vector<engine::SheetRow> rows_of(const engine::WorkbookSheet& sheet) {
+  std::vector<engine::SheetRow> rows;
+  for (std::size_t r = 0; r < sheet.size(); ++r) {
+    engine::SheetRow& row = rows.emplace_back();
+    for (std::size_t c = 0; c < sheet[r].size(); ++c) row.emplace_back(sheet[r][c]);
+  }
+  return rows;
+}
+std::vector<engine::SheetRow> workbook_rows(std::string_view bytes, const std::string& path) {
+  return rows_of(engine::read_workbook_sheet(bytes, path));
 }
 
 TEST(Mt5Report, WorkbookCellsByColumnWithSharedAndInlineStrings) {
@@ -738,29 +673,32 @@ TEST(Mt5Report, WorkbookCellsByColumnWithSharedAndInlineStrings) {
       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Deals</t></is></c></row><row r=\"2\"/>"
       "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><r><t>a</t></r><r><t xml:space=\"preserve\"> b</t></r></is></c>"
       "<c r=\"C3\"><v>1.5</v></c><c r=\"D3\" s=\"1\"/></row>");
-  EXPECT_EQ(engine::workbook_rows(bytes, "book.xlsx"), (std::vector<engine::SheetRow>{{"Deals"}, {"a b", "", "1.5"}}));
+  EXPECT_EQ(workbook_rows(bytes, "book.xlsx"),
+            (std::vector<engine::SheetRow>{{"Deals"}, {"a b", "", "1.5"}}));
 
   REQUIRE_MT5_FIXTURES();
   std::vector<engine::SheetRow> rows =
-      engine::workbook_rows(read_bytes(mt5_fixture("mt5_history_en_hfmarkets_demo_hedge.xlsx")), "x.xlsx");
+      workbook_rows(read_bytes(mt5_fixture("mt5_history_en_hfmarkets_demo_hedge.xlsx")), "x.xlsx");
   ASSERT_GE(rows.size(), 3u);
   EXPECT_EQ(rows[2], (engine::SheetRow{"Account:", "", "", "51234567 (USD, HFMarketsKE-Demo2, demo, Hedge)"}));
 }
 
 TEST(Mt5Report, ZipBombStopsAtTheLimit) {
-  // 4 MiB of rows from a few kilobytes: refused once 1 MiB is inflated.
+  // 4 MiB of rows from a few kilobytes: refused by the size the archive
+  // states for the part, before it is inflated.
   std::string rows;
   for (int i = 0; i < 4 * 1024 * 1024 / 6; ++i) rows += "<row/>";
   std::string bytes = workbook(rows);
   ASSERT_LT(bytes.size(), 64u * 1024);
   try {
-    engine::workbook_rows(bytes, "bomb.xlsx", 1 << 20);
+    engine::read_workbook_sheet(bytes, "bomb.xlsx", 1 << 20);
     FAIL() << "the bomb was read";
   } catch (const engine::FileError& e) {
     EXPECT_EQ(e.path(), "bomb.xlsx");
-    EXPECT_EQ(e.reason(), "a part of the workbook is larger than 1048576 bytes");
+    EXPECT_EQ(e.reason(), "a part of the workbook inflates beyond 1 MiB");
   }
-  EXPECT_NO_THROW(engine::workbook_rows(bytes, "bomb.xlsx", 8 << 20)) << "the same part within a larger limit";
+  EXPECT_NO_THROW(engine::read_workbook_sheet(bytes, "bomb.xlsx", 8 << 20))
+      << "the same part within a larger limit";
 }
 
 TEST(Mt5Report, BadInputIsRefusedNamingTheFileAndNothingIsWritten) {
@@ -778,10 +716,9 @@ TEST(Mt5Report, BadInputIsRefusedNamingTheFileAndNothingIsWritten) {
   std::vector<Case> cases = {
       {"truncated.xlsx", real_xlsx.substr(0, real_xlsx.size() / 2), "the workbook is damaged or cut short"},
       {"crc.xlsx", crc_damaged, "the workbook is damaged or cut short"},
-      {"not_a_zip.xlsx", "<html><table><tr><td>1</td></tr></table></html>", "the workbook is damaged or cut short"},
       {"other.xlsx", workbook("<row><c r=\"A1\" t=\"inlineStr\"><is><t>Name</t></is></c></row>"),
        "the workbook is not an MT5 report"},
-      {"plain.xlsx", make_zip({{"readme.txt", "hello"}}, true), "not an .xlsx workbook"},
+      {"plain.xlsx", testing::make_zip({{"readme.txt", "hello"}}, true), "not an .xlsx workbook"},
       {"cut_odd.html", page.substr(0, page.size() / 4 * 2 + 1), "the UTF-16 text is cut short"},
       {"cut_even.html", page.substr(0, page.size() / 4 * 2), "the MT5 report is cut short"},
       // Cut before its deal list: still the terminal's page, still cut.
@@ -802,6 +739,241 @@ TEST(Mt5Report, BadInputIsRefusedNamingTheFileAndNothingIsWritten) {
     }
     EXPECT_FALSE(std::filesystem::exists(testing::fs_path(out)));
     EXPECT_FALSE(std::filesystem::exists(testing::fs_path(html)));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Workbooks saved again by a spreadsheet, and named as another file
+// ---------------------------------------------------------------------------
+
+std::string text_cell(std::string_view text) {
+  return "<c t=\"inlineStr\"><is><t>" + std::string(text) + "</t></is></c>";
+}
+std::string number_cell(std::string_view number, int style = -1) {
+  std::string c = "<c";
+  if (style >= 0) c += " s=\"" + std::to_string(style) + "\"";
+  return c + "><v>" + std::string(number) + "</v></c>";
+}
+// A row of cells in order; an empty one stands for a cell without a value.
+std::string sheet_row(const std::vector<std::string>& cells) {
+  std::string row = "<row>";
+  for (const std::string& c : cells) row += c.empty() ? "<c/>" : c;
+  return row + "</row>";
+}
+
+// The cell styles of the date cases: each xf's number format by its place.
+const char kDateStyles[] =
+    "<styleSheet><numFmts count=\"5\">"
+    "<numFmt numFmtId=\"164\" formatCode=\"yyyy.mm.dd hh:mm:ss\"/>"
+    "<numFmt numFmtId=\"165\" formatCode=\"# ##0.00;-# ##0.00;0.00;\"/>"
+    "<numFmt numFmtId=\"166\" formatCode=\"&quot;day &quot;0;[Red]\\-0\"/>"
+    "<numFmt numFmtId=\"167\" formatCode=\"mm:ss\"/>"
+    "<numFmt numFmtId=\"168\" formatCode=\"[$-409]m/d/yy\\ h:mm\\ AM/PM;@\"/>"
+    "</numFmts><cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs><cellXfs count=\"9\">"
+    "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"22\"/><xf numFmtId=\"164\"/>"
+    "<xf numFmtId=\"165\"/>"
+    "<xf numFmtId=\"166\"/><xf numFmtId=\"21\"/><xf numFmtId=\"167\"/><xf numFmtId=\"168\"/>"
+    "</cellXfs></styleSheet>";
+enum DateStyle {
+  general,
+  builtin_date,
+  builtin_date_time,
+  custom_date_time,
+  money,
+  quoted_day,
+  builtin_time,
+  minutes_seconds,
+  us_date_time
+};
+
+TEST(Mt5Report, NumbersWithADateStyleReadAsTheDatesTheyShow) {
+  struct Case {
+    std::string number;
+    int style;
+    std::string shown, why;
+  };
+  const std::vector<Case> cases = {
+      {"45292.4166666667", builtin_date_time, "2024.01.01 10:00:00",
+       "a date and time, rounded to the second"},
+      {"45292.000011574", custom_date_time, "2024.01.01 00:00:01", "one second past midnight"},
+      {"45292.99999999", builtin_date_time, "2024.01.02 00:00:00", "a hair before midnight is midnight"},
+      {"45292", builtin_date, "2024.01.01 00:00:00", "a date alone"},
+      {"45322.75", us_date_time, "2024.01.31 18:00:00", "a custom format with a locale and AM/PM"},
+      {"1", builtin_date, "1900.01.01 00:00:00", "Excel's first day"},
+      {"59", builtin_date, "1900.02.28 00:00:00", "the day before Excel's 29 February 1900"},
+      {"60", builtin_date, "1900.02.29 00:00:00", "the 29 February 1900 Excel counts"},
+      {"61", builtin_date, "1900.03.01 00:00:00", "from 1 March the numbers run a day ahead of the calendar"},
+      {"0.5", builtin_time, "12:00:00", "a time alone"},
+      {"0.0125", minutes_seconds, "00:18:00", "minutes and seconds are a time"},
+      {"45292.5", general, "45292.5", "a number in the general format"},
+      {"45292.5", money, "45292.5", "a money format has blanks and zeros, no date"},
+      {"45292.5", quoted_day, "45292.5", "a quoted word and an escape show no date"},
+      {"45292.5", 99, "45292.5", "a style the workbook doesn't have"},
+      {"-1", builtin_date, "-1", "before Excel's first day"},
+      {"2958466", builtin_date, "2958466", "after 9999"},
+      {"2958465.5", builtin_date, "9999.12.31 12:00:00", "Excel's last day"},
+  };
+  std::string cells;
+  for (const Case& c : cases) cells += number_cell(c.number, c.style);
+  // A shared string and an inline string keep their text whatever the style.
+  cells += "<c t=\"s\" s=\"1\"><v>0</v></c><c t=\"inlineStr\" s=\"1\"><is><t>45292</t></is></c>";
+  std::string bytes = testing::make_workbook({.sheet_data = "<row>" + cells + "</row>",
+                                              .shared_strings = "<sst><si><t>45292</t></si></sst>",
+                                              .styles = kDateStyles});
+  std::vector<engine::SheetRow> rows = workbook_rows(bytes, "dates.xlsx");
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].size(), cases.size() + 2);
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(rows[0][i], cases[i].shown) << cases[i].why;
+  EXPECT_EQ(rows[0][cases.size()], "45292");
+  EXPECT_EQ(rows[0][cases.size() + 1], "45292");
+
+  // The 1904 date system counts from 1 January 1904, without the 1900 quirk.
+  for (std::string_view on : {"date1904=\"1\"", "date1904=\"true\""}) {
+    bytes = testing::make_workbook(
+        {.sheet_data = sheet_row({number_cell("0", builtin_date), number_cell("43830.5", builtin_date_time)}),
+         .styles = kDateStyles,
+         .workbook_properties = std::string(on)});
+    EXPECT_EQ(workbook_rows(bytes, "1904.xlsx"),
+              (std::vector<engine::SheetRow>{{"1904.01.01 00:00:00", "2024.01.01 12:00:00"}}))
+        << on;
+  }
+}
+
+// An MT5 history as a spreadsheet saves it again: the account line, the
+// deal list's labels, a deposit, an opening and a closing deal, each deal's
+// time as `time(i)` gives its cell.
+std::string history_workbook(const std::function<std::string(int)>& time) {
+  std::string rows =
+      sheet_row({text_cell("Trade History Report")}) +
+      sheet_row({text_cell("Account:"), "", "", text_cell("51234567 (USD, Demo, demo, Hedge)")}) +
+      sheet_row({text_cell("Deals")});
+  std::string labels;
+  for (const char* l : {"Time", "Deal", "Symbol", "Type", "Direction", "Volume", "Price", "Order",
+                        "Commission", "Fee", "Swap", "Profit", "Balance", "Comment"})
+    labels += text_cell(l);
+  rows += "<row>" + labels + "</row>";
+  rows += sheet_row({time(0), number_cell("1"), "", text_cell("balance"), "", "", "", "", number_cell("0"),
+                     number_cell("0"), number_cell("0"), number_cell("10000"), number_cell("10000"), ""});
+  rows += sheet_row({time(1), number_cell("2"), text_cell("EURUSD"), text_cell("buy"), text_cell("in"),
+                     number_cell("1"), number_cell("1.1"), number_cell("10"), number_cell("0"),
+                     number_cell("0"), number_cell("0"), number_cell("0"), number_cell("10000"), ""});
+  rows += sheet_row({time(2), number_cell("3"), text_cell("EURUSD"), text_cell("sell"), text_cell("out"),
+                     number_cell("1"), number_cell("1.2"), number_cell("11"), number_cell("0"),
+                     number_cell("0"), number_cell("0"), number_cell("100"), number_cell("10100"), ""});
+  return testing::make_workbook({.sheet_data = rows, .styles = kDateStyles});
+}
+
+TEST(Mt5Report, AWorkbookSavedAgainReadsItsDatesAndRefusesADealWithoutOne) {
+  TempDir dir;
+  const char* kTimes[] = {"2024.01.02 09:00:00", "2024.01.02 10:00:00", "2024.01.02 11:30:00"};
+  const char* kSerials[] = {"45293.375", "45293.4166666667", "45293.4791666667"};
+  const std::string text = dir.file("text.xlsx"), numbers = dir.file("numbers.xlsx"),
+                    mixed = dir.file("mixed.xlsx");
+  write_bytes(text, history_workbook([&](int i) { return text_cell(kTimes[i]); }));
+  write_bytes(numbers, history_workbook([&](int i) { return number_cell(kSerials[i], custom_date_time); }));
+  write_bytes(mixed, history_workbook([&](int i) {
+                return i == 1 ? number_cell(kSerials[i], builtin_date_time) : text_cell(kTimes[i]);
+              }));
+
+  // Every time stored as a number reads as the text workbook's does.
+  const std::string out = dir.file("out.csv"), html = dir.file("out.html");
+  testing::CliResult expected = testing::run_cli(dir, {"csv", "-o", out, text});
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const std::string expected_csv = read_bytes(out);
+  EXPECT_NE(expected_csv.find("2024.01.02 11:30:00"), std::string::npos);
+  const std::string expected_table = testing::run_cli(dir, {"table", text}).out;
+  EXPECT_NE(expected_table.find(",2024-01-02 10:00:00,"), std::string::npos);
+  for (const std::string& path : {numbers, mixed}) {
+    SCOPED_TRACE(path);
+    testing::CliResult csv = testing::run_cli(dir, {"csv", "-o", out, path});
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(read_bytes(out), expected_csv);
+    EXPECT_EQ(testing::run_cli(dir, {"table", path}).out, expected_table);
+  }
+
+  // A deal whose time is a number without a date style, or no time at all,
+  // is refused naming it, by every command.
+  struct Case {
+    std::string name, cell, reason;
+  };
+  const std::vector<Case> cases = {
+      {"general.xlsx", number_cell(kSerials[1]), "the time of deal 2 can't be read"},
+      {"empty.xlsx", "", "the time of deal 2 can't be read"},
+      {"word.xlsx", text_cell("tomorrow"), "the time of deal 2 can't be read"},
+      {"out_of_range.xlsx", number_cell("2958466", builtin_date_time), "the time of deal 2 can't be read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name);
+    write_bytes(path, history_workbook([&](int i) { return i == 1 ? c.cell : text_cell(kTimes[i]); }));
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"csv", "-o", out, path}, {"table", path}, {"merge", "-o", html, path}}) {
+      testing::CliResult r = testing::run_cli(dir, args);
+      EXPECT_EQ(r.status, 1) << args[0];
+      EXPECT_EQ(r.err, "tallyfold-cli: cannot read \"" + path + "\": " + c.reason + testing::kMessageLineEnd)
+          << args[0];
+    }
+  }
+}
+
+TEST(Mt5Report, AReportIsKnownByItsBytesWhateverItsName) {
+  REQUIRE_MT5_FIXTURES();
+  TempDir dir;
+  // A workbook named as a page, and a UTF-16 page named as a workbook.
+  struct Case {
+    std::string fixture, renamed;
+  };
+  const std::vector<Case> cases = {
+      {"mt5_history_en_hfmarkets_demo_hedge.xlsx", "history.htm"},
+      {"mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html", "tester.xlsx"},
+  };
+  auto outputs = [&](const std::string& path) {
+    const std::string out = dir.file("out.csv"), html = dir.file("out.html");
+    testing::CliResult csv = testing::run_cli(dir, {"csv", "-o", out, path});
+    testing::CliResult table = testing::run_cli(dir, {"table", path});
+    testing::CliResult merge = testing::run_cli(dir, {"merge", "--standalone", "-o", html, path});
+    EXPECT_EQ(csv.status + table.status + merge.status, 0) << csv.err << table.err << merge.err;
+    // The page and the summary name the report by its file name.
+    std::string page = read_bytes(html), name = std::filesystem::path(path).filename().string();
+    for (std::string* text : {&page, &merge.out})
+      for (std::size_t at; (at = text->find(name)) != std::string::npos;)
+        text->replace(at, name.size(), "REPORT");
+    return std::vector<std::string>{read_bytes(out), table.out, merge.out, page};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.renamed);
+    const std::string own = dir.file(std::filesystem::path(c.fixture).filename().string());
+    const std::string renamed = dir.file(c.renamed);
+    write_bytes(own, read_bytes(mt5_fixture(c.fixture)));
+    write_bytes(renamed, read_bytes(mt5_fixture(c.fixture)));
+    std::vector<std::string> expected = outputs(own);
+    ASSERT_GT(std::count(expected[0].begin(), expected[0].end(), '\n'), 10);
+    EXPECT_EQ(outputs(renamed), expected);
+  }
+}
+
+TEST(Mt5Report, APartOfBlanksBeyondTheLimitIsRefusedByItsSize) {
+  // 600 MiB of blanks inside the sheet, from about 600 KB: the parser
+  // would stop long before, at the first text it finds too long.
+  const std::string blanks(1 << 20, ' ');
+  testing::ZipWriter zip(true);
+  testing::add_workbook_parts(zip, {});
+  zip.add("xl/worksheets/sheet1.xml",
+          {{"<worksheet><sheetData><row>"}, {blanks, 600}, {"</row></sheetData></worksheet>"}});
+  const std::string bytes = zip.finish();
+  ASSERT_LT(bytes.size(), 2u << 20);
+  TempDir dir;
+  const std::string path = dir.file("blanks.xlsx");
+  write_bytes(path, bytes);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"csv", "-o", dir.file("out.csv"), path},
+                                             {"table", path},
+                                             {"merge", "-o", dir.file("out.html"), path}}) {
+    testing::CliResult r = testing::run_cli(dir, args);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, "tallyfold-cli: cannot read \"" + path +
+                         "\": a part of the workbook inflates beyond 512 MiB" + testing::kMessageLineEnd)
+        << args[0];
   }
 }
 

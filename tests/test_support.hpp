@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <zlib.h>
+
 #include "engine/errors.hpp"
 #include "engine/history_table.hpp"
 #ifdef _WIN32
@@ -377,6 +379,158 @@ inline CliResult run_cli(const TempDir& dir, const std::vector<std::string>& arg
   r.out = read_bytes(out);
   r.err = read_bytes(err);
   return r;
+}
+
+/// A zip archive written the way any zip tool writes one: each part stored
+/// or deflated (raw deflate, as zip has it). A part is given as pieces, each
+/// repeated a number of times, and deflated as it goes, so that a part of
+/// hundreds of megabytes never lies in memory.
+class ZipWriter {
+ public:
+  struct Piece {
+    std::string_view text;
+    std::size_t times = 1;
+  };
+
+  explicit ZipWriter(bool deflated) : deflated_(deflated) {}
+
+  void add(const std::string& name, const std::vector<Piece>& pieces) {
+    std::string data;
+    unsigned long crc = ::crc32(0, nullptr, 0), size = 0;
+    z_stream z{};
+    if (deflated_) deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    auto put = [&](std::string_view text, int flush) {
+      if (!deflated_) {
+        data.append(text);
+        return;
+      }
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+      z.avail_in = static_cast<uInt>(text.size());
+      do {
+        char out[1 << 16];
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        deflate(&z, flush);
+        data.append(out, sizeof out - z.avail_out);
+      } while (z.avail_out == 0);
+    };
+    for (const Piece& piece : pieces)
+      for (std::size_t i = 0; i < piece.times; ++i) {
+        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(piece.text.data()),
+                      static_cast<uInt>(piece.text.size()));
+        size += piece.text.size();
+        put(piece.text, Z_NO_FLUSH);
+      }
+    if (deflated_) {
+      put({}, Z_FINISH);
+      deflateEnd(&z);
+    }
+    unsigned long offset = out_.size();
+    auto header = [&](std::string& s, bool central_entry) {
+      u32(s, central_entry ? 0x02014b50 : 0x04034b50);
+      if (central_entry) u16(s, 20);
+      u16(s, 20);
+      u16(s, 0);
+      u16(s, deflated_ ? 8 : 0);
+      u16(s, 0);
+      u16(s, 0x21);
+      u32(s, crc);
+      u32(s, data.size());
+      u32(s, size);
+      u16(s, static_cast<unsigned>(name.size()));
+      u16(s, 0);
+      if (central_entry) {
+        u16(s, 0);
+        u16(s, 0);
+        u16(s, 0);
+        u32(s, 0);
+        u32(s, offset);
+      }
+      s += name;
+    };
+    header(out_, false);
+    out_ += data;
+    header(central_, true);
+    ++parts_;
+  }
+
+  std::string finish() {
+    std::string out = out_;
+    unsigned long central_offset = out.size();
+    out += central_;
+    u32(out, 0x06054b50);
+    u16(out, 0);
+    u16(out, 0);
+    u16(out, parts_);
+    u16(out, parts_);
+    u32(out, central_.size());
+    u32(out, central_offset);
+    u16(out, 0);
+    return out;
+  }
+
+ private:
+  static void u16(std::string& s, unsigned v) {
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>(v >> 8));
+  }
+  static void u32(std::string& s, unsigned long v) {
+    u16(s, v & 0xFFFF);
+    u16(s, (v >> 16) & 0xFFFF);
+  }
+
+  bool deflated_;
+  std::string out_, central_;
+  unsigned parts_ = 0;
+};
+
+/// A zip archive of `parts`, each stored or deflated.
+inline std::string make_zip(const std::vector<std::pair<std::string, std::string>>& parts, bool deflated) {
+  ZipWriter zip(deflated);
+  for (const auto& [name, content] : parts) zip.add(name, {{content}});
+  return zip.finish();
+}
+
+/// What a workbook of one sheet holds: the sheet's rows, and the shared
+/// strings and styles parts (none when empty), and the attributes of the
+/// workbook's properties (date1904="1").
+struct WorkbookParts {
+  std::string sheet_data = {}, shared_strings = {}, styles = {}, workbook_properties = {};
+};
+
+/// The workbook's parts but its sheet, which the caller adds as
+/// "xl/worksheets/sheet1.xml".
+inline void add_workbook_parts(ZipWriter& zip, const WorkbookParts& parts) {
+  std::string rels =
+      "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\"/>";
+  if (!parts.shared_strings.empty())
+    rels +=
+        "<Relationship Id=\"rId2\" Target=\"sharedStrings.xml\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\"/>";
+  if (!parts.styles.empty())
+    rels +=
+        "<Relationship Id=\"rId3\" Target=\"styles.xml\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\"/>";
+  rels += "</Relationships>";
+  std::string book =
+      "<workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+  if (!parts.workbook_properties.empty()) book += "<workbookPr " + parts.workbook_properties + "/>";
+  book += "<sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+  zip.add("[Content_Types].xml", {{"<Types/>"}});
+  zip.add("xl/workbook.xml", {{book}});
+  zip.add("xl/_rels/workbook.xml.rels", {{rels}});
+  if (!parts.shared_strings.empty()) zip.add("xl/sharedStrings.xml", {{parts.shared_strings}});
+  if (!parts.styles.empty()) zip.add("xl/styles.xml", {{parts.styles}});
+}
+
+/// A workbook of one sheet.
+inline std::string make_workbook(const WorkbookParts& parts, bool deflated = true) {
+  ZipWriter zip(deflated);
+  add_workbook_parts(zip, parts);
+  zip.add("xl/worksheets/sheet1.xml",
+          {{"<worksheet><sheetData>"}, {parts.sheet_data}, {"</sheetData></worksheet>"}});
+  return zip.finish();
 }
 
 }  // namespace tallyfold::testing
