@@ -74,7 +74,7 @@ int run_csv(const std::string& output, const std::vector<std::string>& reports) 
 int run_table(const std::string& report) {
   check_reports({report});
   engine::HistoryTable table =
-      engine::_normalize_history_columns(engine::_read_history_table_from_html(report));
+      engine::_normalize_history_columns(engine::_read_history_table_from_html(report), report);
   if (table.empty()) {
     app::write_error_line("no trades found in " + report);
     return 0;

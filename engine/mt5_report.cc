@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/errors.hpp"
@@ -31,6 +32,7 @@ namespace {
 using html::ascii_lower;
 using html::is_ascii_alpha;
 bool is_ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The end of the tag that opens at `lt` (the position after its ">"),
 // quoted attribute values skipped; the page's end when it never closes.
@@ -88,6 +90,11 @@ bool has_hidden_class(std::string_view tag) noexcept {
   return false;
 }
 
+// A reference is read when its ';' stands at most ten bytes after its '&'
+// (every name read here and the numbers up to "&#1114111;" fit): the bytes
+// from '&' on that may hold its ';'.
+constexpr std::size_t kLongestReference = 11;
+
 // Appends `text` to `out` with its character references decoded (the named
 // ones MT5 and common tools write, and numeric ones); others stay as they
 // are.
@@ -97,8 +104,11 @@ void append_decoded(std::string_view text, std::string& out) {
     if (amp == std::string_view::npos) amp = text.size();
     out.append(text.substr(i, amp - i));
     if (amp == text.size()) break;
-    std::size_t semi = text.find(';', amp);
-    if (semi == std::string_view::npos || semi - amp > 10) {
+    // ';' is looked for only as far as a reference can reach: a text of
+    // many '&' costs one scan, not a search to its end from each of them.
+    std::size_t semi = text.substr(amp, kLongestReference).find(';');
+    if (semi != std::string_view::npos) semi += amp;
+    if (semi == std::string_view::npos) {
       out.push_back('&');
       i = amp + 1;
       continue;
@@ -358,6 +368,37 @@ void read_tester_settings(const std::vector<SheetRow>& rows, std::size_t end, Re
 
 double number_or_zero(const std::string& text) { return parse_number(text).value_or(0.0); }
 
+// Refuses a deal no trade can be built from: a number too large for a
+// double, or a buy or sell that moves no volume (its costs would be shared
+// out by a division by its volume).
+void check_deal(const Mt5Deal& d) {
+  const std::pair<const char*, const std::string*> numbers[] = {
+      {"volume", &d.volume}, {"price", &d.price},   {"commission", &d.commission}, {"fee", &d.fee},
+      {"swap", &d.swap},     {"profit", &d.profit}, {"balance", &d.balance}};
+  for (const auto& [what, text] : numbers)
+    if (number_beyond_range(*text))
+      throw ReportValueError("deal " + quoted_for_message(d.deal) + ": its " + what + " " +
+                             quoted_for_message(*text) + " is beyond the range of numbers");
+  if (d.direction.empty()) return;
+  std::optional<double> volume = parse_number(d.volume);
+  if (!volume || !(*volume > 0))
+    throw ReportValueError("deal " + quoted_for_message(d.deal) + ": its volume " +
+                           quoted_for_message(d.volume) + " is not a positive number");
+}
+
+// The sizes of the report's amounts added up: while this is finite, no
+// total built from them (a trade's costs, a deposit sum) overflows.
+void check_amounts(const Mt5Report& report) {
+  double sum = 0;
+  for (const Mt5Deal& d : report.deals)
+    for (const std::string* text : {&d.commission, &d.fee, &d.swap, &d.profit})
+      sum += std::fabs(number_or_zero(*text));
+  if (!std::isfinite(sum))
+    throw ReportValueError(
+        "its profits, commissions, fees and swaps, counted by size, add up to more than the largest amount a "
+        "total can hold");
+}
+
 }  // namespace
 
 std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows) {
@@ -388,8 +429,10 @@ std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows) {
     d.swap = at(row, layout.swap);
     d.profit = at(row, layout.profit);
     d.balance = at(row, layout.balance);
+    check_deal(d);
   }
   if (report.deals.empty()) return std::nullopt;
+  check_amounts(report);
 
   // The history names its account (and currency) before its lists; the
   // tester report has settings instead.
@@ -417,8 +460,10 @@ std::optional<double> mt5_starting_capital(const Mt5Report& report) {
       if (any) return deposits;
       std::optional<double> balance = parse_number(d.balance);
       if (!balance) return std::nullopt;
-      return *balance - number_or_zero(d.profit) - number_or_zero(d.commission) - number_or_zero(d.fee) -
-             number_or_zero(d.swap);
+      double before = *balance - number_or_zero(d.profit) - number_or_zero(d.commission) -
+                      number_or_zero(d.fee) - number_or_zero(d.swap);
+      if (!std::isfinite(before)) return std::nullopt;  // no account holds it
+      return before;
     }
     if (d.direction.empty()) {
       deposits += number_or_zero(d.profit);
@@ -464,13 +509,50 @@ void push_number(std::vector<Cell>& cells, const std::string& text) {
   else cells.emplace_back();
 }
 
+// The history's closed positions by symbol, closing time and direction,
+// each key's in the list's order, for the closing deals whose opening lies
+// before the history's first day: each position is handed out once.
+class PositionIndex {
+ public:
+  explicit PositionIndex(const std::vector<Mt5Position>& positions) : positions_(positions) {
+    for (std::size_t p = 0; p < positions.size(); ++p)
+      by_key_[key(positions[p].symbol, positions[p].close_time, positions[p].type)].indices.push_back(p);
+  }
+
+  /// The first position of that key not handed out yet, or nullptr.
+  const Mt5Position* take(const std::string& symbol, const std::string& close_time, const std::string& type) {
+    auto it = by_key_.find(key(symbol, close_time, type));
+    if (it == by_key_.end() || it->second.next == it->second.indices.size()) return nullptr;
+    return &positions_[it->second.indices[it->second.next++]];
+  }
+
+ private:
+  struct Queue {
+    std::vector<std::size_t> indices;
+    std::size_t next = 0;
+  };
+  // The three texts joined by a byte none of them holds (cell texts are
+  // trimmed, and NUL is no text a page gives).
+  static std::string key(const std::string& symbol, const std::string& close_time, const std::string& type) {
+    std::string k;
+    k.reserve(symbol.size() + close_time.size() + type.size() + 2);
+    k.append(symbol).push_back('\0');
+    k.append(close_time).push_back('\0');
+    k.append(type);
+    return k;
+  }
+
+  const std::vector<Mt5Position>& positions_;
+  std::unordered_map<std::string, Queue> by_key_;
+};
+
 }  // namespace
 
 HistoryTable mt5_trades(const Mt5Report& report) {
   TradeColumns out;
   // Open lots per symbol and side ("buy" or "sell").
   std::map<std::pair<std::string, std::string>, std::deque<Lot>> open;
-  std::vector<bool> used(report.positions.size(), false);
+  PositionIndex positions(report.positions);
 
   for (const Mt5Deal& d : report.deals) {
     if (d.direction.empty() || !is_side(d.type)) continue;
@@ -484,23 +566,38 @@ HistoryTable mt5_trades(const Mt5Report& report) {
     // A closing deal of type sell closes bought volume, and the reverse.
     std::string closed_side = d.type == "buy" ? "sell" : "buy";
     std::deque<Lot>& lots = open[{d.symbol, closed_side}];
-    double available = 0;
-    for (const Lot& lot : lots) available += lot.remaining;
     // An inout deal closes what is open and opens the rest the other way.
+    // The lots are added up only as far as its volume reaches: those are
+    // the lots it takes, so every lot is looked at about once.
     double closing = volume;
-    if (d.direction == "inout" && available > kVolumeEpsilon && available < volume) closing = available;
+    if (d.direction == "inout") {
+      double available = 0;
+      for (const Lot& lot : lots) {
+        available += lot.remaining;
+        if (available >= volume) break;
+      }
+      if (available > kVolumeEpsilon && available < volume) closing = available;
+    }
     double share = volume > 0 ? closing / volume : 1.0;
 
     double commission = own_commission * share, swap = own_swap * share;
-    double taken = 0, price_sum = 0;
+    // The open price is the lots' mean weighted by the volume taken. Where
+    // price times volume passes the range of numbers, the weights are taken
+    // as parts of the volume closed instead, and the mean kept between the
+    // lowest and highest price, where it lies.
+    double taken = 0, price_sum = 0, weighted = 0;
+    double lowest = 0, highest = 0;
     std::size_t lots_used = 0;
     const Lot* first = nullptr;
     Lot first_copy{};
     while (taken + kVolumeEpsilon < closing && !lots.empty()) {
       Lot& lot = lots.front();
       double take = std::min(lot.remaining, closing - taken);
-      if (lots_used++ == 0) first_copy = lot, first = &first_copy;
+      if (lots_used++ == 0) first_copy = lot, first = &first_copy, lowest = highest = lot.price;
       price_sum += lot.price * take;
+      weighted += lot.price * (take / closing);
+      lowest = std::min(lowest, lot.price);
+      highest = std::max(highest, lot.price);
       taken += take;
       // The lot's costs go with its volume; what is closed last takes the
       // rest, so that nothing is lost to rounding.
@@ -528,19 +625,15 @@ HistoryTable mt5_trades(const Mt5Report& report) {
     push_number(*out.profit, d.profit);
     if (first) {
       out.open_time->push_back(first->deal->time);
-      out.open_price->push_back(lots_used == 1 ? first->price : price_sum / taken);
+      double mean = price_sum / taken;
+      if (!std::isfinite(mean)) mean = std::clamp(weighted * (closing / taken), lowest, highest);
+      out.open_price->push_back(lots_used == 1 ? first->price : mean);
       continue;
     }
     // Opened before the history's first day: its Positions line tells.
-    std::size_t p = 0;
-    for (; p < report.positions.size(); ++p)
-      if (!used[p] && report.positions[p].symbol == d.symbol && report.positions[p].close_time == d.time &&
-          report.positions[p].type == closed_side)
-        break;
-    if (p < report.positions.size()) {
-      used[p] = true;
-      out.open_time->push_back(report.positions[p].open_time);
-      push_number(*out.open_price, report.positions[p].open_price);
+    if (const Mt5Position* p = positions.take(d.symbol, d.time, closed_side)) {
+      out.open_time->push_back(p->open_time);
+      push_number(*out.open_price, p->open_price);
     } else {
       out.open_time->emplace_back();
       out.open_price->emplace_back();
@@ -549,13 +642,32 @@ HistoryTable mt5_trades(const Mt5Report& report) {
   return std::move(out.table);
 }
 
+namespace {
+
+// A number as a spreadsheet reads it: MT5 groups digits with blanks
+// ("200 000.00"), which makes the cell text; those blanks are left out. Any
+// other text stays as written.
+std::string spreadsheet_number(const std::string& text) {
+  if (text.find(' ') == std::string::npos || !parse_number(text)) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == ' ' && i > 0 && i + 1 < text.size() && is_ascii_digit(text[i - 1]) &&
+          is_ascii_digit(text[i + 1])))
+      out.push_back(text[i]);
+  return out;
+}
+
+}  // namespace
+
 void append_mt5_csv_rows(const Mt5Report& report, TradeRows& out) {
   std::string kind;
   for (const Mt5Deal& d : report.deals) {
     if (d.symbol.empty()) continue;
     kind = d.type;
     if (!d.direction.empty()) kind += ' ' + d.direction;
-    out.push_back({d.deal, d.time, kind, d.order, d.volume, d.price, "", "", d.profit, d.balance});
+    out.push_back({d.deal, d.time, kind, d.order, spreadsheet_number(d.volume), spreadsheet_number(d.price),
+                   "", "", spreadsheet_number(d.profit), spreadsheet_number(d.balance)});
   }
 }
 
@@ -584,6 +696,15 @@ bool names_mt5_generator(std::string_view text) noexcept {
 
 [[noreturn]] void cut_short(const std::string& path) {
   throw FileError("cannot read", path, "the MT5 report is cut short");
+}
+
+// read_mt5_rows() for the file at `path`: a deal it refuses names the file.
+std::optional<Mt5Report> read_mt5_file_rows(const std::vector<SheetRow>& rows, const std::string& path) {
+  try {
+    return read_mt5_rows(rows);
+  } catch (const ReportValueError& e) {
+    throw FileError("cannot read", path, e.what());
+  }
 }
 
 }  // namespace
@@ -684,7 +805,7 @@ std::optional<ReadReport> read_mt5_page(std::string_view text, const std::string
   if (!may_be_mt5_page(text)) return std::nullopt;
   bool utf16_mark = text.starts_with(kBom);
   bool mt5_head = names_mt5_generator(text);
-  std::optional<Mt5Report> report = read_mt5_rows(html_sheet_rows(text));
+  std::optional<Mt5Report> report = read_mt5_file_rows(html_sheet_rows(text), path);
   if (!report) {
     if (mt5_head && !page_ends(text)) cut_short(path);
     return std::nullopt;
@@ -698,7 +819,7 @@ std::optional<ReadReport> read_mt5_page(std::string_view text, const std::string
 
 bool append_mt5_report_rows(std::string_view bytes, const std::string& path, TradeRows& out) {
   if (is_workbook(path, bytes)) {
-    std::optional<Mt5Report> report = read_mt5_rows(workbook_rows(bytes, path));
+    std::optional<Mt5Report> report = read_mt5_file_rows(workbook_rows(bytes, path), path);
     if (!report) throw FileError("cannot read", path, "the workbook is not an MT5 report");
     append_mt5_csv_rows(*report, out);
     return true;
@@ -710,7 +831,7 @@ bool append_mt5_report_rows(std::string_view bytes, const std::string& path, Tra
     throw FileError("cannot read", path, "the UTF-16 text is cut short");
   std::string text = decode_report_text(bytes);
   bool mt5_head = names_mt5_generator(text);
-  std::optional<Mt5Report> report = read_mt5_rows(html_sheet_rows(text));
+  std::optional<Mt5Report> report = read_mt5_file_rows(html_sheet_rows(text), path);
   if (!report) {
     if (mt5_head && !page_ends(text)) cut_short(path);
     return false;
@@ -726,7 +847,7 @@ bool is_workbook(std::string_view path, std::string_view bytes) noexcept {
 
 ReadReport read_mt5_workbook(const std::string& path) {
   std::string bytes = read_file(path);
-  std::optional<Mt5Report> report = read_mt5_rows(workbook_rows(bytes, path));
+  std::optional<Mt5Report> report = read_mt5_file_rows(workbook_rows(bytes, path), path);
   if (!report) throw FileError("cannot read", path, "the workbook is not an MT5 report");
   ReadReport out;
   out.table = mt5_trades(*report);

@@ -52,6 +52,10 @@ struct Mt5Report {
 };
 
 /// The report in `rows`, or std::nullopt when they hold no MT5 deal list.
+/// Throws ReportValueError (errors.hpp) naming the deal for a number too
+/// large for a double ("1e309") and for a buy or sell deal whose volume is
+/// not a positive number, and when the sizes of the amounts (profit,
+/// commission, fee, swap) add up beyond the largest finite number.
 std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows);
 
 /// One trade per closing deal (direction out, inout or out by), in the
@@ -70,7 +74,9 @@ std::optional<double> mt5_starting_capital(const Mt5Report& report);
 
 /// The CSV export's lines: one per deal with a symbol. # = Deal, time,
 /// "type direction", Order, Volume, Price, empty S/L and T/P, Profit,
-/// Balance, texts as written.
+/// Balance, texts as written, except that a number's blanks between digit
+/// groups are left out ("200 000.00" gives "200000.00") so that a
+/// spreadsheet reads it as a number.
 void append_mt5_csv_rows(const Mt5Report& report, TradeRows& out);
 
 /// A cheap look at a decoded page: false when it can't be an MT5 report
@@ -84,13 +90,15 @@ bool may_be_mt5_page(std::string_view text, bool avx2) noexcept;
 
 /// An MT5 report page (decoded text) read for merging, or std::nullopt when
 /// the page is not one. Throws FileError naming `path` when the page is an
-/// MT5 report cut short (a UTF-16 page that doesn't end, or doesn't decode).
+/// MT5 report cut short (a UTF-16 page that doesn't end, or doesn't decode)
+/// or one read_mt5_rows() refuses.
 std::optional<ReadReport> read_mt5_page(std::string_view text, const std::string& path);
 
 /// The CSV export's reading of one report file's bytes: true (and its lines
 /// appended) when the file is an MT5 report, HTML or .xlsx; false when it is
 /// not, for the MT4 reader. Throws FileError naming `path` for an MT5 page
-/// cut short and for a workbook that is damaged or not an MT5 report.
+/// cut short, for a workbook that is damaged or not an MT5 report, and for
+/// a report read_mt5_rows() refuses.
 bool append_mt5_report_rows(std::string_view bytes, const std::string& path, TradeRows& out);
 
 /// True when `path` names an .xlsx workbook (by its suffix, ASCII case
@@ -98,7 +106,8 @@ bool append_mt5_report_rows(std::string_view bytes, const std::string& path, Tra
 bool is_workbook(std::string_view path, std::string_view bytes) noexcept;
 
 /// An .xlsx workbook read for merging. Throws FileError naming `path` when it
-/// can't be read, is damaged or is not an MT5 report.
+/// can't be read, is damaged, is not an MT5 report or is one read_mt5_rows()
+/// refuses.
 ReadReport read_mt5_workbook(const std::string& path);
 
 }  // namespace tallyfold::engine

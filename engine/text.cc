@@ -126,4 +126,17 @@ bool equals_ascii_ci(std::string_view text, std::string_view lower) noexcept {
   return text.size() == lower.size() && starts_with_ascii_ci(text, 0, lower);
 }
 
+std::string quoted_for_message(std::string_view text, std::size_t limit) {
+  std::string out = "\"";
+  if (text.size() <= limit) {
+    out.append(text);
+  } else {
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    out.append(text.substr(0, cut)).append("...");
+  }
+  out.push_back('"');
+  return out;
+}
+
 }  // namespace tallyfold::engine

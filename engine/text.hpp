@@ -52,4 +52,9 @@ bool starts_with_ascii_ci(std::string_view text, std::size_t pos,
 /// True when `text` is `lower` (lower case), ASCII case ignored.
 bool equals_ascii_ci(std::string_view text, std::string_view lower) noexcept;
 
+/// `text` in double quotes for a message, cut after `limit` bytes (at a
+/// character's start, "..." marking the cut) so that a message stays short
+/// whatever a report holds.
+std::string quoted_for_message(std::string_view text, std::size_t limit = 40);
+
 }  // namespace tallyfold::engine
