@@ -4,6 +4,7 @@
 #include "engine/tester_report.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -293,6 +294,8 @@ class TesterWalk final : public html::TreeVisitor {
     if (cells.size() > kProfitCell && cells[kProfitCell].colspan == 1) {
       if (std::optional<double> p = line_number(cells[kProfitCell].text, "profit", ticket)) {
         o.profit += *p;
+        if (!std::isfinite(o.profit))
+          throw ReportValueError("the profits of order " + ticket + " add up beyond the range of numbers");
         o.has_profit = true;
         o.close_time = time;
         o.close_price = number_or_missing(cells[kPriceCell].text, "price", ticket);

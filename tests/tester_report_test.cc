@@ -197,6 +197,16 @@ TEST(TesterHistory, NumbersBeyondTheRangeAreRefusedNamingTheOrder) {
       EXPECT_EQ(e.reason(), c.reason);
     }
   }
+  // Order 4 closes in two parts: each a number, their sum none.
+  std::string halves(kSmallReport);
+  for (std::string_view part : {"<td>44.65</td>", "<td>44.00</td>"})
+    halves.replace(halves.find(part), part.size(), "<td>1.7e308</td>");
+  try {
+    (void)read_tester_history(halves);
+    ADD_FAILURE() << "read";
+  } catch (const ReportValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "the profits of order 4 add up beyond the range of numbers");
+  }
   // A tiny number is a number: zero.
   std::string page(kSmallReport);
   page.replace(page.find("<td>-75.12</td>"), 15, "<td>1e-400</td>");
