@@ -531,14 +531,15 @@ class PositionIndex {
     std::vector<std::size_t> indices;
     std::size_t next = 0;
   };
-  // The three texts joined by a byte none of them holds (cell texts are
-  // trimmed, and NUL is no text a page gives).
+  // The three texts, each after its length: no two triples give one key,
+  // whatever bytes the texts hold.
   static std::string key(const std::string& symbol, const std::string& close_time, const std::string& type) {
     std::string k;
-    k.reserve(symbol.size() + close_time.size() + type.size() + 2);
-    k.append(symbol).push_back('\0');
-    k.append(close_time).push_back('\0');
-    k.append(type);
+    k.reserve(symbol.size() + close_time.size() + type.size() + 3 * sizeof(std::size_t));
+    for (const std::string* text : {&symbol, &close_time, &type}) {
+      const std::size_t size = text->size();
+      k.append(reinterpret_cast<const char*>(&size), sizeof size).append(*text);
+    }
     return k;
   }
 
