@@ -404,6 +404,9 @@ std::optional<double> parse_number(std::string_view text) {
 }
 
 bool number_beyond_range(std::string_view text) {
+  // Without an exponent a number needs more than 308 digits to pass the
+  // range: the texts of a report's cells are told at a glance.
+  if (text.size() <= 308 && text.find_first_of("eE") == std::string_view::npos) return false;
   double value = 0;
   return read_number_text(text, value) == NumberText::beyond_range;
 }
