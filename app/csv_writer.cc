@@ -65,14 +65,51 @@ bool has_special(std::string_view text) noexcept {
   return special;
 }
 
+// The first bytes with which a spreadsheet takes a cell for a formula (or
+// for the start of one: a tab or CR before it).
+constexpr std::array<bool, 256> kFormulaStarts = [] {
+  std::array<bool, 256> starts{};
+  for (unsigned char c : {'=', '+', '-', '@', '\t', '\r'}) starts[c] = true;
+  return starts;
+}();
+
+// True when `text` reads as a number by the engine's rule (parse_number):
+// the forms trade lines hold ("-12.50", "+3") are told at once, any other
+// asks the rule itself.
+bool reads_as_number(std::string_view text) {
+  std::size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  const std::size_t start = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  bool plain = i > start;
+  if (plain && i < text.size() && text[i] == '.') {
+    const std::size_t fraction = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    plain = i > fraction;
+  }
+  // Up to 300 digits a plain decimal is always within the range of numbers.
+  if (plain && i == text.size() && text.size() <= 300) return true;
+  return engine::parse_number(text).has_value();
+}
+
+// True when a spreadsheet would take the field for a formula: it starts as
+// one does and is no number ("-12.50" stays a number). Such a field is
+// written after an apostrophe, which the spreadsheet shows as text.
+bool starts_formula(std::string_view text) {
+  return !text.empty() && kFormulaStarts[static_cast<unsigned char>(text[0])] && !reads_as_number(text);
+}
+
 // Writes one field at `w` (room already made) and returns the position
-// after it.
-char* put_field(char* w, std::string_view value, bool quote) noexcept {
+// after it: quoted when `quote`, after an apostrophe when it starts a
+// formula.
+char* put_field(char* w, std::string_view value, bool quote) {
+  const bool formula = starts_formula(value);
   if (!quote) {
+    if (formula) *w++ = '\'';
     if (!value.empty()) std::memcpy(w, value.data(), value.size());  // an empty text may lie nowhere
     return w + value.size();
   }
   *w++ = '"';
+  if (formula) *w++ = '\'';
   for (char c : value) {
     *w++ = c;
     if (c == '"') *w++ = '"';
@@ -82,9 +119,10 @@ char* put_field(char* w, std::string_view value, bool quote) noexcept {
 }
 
 // The most bytes a record of `text` can take: every byte a quote
-// (doubled), every field quoted, the separators and the record end.
+// (doubled), every field quoted and after an apostrophe, the separators
+// and the record end.
 constexpr std::size_t record_room(std::size_t text) noexcept {
-  return 2 * text + 3 * engine::HEADERS.size() + kRecordEnd.size();
+  return 2 * text + 4 * engine::HEADERS.size() + kRecordEnd.size();
 }
 
 // Writes one record of the ten `texts` at `w` (record_room() of their sizes
@@ -93,10 +131,11 @@ constexpr std::size_t record_room(std::size_t text) noexcept {
 // are a few bytes each: each is moved as one block and looked at for
 // quotes in the same step, without a call. The bytes stored past a text lie
 // inside the room (twice the texts and more) and are overwritten by what
-// follows. A record with a longer text, or one that needs quotes, is
-// written again field by field.
+// follows. A record with a longer text, one that needs quotes or one whose
+// text starts like a formula and is no number, is written again field by
+// field.
 template <bool kBlocks>
-char* put_record(char* w, const engine::rows::RowTexts& texts) noexcept {
+char* put_record(char* w, const engine::rows::RowTexts& texts) {
   constexpr std::size_t kFields = engine::HEADERS.size();
   char* const start = w;
 #ifdef TALLYFOLD_SSE2
@@ -104,6 +143,7 @@ char* put_record(char* w, const engine::rows::RowTexts& texts) noexcept {
     static_assert(engine::rows::kReadableFromText == 16);
     static_assert(record_room(0) >= 16 + kFields);
     unsigned specials = 0;
+    bool formula = false;
     std::size_t i = 0;
     for (; i < kFields && texts[i].size() <= 16; ++i) {
       std::string_view t = texts[i];
@@ -111,11 +151,13 @@ char* put_record(char* w, const engine::rows::RowTexts& texts) noexcept {
         __m128i v = engine::load16(t.data());
         _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
         specials |= specials_in(v) & ((1u << t.size()) - 1);
+        // Mostly a negative number: told in a few steps.
+        if (kFormulaStarts[static_cast<unsigned char>(t[0])]) formula |= !reads_as_number(t);
       }
       w += t.size();
       *w++ = ',';
     }
-    if (i == kFields && specials == 0) {
+    if (i == kFields && specials == 0 && !formula) {
       std::memcpy(w - 1, kRecordEnd.data(), kRecordEnd.size());
       return w - 1 + kRecordEnd.size();
     }
@@ -139,13 +181,15 @@ constexpr std::size_t heading_room() noexcept {
 
 // The BOM and the heading record at `w` (heading_room() made); returns the
 // position after them.
-char* put_heading(char* w) noexcept {
-  w = put_field(w, kBom, false);
+char* put_heading(char* w) {
+  std::memcpy(w, kBom.data(), kBom.size());
+  w += kBom.size();
   for (std::size_t i = 0; i < engine::HEADERS.size(); ++i) {
     if (i) *w++ = ',';
     w = put_field(w, engine::HEADERS[i], has_special(engine::HEADERS[i]));
   }
-  return put_field(w, kRecordEnd, false);
+  std::memcpy(w, kRecordEnd.data(), kRecordEnd.size());
+  return w + kRecordEnd.size();
 }
 
 // Bytes gathered for the file, in one buffer that grows and is reused.
@@ -174,11 +218,14 @@ class Piece {
 }  // namespace
 
 void append_csv_field(std::string& out, std::string_view value) {
+  const bool formula = starts_formula(value);
   if (!has_special(value)) {
+    if (formula) out.push_back('\'');
     out.append(value);
     return;
   }
   out.push_back('"');
+  if (formula) out.push_back('\'');
   for (char c : value) {
     out.push_back(c);
     if (c == '"') out.push_back('"');

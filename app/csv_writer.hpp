@@ -1,7 +1,11 @@
 // The merged CSV file: UTF-8 with a byte-order mark, the HEADERS record, one
 // record per trade row. Fields are separated by commas, every record ends
 // with CR LF, and a field is quoted only when it holds a comma, a double
-// quote, a CR or an LF (a double quote inside is doubled).
+// quote, a CR or an LF (a double quote inside is doubled). A field that a
+// spreadsheet would take for a formula (its text starts with "=", "+", "-",
+// "@", a tab or a CR and does not read as a number by the engine's rule,
+// engine::parse_number) is written after an apostrophe, so that it is shown
+// as the text it is; numbers such as "-12.50" keep their text.
 #pragma once
 
 #include <cstddef>

@@ -80,7 +80,7 @@ int run_table(const std::string& argument) {
   const std::string& report = reports.front();
   check_reports({report});
   engine::HistoryTable table =
-      engine::_normalize_history_columns(engine::_read_history_table_from_html(report));
+      engine::_normalize_history_columns(engine::_read_history_table_from_html(report), report);
   if (table.empty()) {
     cli::write_message_line("no trades found in " + report);
     return 0;

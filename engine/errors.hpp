@@ -72,4 +72,14 @@ class FileError : public std::runtime_error {
   FileProblem problem_;
 };
 
+/// A value of a report that no figure can be built from: a number too large
+/// for a double ("1e309"), an MT5 deal's volume that is not positive. Raised
+/// by the readers that see only the report's text, with the reason naming
+/// the value and its line; the caller that knows the file turns it into a
+/// FileError naming it.
+class ReportValueError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 }  // namespace tallyfold::engine

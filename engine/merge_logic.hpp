@@ -122,7 +122,9 @@ HistoryTable choose_history_table(std::vector<HistoryTable> tables);
 /// list as one row per closed order, read_tester_report), else the page's
 /// chosen trade-history table and what a statement states about itself
 /// (read_statement_info). Reading failures throw FileError, and so does a
-/// page over the table reader's budget (the reason names the limit); parser
+/// page over the table reader's budget (the reason names the limit) or a
+/// report holding a value no figure can be built from (a number too large
+/// for a double, an MT5 deal's volume that is not positive); parser
 /// failures give an empty table.
 ReadReport read_report(const std::string& path);
 
@@ -132,7 +134,13 @@ HistoryTable _read_history_table_from_html(const std::string& path);
 /// The table in the normalised shape: English labels, the required columns,
 /// timestamps and numbers read; an empty table without columns when it has
 /// no rows. Takes the table by value: a caller done with it moves it in.
+/// A number column's text too large for a double ("1e309") throws
+/// ReportValueError naming the column and the line.
 HistoryTable _normalize_history_columns(HistoryTable table);
+
+/// The same for the table of the report at `path`: a number too large for a
+/// double throws FileError naming `path`, the column and the line.
+HistoryTable _normalize_history_columns(HistoryTable table, const std::string& path);
 
 /// A timestamp from a text cell in one of the accepted forms, else missing.
 Cell _parse_dt(const Cell& cell);
@@ -146,6 +154,11 @@ std::optional<double> parse_number(std::string_view text);
 /// {19.82, 433228}; each number read as parse_number() reads it.
 /// std::nullopt for any other text.
 std::optional<PrintedPair> parse_printed_pair(std::string_view text);
+
+/// True when `text` is written as a number (parse_number's rule) too large
+/// for a double ("1e309", "-2e400"): parse_number gives std::nullopt for it,
+/// and the readers refuse it rather than read it as missing.
+bool number_beyond_range(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Merging: engine/merging.cc

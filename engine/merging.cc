@@ -177,14 +177,17 @@ void add_running_total(HistoryTable& table) {
   cum->cells = std::move(running);
 }
 
-// The sum of the profits' sizes: every total the merged report shows (the
-// running total, the per-symbol sums, the drawdown between two running
-// totals) is at most this, so while it is finite none of them overflows.
-double profit_magnitude(const HistoryTable& table) noexcept {
+// The sum of the sizes of every amount a trade's net is made of (profit,
+// commission, swap, taxes): every total the merged report shows (a net, the
+// running totals, gross profit and loss, the per-symbol and monthly sums,
+// the drawdown between two running totals) is at most this, so while it is
+// finite none of them overflows.
+double amount_magnitude(const HistoryTable& table) noexcept {
   double sum = 0.0;
-  if (const Column* profit = table.find("Profit"))
-    for (const Cell& c : profit->cells)
-      if (const auto* p = std::get_if<double>(&c)) sum += std::fabs(*p);
+  for (std::string_view label : {"Profit", "Commission", "Swap", "Taxes"})
+    if (const Column* amounts = table.find(label))
+      for (const Cell& c : amounts->cells)
+        if (const auto* p = std::get_if<double>(&c)) sum += std::fabs(*p);
   return sum;
 }
 
@@ -201,15 +204,18 @@ std::pair<HistoryTable, PerFileCounts> merge_report_tables(std::vector<ReportTab
     HistoryTable& table = report.table;
     // Totals beyond the largest number would be shown as "inf": such a
     // report is refused, naming it.
-    const double magnitude = profit_magnitude(table);
+    const double magnitude = amount_magnitude(table);
     if (!std::isfinite(magnitude))
-      throw FileError("cannot read", report.path,
-                      "its profits, counted by size, add up to more than the largest amount a total can hold");
+      throw FileError(
+          "cannot read", report.path,
+          "its profits, commissions, swaps and taxes, counted by size, add up to more than the largest "
+          "amount a total can hold");
     magnitude_so_far += magnitude;
     if (!std::isfinite(magnitude_so_far))
-      throw FileError("cannot read", report.path,
-                      "its profits and those of the reports before it, counted by size, add up to more than the largest "
-                      "amount a total can hold");
+      throw FileError(
+          "cannot read", report.path,
+          "its profits, commissions, swaps and taxes and those of the reports before it, counted by size, "
+          "add up to more than the largest amount a total can hold");
     std::size_t rows = table.row_count();
     if (rows == 0) {
       counts.emplace_back(std::move(key), 0);
@@ -255,7 +261,7 @@ MergedReports merge_reports_with_info(const std::vector<std::string>& paths,
     if (!listed.insert(key).second) continue;
     ReadReport read = naming_file_when_out_of_memory(path, [&] {
       ReadReport r = read_report(path);
-      r.table = _normalize_history_columns(std::move(r.table));
+      r.table = _normalize_history_columns(std::move(r.table), path);
       return r;
     });
     read.info.currency = currency_of(key, std::move(read.info.currency), currencies);

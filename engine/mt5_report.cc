@@ -10,6 +10,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 #include "engine/errors.hpp"
@@ -31,6 +32,7 @@ namespace {
 using html::ascii_lower;
 using html::is_ascii_alpha;
 bool is_ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The end of the tag that opens at `lt` (the position after its ">"),
 // quoted attribute values skipped; the page's end when it never closes.
@@ -88,6 +90,11 @@ bool has_hidden_class(std::string_view tag) noexcept {
   return false;
 }
 
+// A reference is read when its ';' stands at most ten bytes after its '&'
+// (every name read here and the numbers up to "&#1114111;" fit): the bytes
+// from '&' on that may hold its ';'.
+constexpr std::size_t kLongestReference = 11;
+
 // Appends `text` to `out` with its character references decoded (the named
 // ones MT5 and common tools write, and numeric ones); others stay as they
 // are.
@@ -97,8 +104,11 @@ void append_decoded(std::string_view text, std::string& out) {
     if (amp == std::string_view::npos) amp = text.size();
     out.append(text.substr(i, amp - i));
     if (amp == text.size()) break;
-    std::size_t semi = text.find(';', amp);
-    if (semi == std::string_view::npos || semi - amp > 10) {
+    // ';' is looked for only as far as a reference can reach: a text of
+    // many '&' costs one scan, not a search to its end from each of them.
+    std::size_t semi = text.substr(amp, kLongestReference).find(';');
+    if (semi != std::string_view::npos) semi += amp;
+    if (semi == std::string_view::npos) {
       out.push_back('&');
       i = amp + 1;
       continue;
@@ -450,6 +460,38 @@ std::string deal_name(std::string_view deal) {
   return deal.size() <= 20 ? std::string(deal) : std::string(deal.substr(0, 20)) + "...";
 }
 
+// Refuses a deal no trade can be built from: a number too large for a
+// double, or a buy or sell that moves no volume (its costs would be shared
+// out by a division by its volume).
+void check_deal(const Mt5Deal& d) {
+  const std::pair<const char*, const std::string*> numbers[] = {
+      {"volume", &d.volume}, {"price", &d.price},   {"commission", &d.commission}, {"fee", &d.fee},
+      {"swap", &d.swap},     {"profit", &d.profit}, {"balance", &d.balance}};
+  for (const auto& [what, text] : numbers)
+    if (number_beyond_range(*text))
+      throw ReportValueError("deal " + quoted_for_message(d.deal) + ": its " + what + " " +
+                             quoted_for_message(*text) + " is beyond the range of numbers");
+  if (d.direction.empty()) return;
+  std::optional<double> volume = parse_number(d.volume);
+  if (!volume || !(*volume > 0))
+    throw ReportValueError("deal " + quoted_for_message(d.deal) + ": its volume " +
+                           quoted_for_message(d.volume) + " is not a positive number");
+}
+
+// The sizes of the report's amounts added up: while this is finite, no
+// total built from them (a trade's costs, a deposit sum) overflows.
+void check_amounts(const Mt5Report& report) {
+  double sum = 0;
+  for (const Mt5Deal& d : report.deals)
+    for (const std::string* text : {&d.commission, &d.fee, &d.swap, &d.profit})
+      sum += std::fabs(number_or_zero(*text));
+  if (!std::isfinite(sum))
+    throw ReportValueError(
+        "its profits, commissions, fees and swaps, counted by size, add up to more than the largest amount a "
+        "total can hold");
+}
+
+
 // Each text of a deal line with the member of Mt5Deal it fills, the money
 // columns where `layout` has them.
 template <typename Row, typename Field>
@@ -528,6 +570,14 @@ std::optional<Mt5Report> read_rows(const Rows& rows, const std::string& path, st
                         [&](std::string Mt5Deal::*field, std::string_view text) { d.*field = text; });
   });
 
+  // A deal no figure can be built from is refused by name, before any is.
+  try {
+    for (const Mt5Deal& d : report.deals) check_deal(d);
+    check_amounts(report);
+  } catch (const ReportValueError& e) {
+    throw FileError("cannot read", path, e.what());
+  }
+
   // The history names its account (and currency) before its lists; the
   // tester report has settings instead.
   for (std::size_t r = 0; r < first_deal && report.info.kind != ReportKind::mt5_history; ++r)
@@ -568,8 +618,10 @@ std::optional<double> mt5_starting_capital(const Mt5Report& report) {
       if (any) return deposits;
       std::optional<double> balance = parse_number(d.balance);
       if (!balance) return std::nullopt;
-      return *balance - number_or_zero(d.profit) - number_or_zero(d.commission) - number_or_zero(d.fee) -
-             number_or_zero(d.swap);
+      double before = *balance - number_or_zero(d.profit) - number_or_zero(d.commission) -
+                      number_or_zero(d.fee) - number_or_zero(d.swap);
+      if (!std::isfinite(before)) return std::nullopt;  // no account holds it
+      return before;
     }
     if (d.direction.empty()) {
       deposits += number_or_zero(d.profit);
@@ -646,13 +698,51 @@ double quoted(double price, int digits) noexcept {
   return std::isfinite(rounded) ? rounded : price;
 }
 
+// The history's closed positions by symbol, closing time and direction,
+// each key's in the list's order, for the closing deals whose opening lies
+// before the history's first day: each position is handed out once.
+class PositionIndex {
+ public:
+  explicit PositionIndex(const std::vector<Mt5Position>& positions) : positions_(positions) {
+    for (std::size_t p = 0; p < positions.size(); ++p)
+      by_key_[key(positions[p].symbol, positions[p].close_time, positions[p].type)].indices.push_back(p);
+  }
+
+  /// The first position of that key not handed out yet, or nullptr.
+  const Mt5Position* take(const std::string& symbol, const std::string& close_time, const std::string& type) {
+    auto it = by_key_.find(key(symbol, close_time, type));
+    if (it == by_key_.end() || it->second.next == it->second.indices.size()) return nullptr;
+    return &positions_[it->second.indices[it->second.next++]];
+  }
+
+ private:
+  struct Queue {
+    std::vector<std::size_t> indices;
+    std::size_t next = 0;
+  };
+  // The three texts, each after its length: no two triples give one key,
+  // whatever bytes the texts hold.
+  static std::string key(const std::string& symbol, const std::string& close_time, const std::string& type) {
+    std::string k;
+    k.reserve(symbol.size() + close_time.size() + type.size() + 3 * sizeof(std::size_t));
+    for (const std::string* text : {&symbol, &close_time, &type}) {
+      const std::size_t size = text->size();
+      k.append(reinterpret_cast<const char*>(&size), sizeof size).append(*text);
+    }
+    return k;
+  }
+
+  const std::vector<Mt5Position>& positions_;
+  std::unordered_map<std::string, Queue> by_key_;
+};
+
 }  // namespace
 
 HistoryTable mt5_trades(const Mt5Report& report) {
   TradeColumns out;
   // Open lots per symbol and side ("buy" or "sell").
   std::map<std::pair<std::string, std::string>, std::deque<Lot>> open;
-  std::vector<bool> used(report.positions.size(), false);
+  PositionIndex positions(report.positions);
   const std::map<std::string, int> digits = symbol_digits(report);
 
   for (const Mt5Deal& d : report.deals) {
@@ -667,23 +757,38 @@ HistoryTable mt5_trades(const Mt5Report& report) {
     // A closing deal of type sell closes bought volume, and the reverse.
     std::string closed_side = d.type == "buy" ? "sell" : "buy";
     std::deque<Lot>& lots = open[{d.symbol, closed_side}];
-    double available = 0;
-    for (const Lot& lot : lots) available += lot.remaining;
     // An inout deal closes what is open and opens the rest the other way.
+    // The lots are added up only as far as its volume reaches: those are
+    // the lots it takes, so every lot is looked at about once.
     double closing = volume;
-    if (d.direction == "inout" && available > kVolumeEpsilon && available < volume) closing = available;
+    if (d.direction == "inout") {
+      double available = 0;
+      for (const Lot& lot : lots) {
+        available += lot.remaining;
+        if (available >= volume) break;
+      }
+      if (available > kVolumeEpsilon && available < volume) closing = available;
+    }
     double share = volume > 0 ? closing / volume : 1.0;
 
     double commission = own_commission * share, swap = own_swap * share;
-    double taken = 0, price_sum = 0;
+    // The open price is the lots' mean weighted by the volume taken. Where
+    // price times volume passes the range of numbers, the weights are taken
+    // as parts of the volume closed instead, and the mean kept between the
+    // lowest and highest price, where it lies.
+    double taken = 0, price_sum = 0, weighted = 0;
+    double lowest = 0, highest = 0;
     std::size_t lots_used = 0;
     const Lot* first = nullptr;
     Lot first_copy{};
     while (taken + kVolumeEpsilon < closing && !lots.empty()) {
       Lot& lot = lots.front();
       double take = std::min(lot.remaining, closing - taken);
-      if (lots_used++ == 0) first_copy = lot, first = &first_copy;
+      if (lots_used++ == 0) first_copy = lot, first = &first_copy, lowest = highest = lot.price;
       price_sum += lot.price * take;
+      weighted += lot.price * (take / closing);
+      lowest = std::min(lowest, lot.price);
+      highest = std::max(highest, lot.price);
       taken += take;
       // The lot's costs go with its volume; what is closed last takes the
       // rest, so that nothing is lost to rounding.
@@ -711,20 +816,15 @@ HistoryTable mt5_trades(const Mt5Report& report) {
     push_number(*out.profit, d.profit);
     if (first) {
       out.open_time->push_back(first->deal->time);
-      out.open_price->push_back(lots_used == 1 ? first->price
-                                               : quoted(price_sum / taken, digits.at(d.symbol)));
+      double mean = price_sum / taken;
+      if (!std::isfinite(mean)) mean = std::clamp(weighted * (closing / taken), lowest, highest);
+      out.open_price->push_back(lots_used == 1 ? first->price : quoted(mean, digits.at(d.symbol)));
       continue;
     }
     // Opened before the history's first day: its Positions line tells.
-    std::size_t p = 0;
-    for (; p < report.positions.size(); ++p)
-      if (!used[p] && report.positions[p].symbol == d.symbol && report.positions[p].close_time == d.time &&
-          report.positions[p].type == closed_side)
-        break;
-    if (p < report.positions.size()) {
-      used[p] = true;
-      out.open_time->push_back(report.positions[p].open_time);
-      push_number(*out.open_price, report.positions[p].open_price);
+    if (const Mt5Position* p = positions.take(d.symbol, d.time, closed_side)) {
+      out.open_time->push_back(p->open_time);
+      push_number(*out.open_price, p->open_price);
     } else {
       out.open_time->emplace_back();
       out.open_price->emplace_back();
@@ -733,13 +833,32 @@ HistoryTable mt5_trades(const Mt5Report& report) {
   return std::move(out.table);
 }
 
+namespace {
+
+// A number as a spreadsheet reads it: MT5 groups digits with blanks
+// ("200 000.00"), which makes the cell text; those blanks are left out. Any
+// other text stays as written.
+std::string spreadsheet_number(const std::string& text) {
+  if (text.find(' ') == std::string::npos || !parse_number(text)) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == ' ' && i > 0 && i + 1 < text.size() && is_ascii_digit(text[i - 1]) &&
+          is_ascii_digit(text[i + 1])))
+      out.push_back(text[i]);
+  return out;
+}
+
+}  // namespace
+
 void append_mt5_csv_rows(const Mt5Report& report, TradeRows& out) {
   std::string kind;
   for (const Mt5Deal& d : report.deals) {
     if (d.symbol.empty()) continue;
     kind = d.type;
     if (!d.direction.empty()) kind += ' ' + d.direction;
-    out.push_back({d.deal, d.time, kind, d.order, d.volume, d.price, "", "", d.profit, d.balance});
+    out.push_back({d.deal, d.time, kind, d.order, spreadsheet_number(d.volume), spreadsheet_number(d.price),
+                   "", "", spreadsheet_number(d.profit), spreadsheet_number(d.balance)});
   }
 }
 
@@ -770,6 +889,7 @@ bool names_mt5_generator(std::string_view text) noexcept {
   throw FileError("cannot read", path, "the MT5 report is cut short");
 }
 
+// read_mt5_rows() for the file at `path`: a deal it refuses names the file.
 }  // namespace
 
 namespace {

@@ -58,7 +58,10 @@ struct Mt5Report {
 /// equity drawdowns and its recovery factor; a history's maximal and
 /// relative balance drawdowns.
 /// Throws FileError naming `path` and the deal when a line of the deal list
-/// has a time that doesn't read: no deal is left out.
+/// has a time that doesn't read (no deal is left out), for a number too
+/// large for a double ("1e309"), for a buy or sell deal whose volume is not
+/// a positive number, and when the sizes of the amounts (profit,
+/// commission, fee, swap) add up beyond the largest finite number.
 std::optional<Mt5Report> read_mt5_rows(const std::vector<SheetRow>& rows, const std::string& path);
 
 /// The most memory the deals of an MT5 workbook of `size` bytes may take,
@@ -91,7 +94,9 @@ std::optional<double> mt5_starting_capital(const Mt5Report& report);
 
 /// The CSV export's lines: one per deal with a symbol. # = Deal, time,
 /// "type direction", Order, Volume, Price, empty S/L and T/P, Profit,
-/// Balance, texts as written.
+/// Balance, texts as written, except that a number's blanks between digit
+/// groups are left out ("200 000.00" gives "200000.00") so that a
+/// spreadsheet reads it as a number.
 void append_mt5_csv_rows(const Mt5Report& report, TradeRows& out);
 
 /// A cheap look at a decoded page: false when it can't be an MT5 report
@@ -105,13 +110,15 @@ bool may_be_mt5_page(std::string_view text, bool avx2) noexcept;
 
 /// An MT5 report page (decoded text) read for merging, or std::nullopt when
 /// the page is not one. Throws FileError naming `path` when the page is an
-/// MT5 report cut short (a UTF-16 page that doesn't end, or doesn't decode).
+/// MT5 report cut short (a UTF-16 page that doesn't end, or doesn't decode)
+/// or one read_mt5_rows() refuses.
 std::optional<ReadReport> read_mt5_page(std::string_view text, const std::string& path);
 
 /// The CSV export's reading of one report file's bytes: true (and its lines
 /// appended) when the file is an MT5 report, HTML or .xlsx; false when it is
 /// not, for the MT4 reader. Throws FileError naming `path` for an MT5 page
-/// cut short and for a workbook that is damaged or not an MT5 report.
+/// cut short, for a workbook that is damaged or not an MT5 report, and for
+/// a report read_mt5_rows() refuses.
 bool append_mt5_report_rows(std::string_view bytes, const std::string& path, TradeRows& out);
 
 /// The bytes of an .xlsx workbook (looks_like_zip() in xlsx.hpp) read for

@@ -238,6 +238,16 @@ Cell number_cell(const Cell& cell) {
   return Cell{};
 }
 
+// Why a table is refused for a number too large for a double: the column,
+// the text and the line (its ticket, else its place among the rows).
+std::string beyond_range_reason(std::string_view label, const std::string& text, const Cell& ticket,
+                                std::size_t row) {
+  const auto* number = std::get_if<std::string>(&ticket);
+  std::string line = number && !number->empty() ? "ticket " + *number : "row " + std::to_string(row + 1);
+  return "the " + std::string(label) + " " + quoted_for_message(text) + " of " + line +
+         " is beyond the range of numbers";
+}
+
 void normalize_in_place(HistoryTable& t) {
   // Renaming; a rename is skipped when another column has the target label.
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
@@ -263,9 +273,15 @@ void normalize_in_place(HistoryTable& t) {
   for (Cell& c : t.find("Ticket")->cells) c = ticket_text(c);
   for (std::string_view label : {"Open Time", "Close Time"})
     for (Cell& c : t.find(label)->cells) c = _parse_dt(c);
+  const std::vector<Cell>& tickets = t.find("Ticket")->cells;
   for (std::string_view label : {"Size", "Commission", "Taxes", "Swap", "Profit", "Open Price", "Close Price"})
     if (Column* col = t.find(label))
-      for (Cell& c : col->cells) c = number_cell(c);
+      for (std::size_t r = 0; r < col->cells.size(); ++r) {
+        Cell& c = col->cells[r];
+        if (const auto* text = std::get_if<std::string>(&c); text && number_beyond_range(*text))
+          throw ReportValueError(beyond_range_reason(label, *text, tickets[r], r));
+        c = number_cell(c);
+      }
 }
 
 }  // namespace
@@ -278,7 +294,9 @@ HistoryTable choose_history_table(std::vector<HistoryTable> tables) {
   return out;
 }
 
-ReadReport read_report(const std::string& path) {
+namespace {
+
+ReadReport read_report_of_kind(const std::string& path) {
   // A page the parsers can't take would read as a page without tables. Its
   // text is at least half its bytes (UTF-16 is the densest encoding read),
   // so a file far over the limit is refused before it is read.
@@ -313,12 +331,30 @@ ReadReport read_report(const std::string& path) {
   return report;
 }
 
+}  // namespace
+
+ReadReport read_report(const std::string& path) {
+  try {
+    return read_report_of_kind(path);
+  } catch (const ReportValueError& e) {
+    throw FileError("cannot read", path, e.what());
+  }
+}
+
 HistoryTable _read_history_table_from_html(const std::string& path) { return std::move(read_report(path).table); }
 
 HistoryTable _normalize_history_columns(HistoryTable table) {
   if (table.empty()) return HistoryTable{};
   normalize_in_place(table);
   return table;
+}
+
+HistoryTable _normalize_history_columns(HistoryTable table, const std::string& path) {
+  try {
+    return _normalize_history_columns(std::move(table));
+  } catch (const ReportValueError& e) {
+    throw FileError("cannot read", path, e.what());
+  }
 }
 
 Cell _parse_dt(const Cell& cell) {
@@ -330,7 +366,12 @@ Cell _parse_dt(const Cell& cell) {
   return Cell{};
 }
 
-std::optional<double> parse_number(std::string_view text) {
+namespace {
+
+enum class NumberText { number, not_a_number, beyond_range };
+
+// How `text` reads as a number (parse_number's rule), the value in `value`.
+NumberText read_number_text(std::string_view text, double& value) {
   std::string s;
   s.reserve(text.size());
   const std::size_t n = text.size();
@@ -344,17 +385,33 @@ std::optional<double> parse_number(std::string_view text) {
     if (c == ' ' && i > 0 && i + 1 < n && is_ascii_digit(text[i - 1]) && is_ascii_digit(text[i + 1])) continue;
     s.push_back(c);
   }
-  if (!is_decimal_literal(s)) return std::nullopt;
+  if (!is_decimal_literal(s)) return NumberText::not_a_number;
   std::string_view digits = s;
   if (digits.front() == '+') digits.remove_prefix(1);
-  double value = 0;
   auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec == std::errc::result_out_of_range) {
-    if (!underflows(s)) return std::nullopt;  // overflows to infinity
-    return digits.front() == '-' ? -0.0 : 0.0;
+    if (!underflows(s)) return NumberText::beyond_range;  // overflows to infinity
+    value = digits.front() == '-' ? -0.0 : 0.0;
+    return NumberText::number;
   }
-  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return NumberText::not_a_number;
+  return NumberText::number;
+}
+
+}  // namespace
+
+std::optional<double> parse_number(std::string_view text) {
+  double value = 0;
+  if (read_number_text(text, value) != NumberText::number) return std::nullopt;
   return value;
+}
+
+bool number_beyond_range(std::string_view text) {
+  // Without an exponent a number needs more than 308 digits to pass the
+  // range: the texts of a report's cells are told at a glance.
+  if (text.size() <= 308 && text.find_first_of("eE") == std::string_view::npos) return false;
+  double value = 0;
+  return read_number_text(text, value) == NumberText::beyond_range;
 }
 
 }  // namespace tallyfold::engine

@@ -98,8 +98,16 @@ class DrawdownTracker {
   double peak_ = 0.0, worst_ = 0.0, peak_at_worst_ = 0.0;
 };
 
+// A quotient of two amounts, when it is a number: one divided by a tiny one
+// can pass the largest number, and no figure is shown as "inf".
+std::optional<double> finite_quotient(double a, double b) {
+  const double q = a / b;
+  if (std::isfinite(q)) return q;
+  return std::nullopt;
+}
+
 std::optional<double> ratio(double gross_profit, double gross_loss) {
-  if (gross_loss < 0) return gross_profit / -gross_loss;
+  if (gross_loss < 0) return finite_quotient(gross_profit, -gross_loss);
   return std::nullopt;
 }
 
@@ -157,10 +165,13 @@ TradeStatistics statistics_of(const std::vector<Trade>& trades, const std::optio
       side->won_percent = static_cast<double>(side->won) / static_cast<double>(side->trades) * 100.0;
   s.max_drawdown = drawdown.worst();
   if (s.max_drawdown > 0) {
-    s.recovery_factor = s.net_profit / s.max_drawdown;
+    s.recovery_factor = finite_quotient(s.net_profit, s.max_drawdown);
     if (starting_capital) {
       double peak_balance = *starting_capital + drawdown.peak_at_worst();
-      if (peak_balance > 0) s.max_drawdown_percent = s.max_drawdown / peak_balance * 100.0;
+      if (peak_balance > 0)
+        if (std::optional<double> part = finite_quotient(s.max_drawdown, peak_balance);
+            part && std::isfinite(*part * 100.0))
+          s.max_drawdown_percent = *part * 100.0;
     }
   }
   return s;
@@ -341,7 +352,8 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
         if (!line.info.starting_capital) known = false;
         else sum += *line.info.starting_capital;
       }
-      if (known) group.starting_capital = sum;
+      // Capitals beyond the largest number add up to no capital an account holds.
+      if (known && std::isfinite(sum)) group.starting_capital = sum;
     }
     for (std::size_t r : group.rows) group.total_profit += number_or_zero(profit, r);
 

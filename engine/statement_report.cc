@@ -4,6 +4,7 @@
 #include "engine/statement_report.hpp"
 
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "engine/merge_logic.hpp"
@@ -81,6 +82,7 @@ std::optional<double> capital_before(std::string_view page, const Cell& first_cl
     if (!amount) continue;
     sum = sum.value_or(0.0) + *amount;
   }
+  if (sum && !std::isfinite(*sum)) return std::nullopt;  // deposits no account can hold: no capital known
   return sum;
 }
 

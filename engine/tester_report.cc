@@ -4,6 +4,7 @@
 #include "engine/tester_report.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -11,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/errors.hpp"
 #include "engine/html_tree.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/table_reader.hpp"
@@ -68,8 +70,18 @@ bool is_opening_type(std::string_view type) noexcept {
   return type == "buy" || type == "sell" || type == "swap open";
 }
 
-Cell number_or_missing(std::string_view text) {
-  if (std::optional<double> v = parse_number(text)) return *v;
+// A number of the trade list's line of order `ticket`; a text that is no
+// number is missing, one too large for a double refuses the report.
+std::optional<double> line_number(std::string_view text, std::string_view what, const std::string& ticket) {
+  std::optional<double> v = parse_number(text);
+  if (!v && number_beyond_range(text))
+    throw ReportValueError("the " + std::string(what) + " " + quoted_for_message(text) + " of order " +
+                           ticket + " is beyond the range of numbers");
+  return v;
+}
+
+Cell number_or_missing(std::string_view text, std::string_view what, const std::string& ticket) {
+  if (std::optional<double> v = line_number(text, what, ticket)) return *v;
   return Cell{};
 }
 
@@ -294,19 +306,21 @@ class TesterWalk final : public html::TreeVisitor {
       o.opened = true;
       o.open_time = time;
       o.type = type;
-      o.size = number_or_missing(cells[kSizeCell].text);
-      o.open_price = number_or_missing(cells[kPriceCell].text);
+      o.size = number_or_missing(cells[kSizeCell].text, "size", ticket);
+      o.open_price = number_or_missing(cells[kPriceCell].text, "price", ticket);
       // A swap open continues the position that the swap close line right
       // before it closed.
       o.direction = type == "swap open" ? last_swap_close_direction_ : type;
     }
     if (type == "swap close") last_swap_close_direction_ = o.direction;
     if (cells.size() > kProfitCell && cells[kProfitCell].colspan == 1) {
-      if (std::optional<double> p = parse_number(cells[kProfitCell].text)) {
+      if (std::optional<double> p = line_number(cells[kProfitCell].text, "profit", ticket)) {
         o.profit += *p;
+        if (!std::isfinite(o.profit))
+          throw ReportValueError("the profits of order " + ticket + " add up beyond the range of numbers");
         o.has_profit = true;
         o.close_time = time;
-        o.close_price = number_or_missing(cells[kPriceCell].text);
+        o.close_price = number_or_missing(cells[kPriceCell].text, "price", ticket);
         o.close_line = ++lines_with_profit_;
         add_balance(t, o, cells);
       }
@@ -388,6 +402,8 @@ std::optional<ReadReport> read_tester_report(std::string_view page) {
       TesterWalk lenient;
       if (html::walk_lenient(page, shape, lenient)) report = lenient.result();
     }
+  } catch (const ReportValueError&) {  // a value no figure can be built from
+    throw;
   } catch (const std::exception&) {  // out of memory: read the page as any other
     return std::nullopt;
   }

@@ -139,4 +139,17 @@ void append_html_escaped(std::string& out, std::string_view text) {
   }
 }
 
+std::string quoted_for_message(std::string_view text, std::size_t limit) {
+  std::string out = "\"";
+  if (text.size() <= limit) {
+    out.append(text);
+  } else {
+    std::size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    out.append(text.substr(0, cut)).append("...");
+  }
+  out.push_back('"');
+  return out;
+}
+
 }  // namespace tallyfold::engine

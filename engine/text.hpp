@@ -58,4 +58,9 @@ bool equals_ascii_ci(std::string_view text, std::string_view lower) noexcept;
 /// shows goes through here.
 void append_html_escaped(std::string& out, std::string_view text);
 
+/// `text` in double quotes for a message, cut after `limit` bytes (at a
+/// character's start, "..." marking the cut) so that a message stays short
+/// whatever a report holds.
+std::string quoted_for_message(std::string_view text, std::size_t limit = 40);
+
 }  // namespace tallyfold::engine

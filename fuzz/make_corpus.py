@@ -228,3 +228,52 @@ if MT5.is_dir():
     put("xlsx_fuzzer", saved_again(True, zipfile.ZIP_DEFLATED, [2, 3]))
     # A time in a style that shows no date (a quoted "d", elapsed hours).
     put("xlsx_fuzzer", saved_again(False, zipfile.ZIP_STORED, [1, 4, 6]))
+
+# MT5 deal lists of the shapes a hostile report takes: references of every
+# length around the decoder's reach and many '&' without ';', deal volumes
+# that are zero, negative, missing or beyond the range of numbers, amounts
+# whose sizes add up beyond it, prices whose products with the volume pass it.
+MT5_HEAD = ("<tr><td>Time</td><td>Deal</td><td>Symbol</td><td>Type</td><td>Direction</td><td>Volume</td>"
+            "<td>Price</td><td>Order</td><td>Commission</td><td>Swap</td><td>Profit</td><td>Balance</td>"
+            "<td>Comment</td></tr>")
+
+
+def mt5_deal(number, kind, direction, volume, price="1.1", commission="0", profit="0", balance="100",
+             comment=""):
+    return (f"<tr><td>2024.03.01 10:00:{number % 60:02d}</td><td>{number}</td><td>EURUSD</td><td>{kind}</td>"
+            f"<td>{direction}</td><td>{volume}</td><td>{price}</td><td>{number}</td><td>{commission}</td>"
+            f"<td>0</td><td>{profit}</td><td>{balance}</td><td>{comment}</td></tr>")
+
+
+put("mt5_report_fuzzer", "<table>" + MT5_HEAD + mt5_deal(1, "buy", "in", "1", comment="&" * 4000)
+    + mt5_deal(2, "sell", "out", "1", comment="&amp;&#1114111;&#x10FFFF;&#11141110;&nbsp&lt;x;&" + "a" * 9 + ";")
+    + "</table>")
+for volume in ["0", "-0.10", "", "1e309", "0.00"]:
+    put("mt5_report_fuzzer", "<table>" + MT5_HEAD + mt5_deal(1, "buy", "in", "1")
+        + mt5_deal(2, "sell", "out", volume) + "</table>")
+for commission, profit, price in [("-1" + "0" * 308, "5", "1.1"), ("0", "1e309", "1.1"), ("0", "5", "2e400"),
+                                  ("0", "5", "1" + "0" * 307)]:
+    put("mt5_report_fuzzer", "<table>" + MT5_HEAD + mt5_deal(1, "buy", "in", "30", price=price)
+        + mt5_deal(2, "buy", "in", "10", price=price, commission=commission)
+        + mt5_deal(3, "sell", "out", "40", commission=commission, profit=profit, balance="1 000 000.00")
+        + "</table>")
+# Closes of positions opened before the history: several of one key.
+put("mt5_report_fuzzer",
+    "<table><tr><td>Account:</td><td>7001234 (EUR, Demo, demo, Hedge)</td></tr>"
+    + "".join(f"<tr><td>2024.02.01 00:00:00</td><td>{i}</td><td>EURUSD</td><td>buy</td><td>0.1</td><td>1.0{i}</td>"
+              "<td></td><td></td><td>2024.03.01 10:00:05</td><td>1.1</td><td>0</td><td>0</td><td>1</td></tr>"
+              for i in range(3))
+    + MT5_HEAD + "".join(mt5_deal(5, "sell", "out", "0.1") for _ in range(4)) + "</table>")
+
+# Texts a spreadsheet would take for formulas, as fields split at 0xFF and
+# as a report's trade lines (tester and statement widths, an MT5 deal list).
+FORMULAS = ["=1+2", "+cmd|' /C calc'!A0", "@SUM(1)", '=HYPERLINK("x")', "-12.50", "+3", "-", "-1e309",
+            "\t=1", "\r=1", "-1 434.86", "-1,234.50", "=" + "A" * 40]
+put("csv_export_fuzzer", "\xff".join(FORMULAS).encode("utf-8").replace(b"\xc3\xbf", b"\xff"))
+for width in (10, 13):
+    put("csv_export_fuzzer", "".join(
+        "<tr><td>1</td>" + "".join(f"<td>{f}</td>" for f in (FORMULAS * 2)[k:k + width - 1]) + "</tr>\n"
+        for k in range(len(FORMULAS))))
+put("csv_export_fuzzer", "<table>" + MT5_HEAD + mt5_deal(1, "buy", "in", "1", price="=1+2", profit="@SUM(1)",
+                                                         balance="-1 000.50") + "</table>")
+put("csv_export_fuzzer", b"")

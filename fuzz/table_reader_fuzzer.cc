@@ -1,6 +1,7 @@
 // A page's text through the table reader, the table choice and
 // normalisation; and the plain walk against gumbo's parse of the page.
 #include "engine/html_tree.hpp"
+#include "engine/errors.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/plain_html.hpp"
 #include "engine/table_reader.hpp"
@@ -51,7 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               __builtin_trap();
         }
   }
-  engine::HistoryTable table = engine::_normalize_history_columns(engine::choose_history_table(tables));
+  engine::HistoryTable table;
+  try {
+    table = engine::_normalize_history_columns(engine::choose_history_table(tables));
+  } catch (const engine::ReportValueError&) {  // a number beyond the range of numbers
+    return 0;
+  }
   for (const char* label : {"Ticket", "Open Time", "Close Time", "Type", "Size", "Item", "Open Price",
                             "Close Price", "Profit"})
     if (!table.empty() && table.find(label) == nullptr) __builtin_trap();

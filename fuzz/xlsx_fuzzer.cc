@@ -1,8 +1,8 @@
 // Bytes through the workbook reader: a damaged archive, a bad part, a part
-// that inflates too far or rows and deals beyond their memory limits are a
-// FileError naming the file, never a crash; a readable sheet gives rows no
-// wider than the columns read, and the deals read from it give one trade
-// per closing deal.
+// that inflates too far, rows and deals beyond their memory limits, or a
+// deal no trade can be built from are a FileError naming the file, never a
+// crash; a readable sheet gives rows no wider than the columns read, and the
+// deals read from it give one trade per closing deal.
 #include "engine/errors.hpp"
 #include "engine/mt5_report.hpp"
 #include "engine/xlsx.hpp"

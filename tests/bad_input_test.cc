@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -547,44 +548,70 @@ TEST(BadInput, EightyThousandAttributesOnOneTagAreRefusedAtOnce) {
   }
 }
 
-// Profits of 1.7e308 are numbers, but two of them add up beyond the largest
-// one: the totals printed "inf". The report is refused instead, by name,
-// alone or after another report, and no page is written.
-TEST(BadInput, ProfitsWhoseTotalOverflowsAreRefusedByName) {
+// Amounts of 1.7e308 are numbers, but two of them add up beyond the largest
+// one: the totals printed "inf" (the net adds commission, swap and taxes to
+// the profit, so each of them counts). The report is refused instead, by
+// name, alone or after another report, and no page is written.
+TEST(BadInput, AmountsWhoseTotalOverflowsAreRefusedByName) {
   TempDir dir;
   const std::string big = "17" + std::string(307, '0');  // 1.7e308
-  auto statement_with = [&](const std::string& name, const std::vector<std::string>& profits) {
+  const std::string tiny_big = "1" + std::string(308, '0');  // 1e308
+  // One line per entry: its commission, taxes, swap and profit.
+  using Amounts = std::array<std::string, 4>;
+  auto statement_with = [&](const std::string& name, const std::vector<Amounts>& lines) {
     std::string page = kStatement;
     std::string row = page.substr(page.find("<tr><td>1</td>"));
     row = row.substr(0, row.find("</tr>") + 5);
+    const std::string amounts = "<td>0</td><td>0</td><td>0</td><td>1 000</td>";
     std::string rows;
-    for (std::size_t i = 0; i < profits.size(); ++i) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
       std::string r = row;
       r.replace(r.find("<td>1</td>"), 10, "<td>" + std::to_string(100 + i) + "</td>");
-      r.replace(r.find("<td>1 000</td>"), 14, "<td>" + profits[i] + "</td>");
+      std::string cells;
+      for (const std::string& a : lines[i]) cells += "<td>" + a + "</td>";
+      r.replace(r.find(amounts), amounts.size(), cells);
       rows += r;
     }
     page.replace(page.find(row), row.size(), rows);
     write_bytes(dir.file(name), page);
     return dir.file(name);
   };
-  const std::string both = statement_with("both.htm", {big, big});
-  const std::string one = statement_with("one.htm", {big});
-  const std::string other = statement_with("other.htm", {"-" + big});
-  const std::string out = dir.file("out.html");
+  const std::string alone =
+      "its profits, commissions, swaps and taxes, counted by size, add up to more than the largest amount a "
+      "total "
+      "can hold";
+  const std::string with_before =
+      "its profits, commissions, swaps and taxes and those of the reports before it, counted by size, add up "
+      "to more "
+      "than the largest amount a total can hold";
+  const std::string one = statement_with("one.htm", {{"0", "0", "0", big}});
+  const std::string other = statement_with("other.htm", {{"0", "0", "0", "-" + big}});
   struct Case {
     std::vector<std::string> reports;
     std::string refused, reason;
-  } cases[] = {
-      {{both}, both, "its profits, counted by size, add up to more than the largest amount a total can hold"},
+  };
+  std::vector<Case> cases = {
+      {{statement_with("profits.htm", {{"0", "0", "0", big}, {"0", "0", "0", big}})}, "", alone},
+      // Two commissions of -1e308: a net of -inf, a drawdown of inf.
+      {{statement_with("commissions.htm",
+                       {{"-" + tiny_big, "0", "0", "5"}, {"-" + tiny_big, "0", "0", "5"}})},
+       "",
+       alone},
+      {{statement_with("taxes.htm", {{"0", big, "0", "5"}, {"0", big, "0", "5"}})}, "", alone},
+      {{statement_with("swaps.htm", {{"0", "0", "-" + big, "5"}, {"0", "0", big, "5"}})}, "", alone},
+      // A net of 0 on one line, but its parts add up beyond the range by size.
+      {{statement_with("one_line.htm", {{"-" + big, "0", "0", big}})}, "", alone},
       // +1.7e308 and -1.7e308 sum to 0, but one bound by size covers every
       // total at once (running, per symbol, drawdown), so it is refused.
-      {{one, other},
-       other,
-       "its profits and those of the reports before it, counted by size, add up to more than the largest amount a "
-       "total can hold"},
+      {{one, other}, other, with_before},
+      {{one, statement_with("swap_after.htm", {{"0", "0", big, "5"}})},
+       dir.file("swap_after.htm"),
+       with_before},
   };
-  for (const auto& c : cases) {
+  const std::string out = dir.file("out.html");
+  for (Case& c : cases) {
+    if (c.refused.empty()) c.refused = c.reports.front();
+    SCOPED_TRACE(c.refused);
     std::vector<std::string> args = {"merge", "-o", out};
     args.insert(args.end(), c.reports.begin(), c.reports.end());
     CliRun r = cli(dir, args);
@@ -592,12 +619,61 @@ TEST(BadInput, ProfitsWhoseTotalOverflowsAreRefusedByName) {
     EXPECT_EQ(r.err, "tallyfold-cli: cannot read \"" + c.refused + "\": " + c.reason + testing::kMessageLineEnd);
     EXPECT_FALSE(std::filesystem::exists(out));
   }
-  // One such profit alone is shown in full, and a total within range too.
-  CliRun r = cli(dir, {"merge", "-o", out, one});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string page = read_bytes(out);
-  EXPECT_EQ(page.find("inf"), std::string::npos);
-  EXPECT_NE(page.find("<strong>総損益:</strong> 169,999,999,999,999,993,883,079,578,865,"), std::string::npos);
+  // One such amount alone is shown in full, and a total within range too.
+  for (const std::string& report :
+       {one, statement_with("commission.htm", {{"-" + big, "0", "0", "5"}, {"0", "0", "0", "7"}})}) {
+    SCOPED_TRACE(report);
+    CliRun r = cli(dir, {"merge", "-o", out, report});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = read_bytes(out);
+    for (std::string_view word : {"inf", "nan"}) {
+      EXPECT_EQ(page.find(word), std::string::npos) << word;
+      EXPECT_EQ(r.out.find(word), std::string::npos) << word << "\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("\"net_profit\":null"), std::string::npos) << r.out;
+  }
+  EXPECT_NE(read_bytes(out).find("<strong>総損益:</strong> 12.00"), std::string::npos);
+  ASSERT_EQ(cli(dir, {"merge", "-o", out, one}).status, 0);
+  EXPECT_NE(read_bytes(out).find("<strong>総損益:</strong> 169,999,999,999,999,993,883,079,578,865,"),
+            std::string::npos);
+}
+
+// A number beyond the range of numbers ("1e309") in a statement's number
+// column was read as missing: the trade's profit went without a word. Its
+// report is refused by name, the column, the text and the ticket named, by
+// every command that reads the numbers.
+TEST(BadInput, NumbersBeyondTheRangeAreRefusedNamingTheTicket) {
+  TempDir dir;
+  struct Case {
+    std::string from, to, reason;
+  } cases[] = {
+      {"<td>1 000</td>", "<td>1e309</td>", "the Profit \"1e309\" of ticket 1 is beyond the range of numbers"},
+      {"<td>1 000</td>", "<td>-1 000e400</td>",
+       "the Profit \"-1 000e400\" of ticket 1 is beyond the range of numbers"},
+      {"<td>0.10</td>", "<td>1e999</td>", "the Size \"1e999\" of ticket 1 is beyond the range of numbers"},
+      {"<td>1.2</td>", "<td>9e9999</td>",
+       "the Close Price \"9e9999\" of ticket 1 is beyond the range of numbers"},
+      {"<td>0</td><td>0</td><td>0</td><td>1 000", "<td>-2e308</td><td>0</td><td>0</td><td>1 000",
+       "the Commission \"-2e308\" of ticket 1 is beyond the range of numbers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::string page = kStatement;
+    ASSERT_NE(page.find(c.from), std::string::npos);
+    page.replace(page.find(c.from), c.from.size(), c.to);
+    const std::string report = dir.file("statement.htm");
+    write_bytes(report, page);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"table", report}, {"merge", "-o", dir.file("out.html"), report}}) {
+      CliRun r = cli(dir, args);
+      EXPECT_EQ(r.status, 1) << args[0];
+      EXPECT_EQ(r.err,
+                "tallyfold-cli: cannot read \"" + report + "\": " + c.reason + testing::kMessageLineEnd)
+          << args[0];
+      EXPECT_EQ(r.out, "") << args[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.html")));
+  }
 }
 
 TEST(BadInput, APageAboveTheParsersLimitIsAnError) {

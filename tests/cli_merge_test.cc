@@ -210,6 +210,29 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
+// Deposits of 1.7e308 are numbers, but two of them add up beyond the largest
+// one: the starting capital (初期証拠金) read "inf". It is unknown instead, and
+// the figures that need it are not shown.
+TEST(CliMerge, DepositsBeyondTheRangeLeaveTheCapitalUnknown) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  TempDir dir;
+  std::string page = testing::read_bytes(fixture("statement_en_detailed_small_16closed_cancelled.htm"));
+  const std::string deposit = "<td class=mspt>1 000.00</td></tr>";
+  const std::size_t at = page.find(deposit);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t row = page.rfind("<tr", at);
+  std::string line = page.substr(row, at + deposit.size() - row);
+  line.replace(line.find("1 000.00"), 8, "17" + std::string(307, '0'));
+  page.replace(row, at + deposit.size() - row, line + line);
+  const std::string report = dir.file("deposits.htm"), output = dir.file("report.html");
+  testing::write_bytes(report, page);
+  MergeRun run = testing::run_cli(dir, {"merge", "--standalone", "-o", output, report});
+  ASSERT_EQ(run.status, 0) << run.err;
+  nlohmann::json result = nlohmann::json::parse(run.out);
+  EXPECT_TRUE(result["summary"]["USD"]["starting_capital"].is_null()) << result["summary"]["USD"];
+  EXPECT_EQ(testing::read_bytes(output).find("inf"), std::string::npos);
+}
+
 // The built-in page: only the report, its own styles, nothing to fetch; the
 // JSON's "summary" gives every currency's figures under exactly these keys.
 TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 
 #include "engine/errors.hpp"
@@ -43,6 +44,41 @@ TEST(AppendCsvField, QuotesOnlyWhenNeeded) {
   }
 }
 
+// Texts a spreadsheet would run as formulas, from a report: written after an
+// apostrophe, which the spreadsheet shows as text. Numbers by the engine's
+// rule keep their text, whatever their sign.
+struct FormulaCase {
+  std::string value, field;
+};
+const FormulaCase kFormulaCases[] = {
+    {"=1+2", "'=1+2"},
+    {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+    {"@SUM(1)", "'@SUM(1)"},
+    {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+    {"-2+3", "'-2+3"},
+    {"-", "'-"},
+    {"\t=1", "'\t=1"},
+    {"\r=1", "\"'\r=1\""},
+    {"=" + std::string(30, 'A'), "'=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"},
+    {"-1e309", "'-1e309"},  // beyond the range of numbers: no number
+    {"-12.50", "-12.50"},
+    {"+3", "+3"},
+    {"-0.5e3", "-0.5e3"},
+    {"-1 434.86", "-1 434.86"},
+    {"-1,234.50", "\"-1,234.50\""},
+    {"-" + std::string(40, '9') + ".25", "-" + std::string(40, '9') + ".25"},
+    {"a=1", "a=1"},
+    {" =1", " =1"},
+};
+
+TEST(AppendCsvField, FormulaLikeTextsGoAfterAnApostrophe) {
+  for (const auto& c : kFormulaCases) {
+    std::string out;
+    append_csv_field(out, c.value);
+    EXPECT_EQ(out, c.field) << c.value;
+  }
+}
+
 // The look for a byte that needs quotes goes through a value in blocks:
 // every length around the block sizes, with one such byte at every place
 // (the value's start, the middle of a block, a block's edge, the last byte).
@@ -58,7 +94,9 @@ TEST(AppendCsvField, QuotesForASpecialByteAtEveryPlace) {
         std::string value = plain;
         value[at] = special;
         std::string doubled = special == '"' ? "\"\"" : std::string(1, special);
-        std::string field = "\"" + plain.substr(0, at) + doubled + plain.substr(at + 1) + "\"";
+        // A CR first would start a formula: an apostrophe goes before it.
+        std::string field = std::string("\"") + (at == 0 && special == '\r' ? "'" : "") +
+                            plain.substr(0, at) + doubled + plain.substr(at + 1) + "\"";
         out.clear();
         append_csv_field(out, value);
         ASSERT_EQ(out, field) << "length " << length << ", byte " << int(special) << " at " << at;
@@ -251,6 +289,62 @@ TEST(WriteCsvExport, TextsOfEverySizeWithQuotableBytesAfterThem) {
   CsvExport done = write_csv_export(dir.file("sizes.csv"), {dir.file("sizes.htm")});
   EXPECT_EQ(done.rows, 20u * 19u);
   EXPECT_EQ(read_bytes(dir.file("sizes.csv")), want);
+}
+
+// The export's trade lines of every kind (a tester report's, a statement's
+// with more cells than the CSV's columns, an MT5 report's deals) follow the
+// formula rule in every column, texts shorter and longer than the sixteen
+// bytes moved at once alike.
+TEST(WriteCsvExport, FormulaLikeTextsOfEveryKindOfLineGoAfterAnApostrophe) {
+  std::string tester, statement, want_tester(kHeader), want_statement(kHeader);
+  TradeRows rows;
+  std::string want_rows(kHeader);
+  for (const auto& c : kFormulaCases) {
+    for (std::size_t column = 1; column < 10; ++column) {
+      std::array<std::string, 10> texts;
+      std::string fields = "7";
+      for (std::size_t i = 0; i < 10; ++i) {
+        texts[i] = i == 0 ? "7" : i == column ? c.value : "x";
+        if (i) fields += "," + (i == column ? c.field : texts[i]);
+      }
+      rows.push_back({texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7],
+                      texts[8], texts[9]});
+      want_rows += fields + "\r\n";
+      // A page's cell text is trimmed: white space never starts it.
+      if (c.value[0] == '\t' || c.value[0] == '\r' || c.value[0] == ' ') continue;
+      std::string cells;
+      for (const std::string& text : texts) cells += "<td>" + text + "</td>";
+      tester += "<tr>" + cells + "</tr>\n";
+      statement += "<tr>" + cells + "<td>=9</td><td>@9</td></tr>\n";
+      want_tester += fields + "\r\n";
+      want_statement += fields + "\r\n";
+    }
+  }
+  TempDir dir;
+  write_bytes(dir.file("tester.htm"), tester);
+  write_bytes(dir.file("statement.htm"), statement);
+  write_csv_export(dir.file("tester.csv"), {dir.file("tester.htm")});
+  CsvExport done = write_csv_export(dir.file("statement.csv"), {dir.file("statement.htm")});
+  EXPECT_EQ(done.statements.size(), 1u);
+  EXPECT_EQ(read_bytes(dir.file("tester.csv")), want_tester);
+  EXPECT_EQ(read_bytes(dir.file("statement.csv")), want_statement);
+  _write_csv_utf8_sig(dir.file("rows.csv"), rows);
+  EXPECT_EQ(read_bytes(dir.file("rows.csv")), want_rows);
+
+  // An MT5 deal list: order, price, profit and balance are texts as written.
+  std::string mt5 =
+      "<html><head><meta name=\"generator\" content=\"client terminal\"></head><body><table>"
+      "<tr><td>Time</td><td>Deal</td><td>Symbol</td><td>Type</td><td>Direction</td><td>Volume</td>"
+      "<td>Price</td><td>Order</td><td>Commission</td><td>Swap</td><td>Profit</td><td>Balance</"
+      "td><td>Comment</td></tr>"
+      "<tr><td>2024.01.02 03:04:05</td><td>5</td><td>EURUSD</td><td>buy</td><td>in</td><td>1</td>"
+      "<td>=1+2</td><td>@SUM(1)</td><td>0</td><td>0</td><td>+cmd|' /C calc'!A0</td><td>-1 000.50</td>"
+      "<td>=HYPERLINK(\"x\")</td></tr></table></body></html>";
+  write_bytes(dir.file("mt5.html"), mt5);
+  write_csv_export(dir.file("mt5.csv"), {dir.file("mt5.html")});
+  EXPECT_EQ(read_bytes(dir.file("mt5.csv")), std::string(kHeader) +
+                                                 "5,2024.01.02 03:04:05,buy in,'@SUM(1),1,'=1+2,,,'+cmd|' /C "
+                                                 "calc'!A0,-1000.50\r\n");
 }
 
 // A report that fails after others were written (their records pass the

@@ -543,6 +543,156 @@ TEST(Mt5Report, DealsSharingASecondCountInTheOrderOfTheDeals) {
   EXPECT_EQ(tickets, (std::vector<std::string>{"103", "107", "106"}));
 }
 
+// A deal no trade can be built from refuses the report on every road, the
+// file and the deal named: a buy or sell of no volume (its costs were shared
+// out by dividing by it, giving an open price of nan), a number beyond the
+// range of numbers (read as missing before), amounts whose sizes add up
+// beyond the largest number (a net of -inf).
+TEST(Mt5Report, DealsNoFigureCanBeBuiltFromAreRefusedNamingTheDeal) {
+  TempDir dir;
+  using Deal = std::vector<std::string>;
+  auto deal = [](std::string number, std::string volume, std::string price, std::string commission,
+                 std::string profit, std::string balance) {
+    return Deal{"2024.05.02 08:00:00",
+                number,
+                "GBPUSD",
+                "sell",
+                "out",
+                volume,
+                price,
+                "21",
+                commission,
+                "0.00",
+                "0.00",
+                profit,
+                balance,
+                ""};
+  };
+  const Deal opening = {"2024.05.02 07:00:00",
+                        "10",
+                        "GBPUSD",
+                        "buy",
+                        "in",
+                        "0.10",
+                        "1.25000",
+                        "20",
+                        "0.00",
+                        "0.00",
+                        "0.00",
+                        "0.00",
+                        "1 000.00",
+                        ""};
+  const std::string big = "1" + std::string(308, '0');  // 1e308
+  struct Case {
+    std::string name;
+    std::vector<Deal> deals;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"zero_volume",
+       {opening, deal("11", "0.00", "1.26", "0", "5", "1 005.00")},
+       "deal \"11\": its volume \"0.00\" is not a positive number"},
+      {"negative_volume",
+       {opening, deal("11", "-0.10", "1.26", "0", "5", "1 005.00")},
+       "deal \"11\": its volume \"-0.10\" is not a positive number"},
+      {"no_volume",
+       {opening, deal("11", "", "1.26", "0", "5", "1 005.00")},
+       "deal \"11\": its volume \"\" is not a positive number"},
+      {"huge_volume",
+       {opening, deal("11", "1e309", "1.26", "0", "5", "1 005.00")},
+       "deal \"11\": its volume \"1e309\" is beyond the range of numbers"},
+      {"huge_price",
+       {opening, deal("11", "0.10", "2e400", "0", "5", "1 005.00")},
+       "deal \"11\": its price \"2e400\" is beyond the range of numbers"},
+      {"huge_commission",
+       {opening, deal("11", "0.10", "1.26", "-1e309", "5", "1 005.00")},
+       "deal \"11\": its commission \"-1e309\" is beyond the range of numbers"},
+      {"huge_profit",
+       {opening, deal("11", "0.10", "1.26", "0", "1e309", "1 005.00")},
+       "deal \"11\": its profit \"1e309\" is beyond the range of numbers"},
+      // A long text is named by its first 40 bytes.
+      {"huge_balance",
+       {opening, deal("11", "0.10", "1.26", "0", "5", "1 000 " + std::string(306, '0'))},
+       "deal \"11\": its balance \"1 000 " + std::string(34, '0') + "...\" is beyond the range of numbers"},
+      {"commissions_overflow",
+       {opening, deal("11", "0.05", "1.26", "-" + big, "5", "1 005.00"),
+        deal("12", "0.05", "1.26", "-" + big, "5", "1 010.00")},
+       "its profits, commissions, fees and swaps, counted by size, add up to more than the largest amount a "
+       "total can "
+       "hold"},
+  };
+  const std::string out = dir.file("out.csv"), html = dir.file("out.html");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.name + ".html");
+    write_bytes(path,
+                terminal_bytes(history_page("7001234 (EUR, Demo, demo, Hedge)", kEnglishLabels, c.deals)));
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"csv", "-o", out, path}, {"table", path}, {"merge", "-o", html, path}}) {
+      testing::CliResult r = testing::run_cli(dir, args);
+      EXPECT_EQ(r.status, 1) << args[0] << "\n" << r.out;
+      EXPECT_EQ(r.err, "tallyfold-cli: cannot read \"" + path + "\": " + c.reason + testing::kMessageLineEnd)
+          << args[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(testing::fs_path(out)));
+    EXPECT_FALSE(std::filesystem::exists(testing::fs_path(html)));
+  }
+}
+
+// Closes read as before wherever a product of price and volume would pass the
+// range of numbers (the mean came out inf); positions opened before the
+// history are handed out once each, in their list's order, by symbol,
+// closing time and side.
+TEST(Mt5Report, OpenPricesAndEarlierPositionsOfLargeAndRepeatedShapes) {
+  TempDir dir;
+  const std::string huge = "1" + std::string(307, '0');  // 1e307
+  std::string page =
+      history_page("7001234 (EUR, Demo, demo, Hedge)", kEnglishLabels,
+                   {
+                       {"2024.05.02 07:00:00", "10", "XAU", "buy", "in", "30", huge, "20", "0.00", "0.00",
+                        "0.00", "0.00", "1 000.00", ""},
+                       {"2024.05.02 07:10:00", "11", "XAU", "buy", "in", "10", "3" + huge.substr(1), "21",
+                        "0.00", "0.00", "0.00", "0.00", "1 000.00", ""},
+                       {"2024.05.02 08:00:00", "12", "XAU", "sell", "out", "40", huge, "22", "0.00", "0.00",
+                        "0.00", "1.00", "1 001.00", ""},
+                   });
+  // Positions before the deal list: two of one key, one of the other side.
+  const std::string positions =
+      "<tr><td>2024.04.01 "
+      "00:00:00</td><td>1</td><td>EURUSD</td><td>buy</td><td>0.1</td><td>1.01</td><td></td>"
+      "<td></td><td>2024.05.02 09:00:00</td><td>1.1</td><td>0</td><td>0</td><td>1</td></tr>"
+      "<tr><td>2024.04.02 "
+      "00:00:00</td><td>2</td><td>EURUSD</td><td>sell</td><td>0.1</td><td>1.02</td><td></td>"
+      "<td></td><td>2024.05.02 09:00:00</td><td>1.1</td><td>0</td><td>0</td><td>1</td></tr>"
+      "<tr><td>2024.04.03 "
+      "00:00:00</td><td>3</td><td>EURUSD</td><td>buy</td><td>0.1</td><td>1.03</td><td></td>"
+      "<td></td><td>2024.05.02 09:00:00</td><td>1.1</td><td>0</td><td>0</td><td>1</td></tr>";
+  page.insert(page.find("<tr align=\"center\" bgcolor=\"#E5F0FC\">"), positions);
+  const std::string closes =
+      "<tr><td>2024.05.02 "
+      "09:00:00</td><td>13</td><td>EURUSD</td><td>sell</td><td>out</td><td>0.1</td><td>1.1</td>"
+      "<td>23</td><td class=\"hidden\"></td><td>0</td><td>0</td><td>0</td><td>1</td><td>1 "
+      "002.00</td><td></td></tr>"
+      "<tr><td>2024.05.02 "
+      "09:00:00</td><td>14</td><td>EURUSD</td><td>sell</td><td>out</td><td>0.1</td><td>1.1</td>"
+      "<td>24</td><td class=\"hidden\"></td><td>0</td><td>0</td><td>0</td><td>1</td><td>1 "
+      "003.00</td><td></td></tr>"
+      "<tr><td>2024.05.02 "
+      "09:00:00</td><td>15</td><td>EURUSD</td><td>sell</td><td>out</td><td>0.1</td><td>1.1</td>"
+      "<td>25</td><td class=\"hidden\"></td><td>0</td><td>0</td><td>0</td><td>1</td><td>1 "
+      "004.00</td><td></td></tr>";
+  page.insert(page.rfind("<tr align=\"right\">"), closes);
+  engine::ReadReport r = read_page_file(dir, "large.html", page);
+  expect_trades(
+      r.table,
+      {
+          {"12", "2024.05.02 07:00:00", "buy", 40, "XAU", 1.5e307, "2024.05.02 08:00:00", 1e307, 0, 0, 1},
+          {"13", "2024.04.01 00:00:00", "buy", 0.1, "EURUSD", 1.01, "2024.05.02 09:00:00", 1.1, 0, 0, 1},
+          {"14", "2024.04.03 00:00:00", "buy", 0.1, "EURUSD", 1.03, "2024.05.02 09:00:00", 1.1, 0, 0, 1},
+          {"15", "", "buy", 0.1, "EURUSD", std::nullopt, "2024.05.02 09:00:00", 1.1, 0, 0, 1},
+      });
+}
+
 TEST(Mt5Report, SheetRowsFromMarkup) {
   struct Case {
     std::string why, page;
@@ -591,19 +741,21 @@ TEST(Mt5Report, CsvExportHasOneLinePerDealWithASymbol) {
   std::vector<Case> cases = {
       {"mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html",
        290,
-       {"2", "2024.01.08 04:30:00", "sell in", "2", "0.03", "2042.46", "", "", "0.00", "3 000.00"},
-       {"291", "2025.12.11 15:00:17", "sell out", "291", "0.03", "4221.40", "", "", "6.75", "3 012.48"}},
-      {"mt5_tester_zh_xau_h1_309trades_b5430_upway.html",
-       618,
-       {"2", "2008.01.25 19:58:40", "buy in", "2", "0.01", "923.02", "", "", "0.00", "10 000.00"},
-       {},
+       {"2", "2024.01.08 04:30:00", "sell in", "2", "0.03", "2042.46", "", "", "0.00", "3000.00"},
+       {"291", "2025.12.11 15:00:17", "sell out", "291", "0.03", "4221.40", "", "", "6.75", "3012.48"}},
+      {
+          "mt5_tester_zh_xau_h1_309trades_b5430_upway.html",
+          618,
+          {"2", "2008.01.25 19:58:40", "buy in", "2", "0.01", "923.02", "", "", "0.00", "10000.00"},
+          {},
       },
       {"mt5_tester_en_xauusd_0trades_b6104_metaquotesdemo.html", 0, {}, {}},
       {"mt5_history_en_metaquotesdemo_eur_658pos_85open_UTF8CONV.html",
        1401,
-       {"1747169857", "2023.06.23 07:53:00", "sell in", "1771882094", "0.02", "1.27039", "", "", "0.00", "10 000.00"},
+       {"1747169857", "2023.06.23 07:53:00", "sell in", "1771882094", "0.02", "1.27039", "", "", "0.00",
+        "10000.00"},
        {"1750731927", "2023.06.26 17:03:00", "buy out", "1775399420", "0.01", "143.503", "", "", "-2.41",
-        "9 949.16"}},
+        "9949.16"}},
       {"mt5_history_en_hfmarkets_demo_hedge.xlsx",
        17,
        {"25523093", "2025.04.16 11:41:08", "buy in", "35539894", "0.1", "1.78126", "", "", "0.00", "50.61"},

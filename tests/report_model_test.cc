@@ -339,6 +339,30 @@ TEST(ReportModel, DrawdownPercentAndRecovery) {
   EXPECT_FALSE(build_report_model(t, {source("a", "USD")}).groups.at(0).stats.max_drawdown_percent.has_value());
 }
 
+// Amounts within the range whose quotients pass it: a loss or a fall of a
+// tiny amount against a huge profit, a huge fall against a tiny capital,
+// capitals that add up beyond the range. No figure is "inf": the quotient is
+// not shown.
+TEST(ReportModel, QuotientsAndCapitalsBeyondTheRangeAreNotShown) {
+  auto t = make_table({"__source_file", "Profit"},
+                      {{std::string("a"), -1e-300}, {std::string("a"), 1e300}, {std::string("a"), 1.0}});
+  const TradeStatistics s = build_report_model(t, {source("a", "USD", 1.0)}).groups.at(0).stats;
+  EXPECT_DOUBLE_EQ(s.max_drawdown, 1e-300);
+  EXPECT_FALSE(s.profit_factor.has_value()) << *s.profit_factor;
+  EXPECT_FALSE(s.recovery_factor.has_value()) << *s.recovery_factor;
+  ASSERT_TRUE(s.max_drawdown_percent.has_value());  // a tiny part of the capital
+  EXPECT_DOUBLE_EQ(*s.max_drawdown_percent, 1e-298);
+
+  auto falling = make_table({"__source_file", "Profit"}, {{std::string("a"), -1e300}});
+  const TradeStatistics f =
+      build_report_model(falling, {source("a", "USD", -1e300 + 1e284)}).groups.at(0).stats;
+  EXPECT_FALSE(f.max_drawdown_percent.has_value()) << *f.max_drawdown_percent;
+
+  auto two = make_table({"__source_file", "Profit"}, {{std::string("a"), 1.0}, {std::string("b"), 2.0}});
+  const ReportModel m = build_report_model(two, {source("a", "USD", 1.7e308), source("b", "USD", 1.7e308)});
+  EXPECT_FALSE(m.groups.at(0).starting_capital.has_value()) << *m.groups.at(0).starting_capital;
+}
+
 TEST(ReportModel, SwapOpenTradesCountInTheDirectionTheyContinue) {
   // Order 1 (buy) closed at the rollover; order 2 continues it; order 3 sells.
   auto t = make_table({"__source_file", "Ticket", "Type", "Profit"},

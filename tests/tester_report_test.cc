@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/errors.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/text.hpp"
 #include "test_support.hpp"
@@ -158,6 +159,60 @@ constexpr std::string_view kSmallReport = R"(<html><body>
 Cell ts(int y, int mo, int d, int h, int mi) {
   return Timestamp{static_cast<std::int16_t>(y), static_cast<std::uint8_t>(mo), static_cast<std::uint8_t>(d),
                    static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(mi), 0};
+}
+
+// A number of the trade list beyond the range of numbers refused the
+// report's figures silently (a profit of 1e309 made its line no close); it
+// is refused by name instead: the value, its order and, read from a file,
+// the file.
+TEST(TesterHistory, NumbersBeyondTheRangeAreRefusedNamingTheOrder) {
+  struct Case {
+    std::string_view from, to, reason;
+  } cases[] = {
+      {"<td>-75.12</td>", "<td>1e309</td>", "the profit \"1e309\" of order 3 is beyond the range of numbers"},
+      {"<td>1.00</td><td>146.689</td>", "<td>2e400</td><td>146.689</td>",
+       "the size \"2e400\" of order 4 is beyond the range of numbers"},
+      {"<td>146.500</td>", "<td>-1e999</td>",
+       "the price \"-1e999\" of order 4 is beyond the range of numbers"},
+  };
+  tallyfold::testing::TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    std::string page(kSmallReport);
+    ASSERT_NE(page.find(c.from), std::string::npos);
+    page.replace(page.find(c.from), c.from.size(), c.to);
+    try {
+      (void)read_tester_history(page);
+      ADD_FAILURE() << "read";
+    } catch (const ReportValueError& e) {
+      EXPECT_EQ(std::string(e.what()), c.reason);
+    }
+    const std::string path = dir.file("tester.htm");
+    tallyfold::testing::write_bytes(path, page);
+    try {
+      (void)read_report(path);
+      ADD_FAILURE() << "read";
+    } catch (const FileError& e) {
+      EXPECT_EQ(e.path(), path);
+      EXPECT_EQ(e.reason(), c.reason);
+    }
+  }
+  // Order 4 closes in two parts: each a number, their sum none.
+  std::string halves(kSmallReport);
+  for (std::string_view part : {"<td>44.65</td>", "<td>44.00</td>"})
+    halves.replace(halves.find(part), part.size(), "<td>1.7e308</td>");
+  try {
+    (void)read_tester_history(halves);
+    ADD_FAILURE() << "read";
+  } catch (const ReportValueError& e) {
+    EXPECT_EQ(std::string(e.what()), "the profits of order 4 add up beyond the range of numbers");
+  }
+  // A tiny number is a number: zero.
+  std::string page(kSmallReport);
+  page.replace(page.find("<td>-75.12</td>"), 15, "<td>1e-400</td>");
+  std::optional<HistoryTable> t = read_tester_history(page);
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ(t->find("Profit")->cells[1], Cell{0.0});
 }
 
 TEST(TesterHistory, EveryKindOfLineFindsItsOrder) {
