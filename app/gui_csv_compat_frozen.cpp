@@ -5,9 +5,12 @@
 #include "app/gui_csv_compat_frozen.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,6 +50,19 @@ std::string one_per_line(const std::vector<std::string>& paths) {
 std::string value_of(const Values& values, std::string_view key) {
   auto it = values.find(key);
   return it == values.end() ? std::string() : it->second;
+}
+
+// Test hook: with TALLYFOLD_HOLD_DIR set, a job that finds a file "hold" in
+// that folder writes "held" beside it and waits until "hold" is gone, so
+// that a test acts while the job is provably still running, whatever the
+// machine's speed.
+void hold_if_asked() {
+  const char* dir = std::getenv("TALLYFOLD_HOLD_DIR");
+  if (dir == nullptr || *dir == '\0') return;
+  const std::string hold = std::string(dir) + "/hold";
+  if (!engine::path_exists(hold)) return;
+  engine::write_file(std::string(dir) + "/held", "");
+  while (engine::path_exists(hold)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 }  // namespace
@@ -193,6 +209,7 @@ void run_export(Form& form, const Values& values, const Opener& open,
     try {
       written = fix_name(output);
       engine::check_output_target(written, reports);
+      hold_if_asked();
       popup = write(reports, written);
       done = true;
     } catch (const std::exception& e) {

@@ -3,7 +3,9 @@
 # xdotool and xclip on the current X display and checks its results through
 # files. The program writes each popup's title and text to
 # $TALLYFOLD_POPUP_LOG_DIR/popup-NNN.txt when that variable is set (a test
-# hook); the CSV file is compared with tallyfold-cli's for the same reports,
+# hook), and holds a job while $TALLYFOLD_HOLD_DIR/hold exists (having
+# written "held" there), so that the test acts during a job however fast the
+# machine is; the CSV file is compared with tallyfold-cli's for the same reports,
 # and a stand-in xdg-open first on PATH records what the program opened.
 # The report box is read back through the clipboard (select all, copy).
 # Files are dropped onto the window by a second Tk program, a tkdnd drag
@@ -49,7 +51,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 
 # The program runs from a copy in its own folder, so that a relative output
 # name has a folder of its own to land in; it is started from elsewhere.
-mkdir -p "$tmp/bin" "$tmp/fakebin" "$tmp/popups" "$tmp/out {\$x} [y]"
+mkdir -p "$tmp/bin" "$tmp/fakebin" "$tmp/popups" "$tmp/hold" "$tmp/out {\$x} [y]"
 cp "$app_bin" "$tmp/bin/tallyfold"
 cat > "$tmp/fakebin/xdg-open" <<STANDIN
 #!/bin/sh
@@ -57,7 +59,7 @@ printf '%s\n' "\$@" >> "$tmp/opened.txt"
 STANDIN
 chmod +x "$tmp/fakebin/xdg-open"
 
-export TALLYFOLD_POPUP_LOG_DIR="$tmp/popups"
+export TALLYFOLD_POPUP_LOG_DIR="$tmp/popups" TALLYFOLD_HOLD_DIR="$tmp/hold"
 popups_seen=0
 
 # A Japanese user: the system's reasons come in Japanese (glibc's messages).
@@ -303,12 +305,16 @@ expect_popup 8 "エラー" "エラーが発生しました："$'\n'"\"$fixtures\
 keys shift+Tab shift+Tab ctrl+slash Delete ctrl+Tab Tab Return
 expect_popup 9 "エラー" "レポートHTMLを指定してください（複数可）"
 
-# 11. Return inside the report box only breaks the line: no export, no popup.
+# 11. Return inside the report box only breaks the line. The next event, a
+#     Return in the emptied output input, must answer with its own popup:
+#     an export that the first Return had started would come first (and,
+#     while it ran, drop the second Return).
 keys shift+Tab shift+Tab
 paste_text "$r1"
 keys Return
-sleep 1
-[ ! -e "$tmp/popups/popup-010.txt" ] || fail "Return in the report box started the export"
+expect_box "$r1"$'\n' "Return in the report box"
+keys ctrl+Tab Tab ctrl+slash BackSpace Return
+expect_popup 10 "エラー" "出力CSVの保存先を指定してください"
 
 # 12. Sizes. The window can't be made smaller than the size it asks the
 #     window manager for; at that size, at its natural size and at a large
@@ -380,24 +386,28 @@ awk '
 resize "$natural_WIDTH" "$natural_HEIGHT"
 
 # 13. One export at a time: a double click on "CSV出力" and a Return during
-#     a long export are dropped; the file is written and opened once.
+#     a long export are dropped; the file is written and opened once. The
+#     export is held (the hold hook) until the clicks are made, so that they
+#     land while it runs on a fast machine as on a slow one.
 big="$fixtures/statement_en_detailed_rakuten_jpy_6967rows_3mb.htm"
 long_list=""
 for _ in $(seq 300); do long_list+="$big"$'\n'; done
-keys ctrl+slash Delete
+keys shift+Tab shift+Tab ctrl+slash Delete
 paste_text "$long_list"
 keys ctrl+Tab Tab ctrl+slash BackSpace
 type_text "$tmp/long"
+: > "$tmp/hold/hold"
 keys Return
-sleep 0.3
+wait_for 20 test -e "$tmp/hold/held" || fail "the long export was not held"
 [ -n "$shots" ] && import -window root -crop "${natural_WIDTH}x${natural_HEIGHT}+0+0" "$shots/busy.png"
 xdotool mousemove --window "$main_wid" 50 $(( natural_HEIGHT - 22 )) click --repeat 2 --delay 80 1
 keys Return
-[ ! -e "$tmp/popups/popup-010.txt" ] || fail "the long export ended before the clicks (too short to test)"
-expect_popup 10 "結果" "✅ CSV出力を完了しました！" prefix
-sleep 1.5
-[ ! -e "$tmp/popups/popup-011.txt" ] || fail "a second export ran: $(cat "$tmp/popups/popup-011.txt")"
-[ "$(grep -cxF "$tmp/long.csv" "$tmp/opened.txt")" = 1 ] || fail "the long export's file was opened $(grep -cxF "$tmp/long.csv" "$tmp/opened.txt") times"
+[ ! -e "$tmp/popups/popup-011.txt" ] || fail "the held export ended before it was let go"
+rm -f "$tmp/hold/hold" "$tmp/hold/held"
+expect_popup 11 "結果" "✅ CSV出力を完了しました！" prefix
+# A second export from the dropped clicks would show the next popup: the
+# merged report's below must come instead.
+wait_for 10 grep -qxF "$tmp/long.csv" "$tmp/opened.txt" || fail "the long export's file was not opened"
 rm -f "$tmp/long.csv"
 
 # 14. Alt+R: the merged report of a USD and a JPY statement on the built-in
@@ -419,14 +429,16 @@ JPY： 729 件　純損益 -103,107.00
 出力先　　　　： $tmp/report.html
 
 $credit"
-expect_popup 11 "結果" "$report_popup"
+expect_popup 12 "結果" "$report_popup"
+[ "$(grep -cxF "$tmp/long.csv" "$tmp/opened.txt")" = 1 ] ||
+  fail "the long export's file was opened $(grep -cxF "$tmp/long.csv" "$tmp/opened.txt") times"
 cmp "$tmp/report.html" "$tmp/expected-report.html" || fail "the merged report differs from tallyfold-cli's"
 [ ! -e "$tmp/report.csv" ] || fail "the merged report wrote a CSV file"
 wait_for 10 grep -qxF "$tmp/report.html" "$tmp/opened.txt" || fail "the merged report was not opened"
 [ -n "$shots" ] && cp "$tmp/report.html" "$shots/report.html"
 rm -f "$tmp/report.html"
 keys shift+Tab shift+Tab ctrl+End alt+R
-expect_popup 12 "結果" "$report_popup"
+expect_popup 13 "結果" "$report_popup"
 [ -f "$tmp/report.html" ] || fail "Alt+R in the report box wrote nothing"
 [ "$(grep -cxF "$tmp/report.html" "$tmp/opened.txt")" = 2 ] || fail "the merged report was not opened again"
 
@@ -443,14 +455,14 @@ keys ctrl+Tab Tab ctrl+slash BackSpace
 type_text "$tmp/mt5"
 keys Return
 "$cli_bin" csv -o "$tmp/expected-mt5.csv" "$m1" "$m2" 2>/dev/null
-expect_popup 13 "結果" "✅ CSV出力を完了しました！
+expect_popup 14 "結果" "✅ CSV出力を完了しました！
 
 総行数（合算）： 1,418 行
 出力先　　　　： $tmp/mt5.csv" prefix
 cmp "$tmp/mt5.csv" "$tmp/expected-mt5.csv" || fail "the MT5 reports' CSV differs from tallyfold-cli's"
 keys alt+r
 "$cli_bin" merge --standalone -o "$tmp/expected-mt5.html" "$m1" "$m2" > /dev/null
-expect_popup 14 "結果" "✅ 合算レポートを作成しました！
+expect_popup 15 "結果" "✅ 合算レポートを作成しました！
 
 EUR： 658 件　純損益 -50.84
 USD： 9 件　純損益 -49.67
