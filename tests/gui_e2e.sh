@@ -26,14 +26,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/gui_skip.sh"
 [ -d "$fixtures" ] || skip_or_fail gui_e2e "the real reports are missing: $fixtures"
 mt5=$(dirname "$fixtures")/mt5
 [ -d "$mt5" ] || skip_or_fail gui_e2e "the real MT5 reports are missing: $mt5"
-for tool in xdotool xclip xwininfo xprop wish; do
+for tool in xdotool xclip xwininfo xprop wish import compare; do
   command -v "$tool" >/dev/null || { echo "gui_e2e: $tool missing (scripts/setup installs it)"; exit 1; }
 done
 
 tmp=$(mktemp -d /tmp/tallyfold-e2e-XXXXXX)
-app_pid="" clip_pid="" source_pid=""
+app_pid="" clip_pid="" source_pid="" cover_pid=""
 cleanup() {
   [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
+  [ -n "$cover_pid" ] && kill "$cover_pid" 2>/dev/null || true
   [ -n "$source_pid" ] && kill "$source_pid" 2>/dev/null || true
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   rm -rf "$tmp"
@@ -90,7 +91,8 @@ paste_text() {
 }
 
 # With the focus in the report box: checks that the box holds exactly $1
-# (select all, copy, read the clipboard), then leaves the cursor at the end.
+# (select all with $3, Tk's ctrl+slash unless given; copy; read the
+# clipboard), then leaves the cursor at the end.
 expect_box() {
   [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
   clip_pid=""
@@ -98,7 +100,7 @@ expect_box() {
   # returns once it owns the selection, and ends when it loses it).
   local marker="<nothing copied yet>"
   printf '%s' "$marker" | xclip -selection clipboard -i 2>/dev/null
-  keys ctrl+slash ctrl+c ctrl+End
+  keys "${3:-ctrl+slash}" ctrl+c ctrl+End
   local got="$marker" end=$(( $(date +%s) + 5 ))
   while [ "$got" = "$marker" ] && [ "$(date +%s)" -le "$end" ]; do
     sleep 0.05
@@ -108,6 +110,9 @@ expect_box() {
   got=${got%$'\n'}
   [ "$got" = "$1" ] || fail "$2: the report box holds:"$'\n'"$got"$'\n'"expected:"$'\n'"$1"
 }
+
+# The progress window of a job.
+progress_window() { xdotool search --onlyvisible --class TallyfoldProgress | head -1 | grep .; }
 
 # Waits for popup number $1 (its log file and its window), checks its title
 # $2 and text $3 (an exact text, or with $4 = prefix the text's beginning),
@@ -186,6 +191,8 @@ wait_for 10 bash -c "! pgrep -P $app_pid >/dev/null" || fail "opener not reaped:
 keys shift+Tab shift+Tab ctrl+slash Delete
 paste_text "$r1|$r2|$r3"
 expect_box "$r1"$'\n'"$r2"$'\n'"$r3" "a pasted list"
+# Ctrl+A selects everything, as on Windows.
+expect_box "$r1"$'\n'"$r2"$'\n'"$r3" "Ctrl+A in the report box" ctrl+a
 keys x
 expect_box "$r1"$'\n'"$r2"$'\n'"${r3}x" "a stray key"
 keys ctrl+Tab Tab Return
@@ -204,7 +211,8 @@ keys Return
 type_text "$tmp/typed/"
 expect_box "$tmp/typed/deep/r.htm"$'\n'"$tmp/typed/" "a second path being typed"
 type_text "deep/r.htm"
-keys ctrl+Tab Tab ctrl+slash BackSpace
+# Ctrl+A selects the whole output name too: it is replaced.
+keys ctrl+Tab Tab ctrl+a BackSpace
 type_text "$tmp/typed/out"
 keys Return
 "$cli_bin" csv -o "$tmp/expected-typed.csv" "$tmp/typed/deep/r.htm" "$tmp/typed/deep/r.htm" 2>/dev/null
@@ -399,15 +407,62 @@ type_text "$tmp/long"
 : > "$tmp/hold/hold"
 keys Return
 wait_for 20 test -e "$tmp/hold/held" || fail "the long export was not held"
-[ -n "$shots" ] && import -window root -crop "${natural_WIDTH}x${natural_HEIGHT}+0+0" "$shots/busy.png"
+wait_for 10 progress_window || fail "no progress window during the long export"
 xdotool mousemove --window "$main_wid" 50 $(( natural_HEIGHT - 22 )) click --repeat 2 --delay 80 1
 keys Return
 [ ! -e "$tmp/popups/popup-011.txt" ] || fail "the held export ended before it was let go"
-rm -f "$tmp/hold/hold" "$tmp/hold/held"
+rm -f "$tmp/hold/hold"
 expect_popup 11 "結果" "✅ CSV出力を完了しました！" prefix
+wait_for 10 test -e "$tmp/hold/ended" || fail "the held export did not end"
+! progress_window || fail "the progress window stayed after the export"
 # A second export from the dropped clicks would show the next popup: the
-# merged report's below must come instead.
+# merged report's in step 14 must come instead.
 wait_for 10 grep -qxF "$tmp/long.csv" "$tmp/opened.txt" || fail "the long export's file was not opened"
+
+# 13b. While a long export runs the window goes on drawing: covered and
+#      uncovered, it shows again what it showed; it can be moved. 中止 stops
+#      the export, half written by then: the file that was there stays as it
+#      was, no temporary file is left, and no popup comes.
+printf 'GOOD' > "$tmp/long.csv"
+rm -f "$tmp/hold/held" "$tmp/hold/ended"
+: > "$tmp/hold/hold"
+keys Return
+wait_for 20 test -e "$tmp/hold/held" || fail "the export to be stopped was not held"
+wait_for 10 progress_window || fail "no progress window during the export to be stopped"
+progress_wid=$(progress_window)
+sleep 0.3  # for the picture only
+import -window root -crop "${natural_WIDTH}x${natural_HEIGHT}+0+0" "$tmp/drawn.png"
+[ -n "$shots" ] && cp "$tmp/drawn.png" "$shots/busy.png"
+# A plain window over the main one, then gone again.
+printf '%s\n' "wm geometry . ${natural_WIDTH}x${natural_HEIGHT}+0+0" "wm title . {tallyfold cover}" \
+  ". configure -background #FF00FF" > "$tmp/cover.tcl"
+wish "$tmp/cover.tcl" &
+cover_pid=$!
+cover_window() { xdotool search --onlyvisible --name '^tallyfold cover$' | head -1 | grep .; }
+wait_for 10 cover_window || fail "the covering window did not appear"
+kill "$cover_pid"; wait "$cover_pid" 2>/dev/null || true
+cover_pid=""
+# What the main window shows again, compared with what it showed (a few
+# pixels may differ: a cursor's blink).
+redrawn() {
+  import -window root -crop "${natural_WIDTH}x${natural_HEIGHT}+0+0" "$tmp/redrawn.png"
+  local differ; differ=$(compare -metric AE "$tmp/drawn.png" "$tmp/redrawn.png" null: 2>&1 || true)
+  [ "${differ%%.*}" -lt 500 ]
+}
+wait_for 10 redrawn || fail "the window was not drawn again during the export ($(compare -metric AE "$tmp/drawn.png" "$tmp/redrawn.png" null: 2>&1) pixels differ)"
+xdotool windowmove --sync "$main_wid" 40 30
+eval "$(xdotool getwindowgeometry --shell "$main_wid" | sed 's/^/moved_/')"
+[ "$moved_X" -ge 40 ] && [ "$moved_Y" -ge 30 ] || fail "the window did not move during the export"
+xdotool windowmove --sync "$main_wid" 0 0
+timeout 5 xdotool windowfocus --sync "$progress_wid"
+xdotool key space
+wait_for 20 test -e "$tmp/hold/ended" || fail "the export did not stop on 中止"
+rm -f "$tmp/hold/hold"
+[ "$(cat "$tmp/long.csv")" = GOOD ] || fail "the stopped export changed the file there"
+leftover=$(find "$tmp" -name '.tallyfold-*.tmp')
+[ -z "$leftover" ] || fail "the stopped export left $leftover"
+! progress_window || fail "the progress window stayed after 中止"
+[ ! -e "$tmp/popups/popup-012.txt" ] || fail "the stopped export showed a popup: $(cat "$tmp/popups/popup-012.txt")"
 rm -f "$tmp/long.csv"
 
 # 14. Alt+R: the merged report of a USD and a JPY statement on the built-in
