@@ -3,9 +3,10 @@
 # xdotool and xclip on the current X display and checks its results through
 # files. The program writes each popup's title and text to
 # $TALLYFOLD_POPUP_LOG_DIR/popup-NNN.txt when that variable is set (a test
-# hook), and holds a job while $TALLYFOLD_HOLD_DIR/hold exists (having
-# written "held" there), so that the test acts during a job however fast the
-# machine is; the CSV file is compared with tallyfold-cli's for the same reports,
+# hook), and holds a job at its last report while $TALLYFOLD_HOLD_DIR/hold
+# exists (having written "held" there; "ended" once the job has ended), so
+# that the test acts during a job however fast the machine is; the CSV file
+# is compared with tallyfold-cli's for the same reports,
 # and a stand-in xdg-open first on PATH records what the program opened.
 # The report box is read back through the clipboard (select all, copy).
 # Files are dropped onto the window by a second Tk program, a tkdnd drag
