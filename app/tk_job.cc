@@ -57,7 +57,8 @@ void Jobs::show(const Shared& shared, const std::vector<std::string>& reports) {
   if (shared.shown_stop) {
     what = "中止しています…";
   } else if (index < count) {
-    what = "レポートを読み込んでいます： " + engine::format_count(index + 1) + " / " + engine::format_count(count);
+    what = "レポートを読み込んでいます： " + engine::format_count(index + 1) + " / " +
+           engine::format_count(count);
     name = file_name_of(reports[index]);
   } else {
     what = "書き出しています…";
@@ -103,7 +104,9 @@ void Jobs::run(const std::vector<std::string>& reports, const Form::Job& job) {
   shared.shown_index = 0;
   show(shared, reports);
   tk_.call("update", "idletasks");
-  auto num = [&](const char* what, const std::string& of) { return std::atoi(tk_.call("winfo", what, of).c_str()); };
+  auto num = [&](const char* what, const std::string& of) {
+    return std::atoi(tk_.call("winfo", what, of).c_str());
+  };
   const int x = num("rootx", ".") + (num("width", ".") - num("reqwidth", w)) / 2;
   const int y = num("rooty", ".") + (num("height", ".") - num("reqheight", w)) / 3;
   tk_.call("wm", "geometry", w, "+" + std::to_string(std::max(x, 0)) + "+" + std::to_string(std::max(y, 0)));
@@ -159,7 +162,8 @@ void Jobs::run(const std::vector<std::string>& reports, const Form::Job& job) {
   }
   worker.join();
   current_ = nullptr;
-  if (tk_.alive() && !old_focus.empty() && tk_.call("winfo", "exists", old_focus) == "1") tk_.call("focus", old_focus);
+  if (tk_.alive() && !old_focus.empty() && tk_.call("winfo", "exists", old_focus) == "1")
+    tk_.call("focus", old_focus);
   if (shared.failure) std::rethrow_exception(shared.failure);
   if (window_failure) std::rethrow_exception(window_failure);
 }

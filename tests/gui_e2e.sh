@@ -343,9 +343,18 @@ layout() {
   printf 'window %s %s %s %s\n' "$X" "$Y" "$WIDTH" "$HEIGHT"
 }
 resize() {
+  layout | grep -v '^window ' > "$tmp/layout-before.txt"
   xdotool windowsize --sync "$main_wid" "$1" "$2"
   wait_for 5 bash -c "xwininfo -id $main_wid | grep -q 'Width: $1\$'" || fail "the window was not resized to $1x$2"
-  sleep 0.5
+  # The window lays itself out again when it has time: its widgets have
+  # moved or changed size, and stay so when read again a moment later.
+  settled() {
+    layout | grep -v '^window ' > "$tmp/layout-a.txt"
+    ! cmp -s "$tmp/layout-before.txt" "$tmp/layout-a.txt" || return 1
+    sleep 0.2
+    layout | grep -v '^window ' | cmp -s "$tmp/layout-a.txt" -
+  }
+  wait_for 10 settled || fail "the layout did not change for $1x$2"
 }
 # Checks that every shown widget of layout file $1 lies inside the window.
 inside() {
@@ -431,6 +440,15 @@ keys Return
 wait_for 20 test -e "$tmp/hold/held" || fail "the export to be stopped was not held"
 wait_for 10 progress_window || fail "no progress window during the export to be stopped"
 progress_wid=$(progress_window)
+# The export's threads leave the end signals (HUP, INT, TERM) to the main
+# thread, which removes the file being written before the program ends.
+tasks=$(ls "/proc/$app_pid/task")
+[ "$(printf '%s\n' "$tasks" | wc -l)" -ge 3 ] || fail "no thread of its own runs the export: $tasks"
+for task in $tasks; do
+  [ "$task" = "$app_pid" ] && continue
+  blocked=$(( 16#$(sed -n 's/^SigBlk:[[:space:]]*//p' "/proc/$app_pid/task/$task/status") ))
+  [ $(( blocked >> 0 & blocked >> 1 & blocked >> 14 & 1 )) = 1 ] || fail "thread $task of the export takes end signals"
+done
 sleep 0.3  # for the picture only
 import -window root -crop "${natural_WIDTH}x${natural_HEIGHT}+0+0" "$tmp/drawn.png"
 [ -n "$shots" ] && cp "$tmp/drawn.png" "$shots/busy.png"
