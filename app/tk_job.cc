@@ -27,7 +27,6 @@ void wake(ClientData) {}
 struct Jobs::Shared {
   std::mutex mutex;
   std::size_t index = 0;  // the report the job came to
-  std::size_t count = 0;
   bool ended = false;
   std::exception_ptr failure;
   std::atomic<bool> stop{false};
@@ -70,7 +69,6 @@ void Jobs::show(const Shared& shared, const std::vector<std::string>& reports) {
 
 void Jobs::run(const std::vector<std::string>& reports, const Form::Job& job) {
   Shared shared;
-  shared.count = reports.size();
 
   // The progress window, centred over the main one: what is read, the bar,
   // 中止 (also Escape and the window's frame).
@@ -116,11 +114,10 @@ void Jobs::run(const std::vector<std::string>& reports, const Form::Job& job) {
   // The job's steps only touch the shared state; the window shows them.
   auto body = [&shared, &job] {
     try {
-      job([&shared](std::size_t index, std::size_t count) {
+      job([&shared](std::size_t index, std::size_t) {
         {
           std::lock_guard lock(shared.mutex);
           shared.index = index;
-          shared.count = count;
         }
         if (shared.stop.load()) throw engine::JobStopped();
       });
