@@ -552,11 +552,16 @@ TEST_F(GuiEventsTest, RowsAreDroppedBeforeTheSuccessPopup) {
   page.clear();
   page.shrink_to_fit();
 
+  // The job runs on this thread: mallinfo2() counts the main arena only,
+  // and a thread of its own would allocate from another.
   struct MeasuringForm : FakeForm {
     std::size_t in_use_at_popup = 0;
     void popup_ok(std::string_view title, std::string_view text, bool keep_on_top) override {
       in_use_at_popup = mallinfo2().uordblks + mallinfo2().hblkhd;
       FakeForm::popup_ok(title, text, keep_on_top);
+    }
+    void run_job(const std::vector<std::string>&, const Job& job) override {
+      job([](std::size_t, std::size_t) {});
     }
   } form;
   std::size_t in_use_before = mallinfo2().uordblks + mallinfo2().hblkhd;
