@@ -17,6 +17,7 @@
 #include "app/tk_busy.hpp"
 #include "app/tk_dialogs.hpp"
 #include "app/tk_drops.hpp"
+#include "app/tk_job.hpp"
 #include "app/tk_layout.hpp"
 #include "app/tk_popups.hpp"
 
@@ -47,6 +48,7 @@ class TkForm final : public Form {
   void set_busy(bool busy) override {
     if (alive()) busy_.set(busy);
   }
+  void run_job(const std::vector<std::string>& reports, const Job& job) override { jobs_.run(reports, job); }
 
  private:
   bool alive() const { return !closed_ && tk_.alive(); }
@@ -60,6 +62,7 @@ class TkForm final : public Form {
   tk::Session tk_;
   tk::BusyState busy_{tk_};
   tk::Popups popups_{tk_};
+  tk::Jobs jobs_{tk_};
   tk::Tooltips tooltips_{tk_};
   tk::FileDialogs dialogs_{tk_, [this](const std::string& target, const std::string& paths) { chosen(target, paths); }};
   tk::Window window_;

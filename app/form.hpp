@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -13,6 +14,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "engine/job_steps.hpp"
 
 namespace tallyfold::app {
 
@@ -114,6 +117,15 @@ class Form {
   /// no input, and events that arrive meanwhile are dropped when the busy
   /// state ends. Programmed updates still work. Never throws.
   virtual void set_busy(bool busy) = 0;
+  /// What run_job() runs: `step` (index, count) says that report `index`
+  /// of `count` comes next (index == count: every report was read) and
+  /// throws engine::JobStopped once the user asked the job to stop.
+  using Job = std::function<void(const engine::JobStep& step)>;
+  /// Runs `job` on a thread of its own and returns once it ended, passing
+  /// on what it threw. Meanwhile the window goes on drawing and shows the
+  /// job's progress, "n / N" with the name of the report from `reports`,
+  /// and a 中止 button that asks the job to stop. Called while busy.
+  virtual void run_job(const std::vector<std::string>& reports, const Job& job) = 0;
 };
 
 /// Opens the window on the toolkit: `title`, the rows top to bottom.

@@ -5,9 +5,12 @@
 #include "app/gui_csv_compat_frozen.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "app/path_input.hpp"
 #include "app/process.hpp"
 #include "engine/file_io.hpp"
+#include "engine/job_steps.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/text.hpp"
 #include "engine/trade_rows.hpp"
@@ -47,6 +51,29 @@ std::string one_per_line(const std::vector<std::string>& paths) {
 std::string value_of(const Values& values, std::string_view key) {
   auto it = values.find(key);
   return it == values.end() ? std::string() : it->second;
+}
+
+// Test hook: with TALLYFOLD_HOLD_DIR set, a job that finds a file "hold" in
+// that folder as it comes to its last report writes "held" beside it and
+// waits there until "hold" is gone or the user stops the job; once the job
+// has ended and the window takes input again, "ended" is written. A test
+// thus acts while the job provably runs, whatever the machine's speed.
+std::string hold_dir() {
+  const char* dir = std::getenv("TALLYFOLD_HOLD_DIR");
+  return dir == nullptr ? std::string() : std::string(dir);
+}
+
+// The hold itself, at report `index` of `count` (see hold_dir()); `step`
+// throws once the user stopped the job. `held` is set once the job holds.
+void hold_if_asked(const engine::JobStep& step, std::size_t index, std::size_t count, bool& held) {
+  const std::string dir = hold_dir();
+  if (dir.empty() || index + 1 != count || !engine::path_exists(dir + "/hold")) return;
+  engine::write_file(dir + "/held", "");
+  held = true;
+  while (engine::path_exists(dir + "/hold")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    step(index, count);
+  }
 }
 
 }  // namespace
@@ -178,11 +205,12 @@ void run_export(Form& form, const Values& values, const Opener& open,
   const std::string failed = "エラーが発生しました：\n";
   std::string written;
   std::string popup;
-  bool done = false;
+  bool done = false, stopped = false, held = false;
   std::string failure;
   {
-    // One export at a time: the window takes no input until the file is
-    // written, and what the user did meanwhile is dropped.
+    // One export at a time: the window takes no input but 中止 until the
+    // file is written, and what the user did meanwhile is dropped. The job
+    // runs on a thread of its own, the window drawing meanwhile.
     struct Busy {
       Form& form;
       explicit Busy(Form& f) : form(f) { form.set_busy(true); }
@@ -193,12 +221,29 @@ void run_export(Form& form, const Values& values, const Opener& open,
     try {
       written = fix_name(output);
       engine::check_output_target(written, reports);
-      popup = write(reports, written);
+      form.run_job(reports, [&](const engine::JobStep& step) {
+        const engine::JobStep steps = [&](std::size_t index, std::size_t count) {
+          step(index, count);
+          hold_if_asked(step, index, count, held);
+        };
+        engine::JobSteps in_this_job(steps);
+        popup = write(reports, written);
+      });
       done = true;
+    } catch (const engine::JobStopped&) {
+      // Stopped by the user: nothing was written, and nothing needs saying.
+      stopped = true;
     } catch (const std::exception& e) {
       failure = describe_failure(e);
     }
   }
+  if (held) {
+    try {
+      engine::write_file(hold_dir() + "/ended", "");
+    } catch (const std::exception&) {
+    }
+  }
+  if (stopped) return;
   if (!done) {
     form.popup_error(failed + failure);
     return;

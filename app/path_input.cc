@@ -121,4 +121,10 @@ std::string ensure_suffix(std::string_view path, std::string_view suffix) {
 
 std::string _ensure_csv_ext(std::string_view path) { return ensure_suffix(path, ".csv"); }
 
+std::string_view file_name_of(std::string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && !is_separator(path[start - 1])) --start;
+  return path.substr(start);
+}
+
 }  // namespace tallyfold::app

@@ -31,6 +31,10 @@ std::string dropped_path(std::string_view path);
 /// component (a bare root) throws std::invalid_argument.
 std::string _ensure_csv_ext(std::string_view path);
 
+/// The last component of `path`, as the window names a report in short:
+/// what follows the last separator (on Windows "\\", "/" or a drive's ":").
+std::string_view file_name_of(std::string_view path);
+
 /// _ensure_csv_ext's rules with another suffix (lower case, with its dot):
 /// a name already ending in it (ASCII case ignored) stays, another suffix
 /// is replaced, none gets it appended.

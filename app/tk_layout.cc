@@ -27,6 +27,7 @@ class Builder {
   void button(const Element& e, const std::string& w);
   void report_box(const Element& e, const std::string& w);
   void fit_minimum_size();
+  void select_all_on_ctrl_a(const std::string& w);
   Tcl_Obj* font_option(const Font& font) const;
 
   Session& tk_;
@@ -101,6 +102,13 @@ void Builder::fit_minimum_size() {
   for (const Shrinkable& s : shrinkables_) resize(s, s.width, s.height);
 }
 
+// Ctrl+A selects the whole text, as Windows users expect; Tk binds it to
+// the line's start on X11 and to both on Windows.
+void Builder::select_all_on_ctrl_a(const std::string& w) {
+  for (const char* key : {"<Control-Key-a>", "<Control-Lock-Key-A>"})
+    tk_.call("bind", w, key, "event generate %W <<SelectAll>>; break");
+}
+
 void Builder::element(const Element& e, const std::string& parent, std::size_t index) {
   std::string w = parent + ".e" + std::to_string(index);
   const int column = static_cast<int>(index);
@@ -152,6 +160,7 @@ void Builder::element(const Element& e, const std::string& parent, std::size_t i
       style(w);
       place(w, e.expand_x ? "ew" : "w");
       busy_.add_control(w);
+      select_all_on_ctrl_a(w);
       if (e.min_width > 0) shrinkables_.push_back({w, false, width, 0, e.min_width, 0});
       window_.inputs[e.key] = {e.kind, w, {}, false};
       if (window_.first_focus.empty()) window_.first_focus = w;
@@ -239,6 +248,7 @@ void Builder::report_box(const Element& e, const std::string& w) {
   // Return and other keys reach the window's own bindings only from
   // outside the box: inside it Return just breaks the line.
   tk_.call("bindtags", text, list(text, "Text", "all"));
+  select_all_on_ctrl_a(text);
   busy_.add_control(text);
   window_.inputs[e.key] = {e.kind, text, {}, e.enable_events};
   if (e.min_width > 0 || e.min_height > 0) {

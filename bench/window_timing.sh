@@ -26,7 +26,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" != --on-private-display ]; then
-  for tool in xvfb-run xdotool xclip xev stdbuf; do
+  for tool in xvfb-run xdotool xclip xev xprop stdbuf; do
     command -v "$tool" >/dev/null || { echo "window_timing: $tool missing (scripts/setup installs it)" >&2; exit 1; }
   done
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" --on-private-display
@@ -85,6 +85,17 @@ wait_map() {
   return 1
 }
 drain_events() { while IFS= read -r -t 0.05 -u "$xev_fd" _; do :; done; }
+# Like wait_map, but a job's progress window, mapped while the export runs,
+# doesn't count: xev names the mapped window on the line after the event's.
+wait_map_but_progress() {
+  local line window
+  while wait_map "$1"; do
+    IFS= read -r -t 1 -u "$xev_fd" line || return 1
+    window=${line##*window }; window=${window%%,*}
+    xprop -id "$window" WM_CLASS 2>/dev/null | grep -q TallyfoldProgress || return 0
+  done
+  return 1
+}
 
 # Starts a fresh window (popups logged into a fresh folder); sets $win_pid,
 # $win_wid and $start_us, the microseconds until the window was mapped.
@@ -156,7 +167,7 @@ window_export() {
   c0=$(cpu_us "$win_pid")
   now_us t0
   echo "key Return" >&"$key_fd"
-  wait_map 600 || die "no popup after the export"
+  wait_map_but_progress 600 || die "no popup after the export"
   exec {key_fd}>&-
   wait "$key_pid" || true
   log=$work/popups/popup-001.txt

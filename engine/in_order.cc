@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/file_io.hpp"
+#include "engine/job_steps.hpp"
 
 namespace tallyfold::engine {
 
@@ -63,6 +64,8 @@ void InOrderJobs::help(std::size_t worker) {
 }
 
 std::size_t InOrderJobs::take() {
+  // The caller learns which job it waits for, and may stop here.
+  job_step(next_take_, count_);
   std::unique_lock lock(mutex_);
   if (next_take_ == count_) throw std::logic_error("InOrderJobs::take: every job was taken");
   const std::size_t index = next_take_++;

@@ -54,7 +54,8 @@ class InOrderJobs {
   /// job taken before is given up. A job no thread has started by then
   /// runs here. An exception the job threw passes on here, in order: the
   /// jobs before it were taken first. A call after the last job was taken
-  /// throws std::logic_error.
+  /// throws std::logic_error. First it calls job_step(index, count)
+  /// (engine/job_steps.hpp): what that throws passes on, nothing taken.
   std::size_t take();
 
  private:

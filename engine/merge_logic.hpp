@@ -10,6 +10,8 @@
 //
 // Every function takes its inputs and returns new values; nothing is kept
 // between calls. File failures surface as FileError (engine/errors.hpp).
+// A caller that shows progress or may stop a long operation installs a
+// JobSteps on its thread (engine/job_steps.hpp).
 //
 // This header is the index of those operations. Each section names the file
 // that defines it; the types live in their own headers: HistoryTable in
@@ -188,7 +190,8 @@ struct StatedCurrencies {
 };
 
 /// merge_reports, keeping each report's info for the report model, with
-/// the currencies the user states put in each report's info.
+/// the currencies the user states put in each report's info. Calls
+/// job_step(i, paths.size()) before report i.
 MergedReports merge_reports_with_info(const std::vector<std::string>& paths,
                                       const StatedCurrencies& currencies = {});
 

@@ -13,6 +13,7 @@
 
 #include "engine/charset.hpp"
 #include "engine/file_io.hpp"
+#include "engine/job_steps.hpp"
 #include "engine/merge_logic.hpp"
 
 namespace tallyfold::engine {
@@ -49,6 +50,7 @@ MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
   auto [page, method] = _inject_block_non_destructive(base, block);
   base = std::string();  // both are in the page now
   block = std::string();
+  job_step(reports.size(), reports.size());
   _write_text_utf8(output, declare_utf8_charset(page));
 
   MergeResult result;
@@ -73,6 +75,7 @@ MergeResult run_merge_standalone(const std::vector<std::string>& report_paths, c
   MergeResult result;
   result.rows = merged.table.row_count();
   merged.table = HistoryTable{};
+  job_step(reports.size(), reports.size());
   _write_text_utf8(output, page);
   result.output = output;
   result.per_file_rows = std::move(merged.per_file_rows);

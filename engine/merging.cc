@@ -17,6 +17,7 @@
 
 #include "engine/errors.hpp"
 #include "engine/file_io.hpp"
+#include "engine/job_steps.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/paths.hpp"
 
@@ -254,7 +255,9 @@ MergedReports merge_reports_with_info(const std::vector<std::string>& paths,
   std::vector<ReportTable> tables;
   std::vector<ReportSource> sources;
   std::unordered_set<std::string> listed;
-  for (const std::string& path : paths) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    job_step(i, paths.size());
     // A path listed again names the same file: all its rows would be dropped
     // as duplicates of its first listing, so it is not read again.
     std::string key = normalize_path(path);

@@ -3,7 +3,10 @@
 # xdotool and xclip on the current X display and checks its results through
 # files. The program writes each popup's title and text to
 # $TALLYFOLD_POPUP_LOG_DIR/popup-NNN.txt when that variable is set (a test
-# hook); the CSV file is compared with tallyfold-cli's for the same reports,
+# hook), and holds a job at its last report while $TALLYFOLD_HOLD_DIR/hold
+# exists (having written "held" there; "ended" once the job has ended), so
+# that the test acts during a job however fast the machine is; the CSV file
+# is compared with tallyfold-cli's for the same reports,
 # and a stand-in xdg-open first on PATH records what the program opened.
 # The report box is read back through the clipboard (select all, copy).
 # Files are dropped onto the window by a second Tk program, a tkdnd drag
@@ -24,14 +27,15 @@ source "$(dirname "${BASH_SOURCE[0]}")/gui_skip.sh"
 [ -d "$fixtures" ] || skip_or_fail gui_e2e "the real reports are missing: $fixtures"
 mt5=$(dirname "$fixtures")/mt5
 [ -d "$mt5" ] || skip_or_fail gui_e2e "the real MT5 reports are missing: $mt5"
-for tool in xdotool xclip xwininfo xprop wish; do
+for tool in xdotool xclip xwininfo xprop wish import compare; do
   command -v "$tool" >/dev/null || { echo "gui_e2e: $tool missing (scripts/setup installs it)"; exit 1; }
 done
 
 tmp=$(mktemp -d /tmp/tallyfold-e2e-XXXXXX)
-app_pid="" clip_pid="" source_pid=""
+app_pid="" clip_pid="" source_pid="" cover_pid=""
 cleanup() {
   [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
+  [ -n "$cover_pid" ] && kill "$cover_pid" 2>/dev/null || true
   [ -n "$source_pid" ] && kill "$source_pid" 2>/dev/null || true
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   rm -rf "$tmp"
@@ -49,7 +53,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 
 # The program runs from a copy in its own folder, so that a relative output
 # name has a folder of its own to land in; it is started from elsewhere.
-mkdir -p "$tmp/bin" "$tmp/fakebin" "$tmp/popups" "$tmp/out {\$x} [y]"
+mkdir -p "$tmp/bin" "$tmp/fakebin" "$tmp/popups" "$tmp/hold" "$tmp/out {\$x} [y]"
 cp "$app_bin" "$tmp/bin/tallyfold"
 cat > "$tmp/fakebin/xdg-open" <<STANDIN
 #!/bin/sh
@@ -57,7 +61,7 @@ printf '%s\n' "\$@" >> "$tmp/opened.txt"
 STANDIN
 chmod +x "$tmp/fakebin/xdg-open"
 
-export TALLYFOLD_POPUP_LOG_DIR="$tmp/popups"
+export TALLYFOLD_POPUP_LOG_DIR="$tmp/popups" TALLYFOLD_HOLD_DIR="$tmp/hold"
 popups_seen=0
 
 # A Japanese user: the system's reasons come in Japanese (glibc's messages).
@@ -88,7 +92,8 @@ paste_text() {
 }
 
 # With the focus in the report box: checks that the box holds exactly $1
-# (select all, copy, read the clipboard), then leaves the cursor at the end.
+# (select all with $3, Tk's ctrl+slash unless given; copy; read the
+# clipboard), then leaves the cursor at the end.
 expect_box() {
   [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null || true
   clip_pid=""
@@ -96,7 +101,7 @@ expect_box() {
   # returns once it owns the selection, and ends when it loses it).
   local marker="<nothing copied yet>"
   printf '%s' "$marker" | xclip -selection clipboard -i 2>/dev/null
-  keys ctrl+slash ctrl+c ctrl+End
+  keys "${3:-ctrl+slash}" ctrl+c ctrl+End
   local got="$marker" end=$(( $(date +%s) + 5 ))
   while [ "$got" = "$marker" ] && [ "$(date +%s)" -le "$end" ]; do
     sleep 0.05
@@ -106,6 +111,9 @@ expect_box() {
   got=${got%$'\n'}
   [ "$got" = "$1" ] || fail "$2: the report box holds:"$'\n'"$got"$'\n'"expected:"$'\n'"$1"
 }
+
+# The progress window of a job.
+progress_window() { xdotool search --onlyvisible --class TallyfoldProgress | head -1 | grep .; }
 
 # Waits for popup number $1 (its log file and its window), checks its title
 # $2 and text $3 (an exact text, or with $4 = prefix the text's beginning),
@@ -184,6 +192,8 @@ wait_for 10 bash -c "! pgrep -P $app_pid >/dev/null" || fail "opener not reaped:
 keys shift+Tab shift+Tab ctrl+slash Delete
 paste_text "$r1|$r2|$r3"
 expect_box "$r1"$'\n'"$r2"$'\n'"$r3" "a pasted list"
+# Ctrl+A selects everything, as on Windows.
+expect_box "$r1"$'\n'"$r2"$'\n'"$r3" "Ctrl+A in the report box" ctrl+a
 keys x
 expect_box "$r1"$'\n'"$r2"$'\n'"${r3}x" "a stray key"
 keys ctrl+Tab Tab Return
@@ -202,7 +212,8 @@ keys Return
 type_text "$tmp/typed/"
 expect_box "$tmp/typed/deep/r.htm"$'\n'"$tmp/typed/" "a second path being typed"
 type_text "deep/r.htm"
-keys ctrl+Tab Tab ctrl+slash BackSpace
+# Ctrl+A selects the whole output name too: it is replaced.
+keys ctrl+Tab Tab ctrl+a BackSpace
 type_text "$tmp/typed/out"
 keys Return
 "$cli_bin" csv -o "$tmp/expected-typed.csv" "$tmp/typed/deep/r.htm" "$tmp/typed/deep/r.htm" 2>/dev/null
@@ -303,12 +314,16 @@ expect_popup 8 "エラー" "エラーが発生しました："$'\n'"\"$fixtures\
 keys shift+Tab shift+Tab ctrl+slash Delete ctrl+Tab Tab Return
 expect_popup 9 "エラー" "レポートHTMLを指定してください（複数可）"
 
-# 11. Return inside the report box only breaks the line: no export, no popup.
+# 11. Return inside the report box only breaks the line. The next event, a
+#     Return in the emptied output input, must answer with its own popup:
+#     an export that the first Return had started would come first (and,
+#     while it ran, drop the second Return).
 keys shift+Tab shift+Tab
 paste_text "$r1"
 keys Return
-sleep 1
-[ ! -e "$tmp/popups/popup-010.txt" ] || fail "Return in the report box started the export"
+expect_box "$r1"$'\n' "Return in the report box"
+keys ctrl+Tab Tab ctrl+slash BackSpace Return
+expect_popup 10 "エラー" "出力CSVの保存先を指定してください"
 
 # 12. Sizes. The window can't be made smaller than the size it asks the
 #     window manager for; at that size, at its natural size and at a large
@@ -328,9 +343,18 @@ layout() {
   printf 'window %s %s %s %s\n' "$X" "$Y" "$WIDTH" "$HEIGHT"
 }
 resize() {
+  layout | grep -v '^window ' > "$tmp/layout-before.txt"
   xdotool windowsize --sync "$main_wid" "$1" "$2"
   wait_for 5 bash -c "xwininfo -id $main_wid | grep -q 'Width: $1\$'" || fail "the window was not resized to $1x$2"
-  sleep 0.5
+  # The window lays itself out again when it has time: its widgets have
+  # moved or changed size, and stay so when read again a moment later.
+  settled() {
+    layout | grep -v '^window ' > "$tmp/layout-a.txt"
+    ! cmp -s "$tmp/layout-before.txt" "$tmp/layout-a.txt" || return 1
+    sleep 0.2
+    layout | grep -v '^window ' | cmp -s "$tmp/layout-a.txt" -
+  }
+  wait_for 10 settled || fail "the layout did not change for $1x$2"
 }
 # Checks that every shown widget of layout file $1 lies inside the window.
 inside() {
@@ -380,24 +404,84 @@ awk '
 resize "$natural_WIDTH" "$natural_HEIGHT"
 
 # 13. One export at a time: a double click on "CSV出力" and a Return during
-#     a long export are dropped; the file is written and opened once.
+#     a long export are dropped; the file is written and opened once. The
+#     export is held (the hold hook) until the clicks are made, so that they
+#     land while it runs on a fast machine as on a slow one.
 big="$fixtures/statement_en_detailed_rakuten_jpy_6967rows_3mb.htm"
 long_list=""
 for _ in $(seq 300); do long_list+="$big"$'\n'; done
-keys ctrl+slash Delete
+keys shift+Tab shift+Tab ctrl+slash Delete
 paste_text "$long_list"
 keys ctrl+Tab Tab ctrl+slash BackSpace
 type_text "$tmp/long"
+: > "$tmp/hold/hold"
 keys Return
-sleep 0.3
-[ -n "$shots" ] && import -window root -crop "${natural_WIDTH}x${natural_HEIGHT}+0+0" "$shots/busy.png"
+wait_for 20 test -e "$tmp/hold/held" || fail "the long export was not held"
+wait_for 10 progress_window || fail "no progress window during the long export"
 xdotool mousemove --window "$main_wid" 50 $(( natural_HEIGHT - 22 )) click --repeat 2 --delay 80 1
 keys Return
-[ ! -e "$tmp/popups/popup-010.txt" ] || fail "the long export ended before the clicks (too short to test)"
-expect_popup 10 "結果" "✅ CSV出力を完了しました！" prefix
-sleep 1.5
-[ ! -e "$tmp/popups/popup-011.txt" ] || fail "a second export ran: $(cat "$tmp/popups/popup-011.txt")"
-[ "$(grep -cxF "$tmp/long.csv" "$tmp/opened.txt")" = 1 ] || fail "the long export's file was opened $(grep -cxF "$tmp/long.csv" "$tmp/opened.txt") times"
+[ ! -e "$tmp/popups/popup-011.txt" ] || fail "the held export ended before it was let go"
+rm -f "$tmp/hold/hold"
+expect_popup 11 "結果" "✅ CSV出力を完了しました！" prefix
+wait_for 10 test -e "$tmp/hold/ended" || fail "the held export did not end"
+! progress_window || fail "the progress window stayed after the export"
+# A second export from the dropped clicks would show the next popup: the
+# merged report's in step 14 must come instead.
+wait_for 10 grep -qxF "$tmp/long.csv" "$tmp/opened.txt" || fail "the long export's file was not opened"
+
+# 13b. While a long export runs the window goes on drawing: covered and
+#      uncovered, it shows again what it showed; it can be moved. 中止 stops
+#      the export, half written by then: the file that was there stays as it
+#      was, no temporary file is left, and no popup comes.
+printf 'GOOD' > "$tmp/long.csv"
+rm -f "$tmp/hold/held" "$tmp/hold/ended"
+: > "$tmp/hold/hold"
+keys Return
+wait_for 20 test -e "$tmp/hold/held" || fail "the export to be stopped was not held"
+wait_for 10 progress_window || fail "no progress window during the export to be stopped"
+progress_wid=$(progress_window)
+# The export's threads leave the end signals (HUP, INT, TERM) to the main
+# thread, which removes the file being written before the program ends.
+tasks=$(ls "/proc/$app_pid/task")
+[ "$(printf '%s\n' "$tasks" | wc -l)" -ge 3 ] || fail "no thread of its own runs the export: $tasks"
+for task in $tasks; do
+  [ "$task" = "$app_pid" ] && continue
+  blocked=$(( 16#$(sed -n 's/^SigBlk:[[:space:]]*//p' "/proc/$app_pid/task/$task/status") ))
+  [ $(( blocked >> 0 & blocked >> 1 & blocked >> 14 & 1 )) = 1 ] || fail "thread $task of the export takes end signals"
+done
+sleep 0.3  # for the picture only
+import -window root -crop "${natural_WIDTH}x${natural_HEIGHT}+0+0" "$tmp/drawn.png"
+[ -n "$shots" ] && cp "$tmp/drawn.png" "$shots/busy.png"
+# A plain window over the main one, then gone again.
+printf '%s\n' "wm geometry . ${natural_WIDTH}x${natural_HEIGHT}+0+0" "wm title . {tallyfold cover}" \
+  ". configure -background #FF00FF" > "$tmp/cover.tcl"
+wish "$tmp/cover.tcl" &
+cover_pid=$!
+cover_window() { xdotool search --onlyvisible --name '^tallyfold cover$' | head -1 | grep .; }
+wait_for 10 cover_window || fail "the covering window did not appear"
+kill "$cover_pid"; wait "$cover_pid" 2>/dev/null || true
+cover_pid=""
+# What the main window shows again, compared with what it showed (a few
+# pixels may differ: a cursor's blink).
+redrawn() {
+  import -window root -crop "${natural_WIDTH}x${natural_HEIGHT}+0+0" "$tmp/redrawn.png"
+  local differ; differ=$(compare -metric AE "$tmp/drawn.png" "$tmp/redrawn.png" null: 2>&1 || true)
+  [ "${differ%%.*}" -lt 500 ]
+}
+wait_for 10 redrawn || fail "the window was not drawn again during the export ($(compare -metric AE "$tmp/drawn.png" "$tmp/redrawn.png" null: 2>&1) pixels differ)"
+xdotool windowmove --sync "$main_wid" 40 30
+eval "$(xdotool getwindowgeometry --shell "$main_wid" | sed 's/^/moved_/')"
+[ "$moved_X" -ge 40 ] && [ "$moved_Y" -ge 30 ] || fail "the window did not move during the export"
+xdotool windowmove --sync "$main_wid" 0 0
+timeout 5 xdotool windowfocus --sync "$progress_wid"
+xdotool key space
+wait_for 20 test -e "$tmp/hold/ended" || fail "the export did not stop on 中止"
+rm -f "$tmp/hold/hold"
+[ "$(cat "$tmp/long.csv")" = GOOD ] || fail "the stopped export changed the file there"
+leftover=$(find "$tmp" -name '.tallyfold-*.tmp')
+[ -z "$leftover" ] || fail "the stopped export left $leftover"
+! progress_window || fail "the progress window stayed after 中止"
+[ ! -e "$tmp/popups/popup-012.txt" ] || fail "the stopped export showed a popup: $(cat "$tmp/popups/popup-012.txt")"
 rm -f "$tmp/long.csv"
 
 # 14. Alt+R: the merged report of a USD and a JPY statement on the built-in
@@ -419,14 +503,16 @@ JPY： 729 件　純損益 -103,107.00
 出力先　　　　： $tmp/report.html
 
 $credit"
-expect_popup 11 "結果" "$report_popup"
+expect_popup 12 "結果" "$report_popup"
+[ "$(grep -cxF "$tmp/long.csv" "$tmp/opened.txt")" = 1 ] ||
+  fail "the long export's file was opened $(grep -cxF "$tmp/long.csv" "$tmp/opened.txt") times"
 cmp "$tmp/report.html" "$tmp/expected-report.html" || fail "the merged report differs from tallyfold-cli's"
 [ ! -e "$tmp/report.csv" ] || fail "the merged report wrote a CSV file"
 wait_for 10 grep -qxF "$tmp/report.html" "$tmp/opened.txt" || fail "the merged report was not opened"
 [ -n "$shots" ] && cp "$tmp/report.html" "$shots/report.html"
 rm -f "$tmp/report.html"
 keys shift+Tab shift+Tab ctrl+End alt+R
-expect_popup 12 "結果" "$report_popup"
+expect_popup 13 "結果" "$report_popup"
 [ -f "$tmp/report.html" ] || fail "Alt+R in the report box wrote nothing"
 [ "$(grep -cxF "$tmp/report.html" "$tmp/opened.txt")" = 2 ] || fail "the merged report was not opened again"
 
@@ -443,14 +529,14 @@ keys ctrl+Tab Tab ctrl+slash BackSpace
 type_text "$tmp/mt5"
 keys Return
 "$cli_bin" csv -o "$tmp/expected-mt5.csv" "$m1" "$m2" 2>/dev/null
-expect_popup 13 "結果" "✅ CSV出力を完了しました！
+expect_popup 14 "結果" "✅ CSV出力を完了しました！
 
 総行数（合算）： 1,418 行
 出力先　　　　： $tmp/mt5.csv" prefix
 cmp "$tmp/mt5.csv" "$tmp/expected-mt5.csv" || fail "the MT5 reports' CSV differs from tallyfold-cli's"
 keys alt+r
 "$cli_bin" merge --standalone -o "$tmp/expected-mt5.html" "$m1" "$m2" > /dev/null
-expect_popup 14 "結果" "✅ 合算レポートを作成しました！
+expect_popup 15 "結果" "✅ 合算レポートを作成しました！
 
 EUR： 658 件　純損益 -50.84
 USD： 9 件　純損益 -49.67

@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "app/csv_writer.hpp"
 #include "app/error_text.hpp"
@@ -43,30 +44,66 @@ struct Popup {
 };
 
 // Records what the event handling does to the window, and in `steps` the
-// order of busy states, updates and popups.
+// order of busy states, jobs, updates and popups. A job runs on a thread of
+// its own, as in the window; every call of the form must come from the
+// thread that made it. `stop_at` presses 中止 at that step of a job (its
+// first is 1), before the job is told of it.
 class FakeForm : public Form {
  public:
   Event read() override { throw std::logic_error("the handlers never read"); }
   void update(std::string_view key, std::string_view text) override {
+    on_own_thread();
     updates.emplace_back(key, text);
     steps += busy ? "u" : "U";
     if (fail_update) fail_update();
   }
   void popup_error(std::string_view text) override {
+    on_own_thread();
     popups.push_back({"エラー", std::string(text), false});
     steps += busy ? "e" : "E";
     if (fail_popup_error) throw std::runtime_error("error popup failed");
   }
   void popup_ok(std::string_view title, std::string_view text, bool keep_on_top) override {
+    on_own_thread();
     popups.push_back({std::string(title), std::string(text), keep_on_top});
     steps += busy ? "p" : "P";
     if (fail_popup) throw std::runtime_error("popup failed");
   }
   void close() override {}
   void set_busy(bool b) override {
+    on_own_thread();
     busy = b;
     steps += b ? "[" : "]";
   }
+  void run_job(const std::vector<std::string>& names, const Job& job) override {
+    on_own_thread();
+    steps += busy ? "j" : "J";
+    job_reports = names;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+      try {
+        job([&](std::size_t index, std::size_t count) {
+          progress.emplace_back(index, count);
+          if (at_step) at_step(index, count);
+          if (stop_at != 0 && progress.size() >= stop_at) throw tallyfold::engine::JobStopped();
+        });
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    worker.join();
+    if (failure) std::rethrow_exception(failure);
+  }
+  void on_own_thread() {
+    if (std::this_thread::get_id() != owner) called_off_thread = true;
+  }
+
+  std::thread::id owner = std::this_thread::get_id();
+  bool called_off_thread = false;
+  std::vector<std::string> job_reports;
+  std::vector<std::pair<std::size_t, std::size_t>> progress;  // the job's steps
+  std::size_t stop_at = 0;
+  std::function<void(std::size_t, std::size_t)> at_step;  // runs at each step, on the job's thread
 
   std::vector<std::pair<std::string, std::string>> updates;
   std::vector<Popup> popups;
@@ -235,8 +272,12 @@ TEST_F(GuiEventsTest, ExportOfRealReports) {
   ASSERT_EQ(form_.updates.size(), 1u);
   EXPECT_EQ(form_.updates[0], std::make_pair(std::string("-REP-"), native(reports[0]) + "\n" + native(reports[1])));
   EXPECT_EQ(opened_, std::vector<std::string>{written});
-  // Busy while extracting and writing; the box and the popup come after.
-  EXPECT_EQ(form_.steps, "[]UP");
+  // Busy while the job extracts and writes, told of each report; the box
+  // and the popup come after, from the window's thread.
+  EXPECT_EQ(form_.steps, "[j]UP");
+  EXPECT_EQ(form_.job_reports, (std::vector<std::string>{native(reports[0]), native(reports[1])}));
+  EXPECT_EQ(form_.progress, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 2}}));
+  EXPECT_FALSE(form_.called_off_thread);
 
   // The headings, then each report's lines in order: the first trade of the
   // first report and the last of the second, as the reports show them.
@@ -268,7 +309,10 @@ TEST_F(GuiEventsTest, MergedReportOfRealStatements) {
                                   "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
                                   "出力先\u3000\u3000\u3000\u3000： " + written + "\n\n" + std::string(POPUP_CREDIT));
   EXPECT_EQ(opened_, std::vector<std::string>{written});
-  EXPECT_EQ(form_.steps, "[]UP");
+  EXPECT_EQ(form_.steps, "[j]UP");
+  // Each report, then the page.
+  EXPECT_EQ(form_.progress, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 2}, {2, 2}}));
+  EXPECT_FALSE(form_.called_off_thread);
   const std::string page = read_bytes(written);
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_NE(page.find("<h2 class=\"merged-currency\">通貨: USD</h2>"), std::string::npos);
@@ -367,15 +411,19 @@ TEST_F(GuiEventsTest, FailuresEndInOneErrorPopup) {
     std::string reports;
     std::string output;
     std::string description;  // the popup's text after its first line
+    std::string steps;
   };
   const Case cases[] = {
       // A listed folder passes the parser and fails when read.
-      {dir_.file("folder"), dir_.file("o1"), "\"" + dir_.file("folder") + "\" はフォルダーです。ファイルを指定してください。"},
+      {dir_.file("folder"), dir_.file("o1"), "\"" + dir_.file("folder") + "\" はフォルダーです。ファイルを指定してください。",
+       "[j]E"},
       // The output folder doesn't exist.
-      {a, dir_.file("missing/o2"), "\"" + native(dir_.file("missing/o2.csv")) + "\" に書き込めません：" +
-                                       system_message_for_user(tallyfold::testing::kCodeNoFolder)},
-      // No file name at all.
-      {a, "/", "出力先にファイル名がありません：\"/\""},
+      {a, dir_.file("missing/o2"),
+       "\"" + native(dir_.file("missing/o2.csv")) + "\" に書き込めません：" +
+           system_message_for_user(tallyfold::testing::kCodeNoFolder),
+       "[j]E"},
+      // No file name at all: refused before any job.
+      {a, "/", "出力先にファイル名がありません：\"/\"", "[]E"},
   };
   for (const Case& c : cases) {
     form_.popups.clear();
@@ -386,7 +434,75 @@ TEST_F(GuiEventsTest, FailuresEndInOneErrorPopup) {
     EXPECT_EQ(form_.popups[0].title, "エラー");
     EXPECT_EQ(form_.popups[0].text, "エラーが発生しました：\n" + c.description);
     EXPECT_TRUE(form_.updates.empty());
-    EXPECT_EQ(form_.steps, "[]E");
+    EXPECT_EQ(form_.steps, c.steps) << c.output;
+  }
+  EXPECT_TRUE(opened_.empty());
+}
+
+// 中止 during a job: the job ends at its next step, nothing is written, a
+// file already at the output stays as it was and no temporary file is
+// left, and the window says nothing more. The CSV export is stopped before
+// its first report and at its last, when the file is half written; the
+// merged report before its first report and after the merge, before the
+// page is written.
+TEST_F(GuiEventsTest, StoppingAJobWritesNothingAndKeepsTheOldFile) {
+  // Three reports of 10,000 lines (660 KB of records) each: the first two
+  // fill the records held back before the file is started, the last comes
+  // while it is written.
+  std::string page = "<table>";
+  for (int i = 1; i <= 10000; ++i) {
+    page += "<tr><td>" + std::to_string(i) + "</td><td>2020.01.02 17:22</td><td>close</td><td>2</td><td>0.04</td>"
+            "<td>108.450</td><td>0.000</td><td>0.000</td><td>1.00</td><td>2001124.00</td></tr>";
+  }
+  page += "</table>";
+  std::vector<std::string> lines;
+  for (const char* name : {"l1.htm", "l2.htm", "l3.htm"}) {
+    lines.push_back(dir_.file(name));
+    write_bytes(lines.back(), page);
+  }
+  const std::string lines_box = lines[0] + "\n" + lines[1] + "\n" + lines[2];
+  const std::string pages_box = report("a.htm") + "\n" + report("b.htm");
+  std::filesystem::create_directory(dir_.path() / "out");
+  struct Case {
+    std::string_view event;
+    const std::string& box;
+    const char* kept;  // the file at the output
+    std::size_t stop_at;
+    std::size_t steps;  // the job's steps, the one stopped at included
+  };
+  const Case cases[] = {
+      {events::EXPORT_CSV, lines_box, "keep.csv", 1, 1},
+      {events::EXPORT_CSV, lines_box, "keep.csv", 3, 3},
+      {events::EXPORT_REPORT, pages_box, "keep.html", 1, 1},
+      {events::EXPORT_REPORT, pages_box, "keep.html", 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.event) + " stopped at step " + std::to_string(c.stop_at));
+    const std::string kept = dir_.file(std::string("out/") + c.kept);
+    write_bytes(kept, "GOOD");
+    FakeForm form;
+    form.stop_at = c.stop_at;
+    // What lies in the output's folder at the step stopped at.
+    std::size_t files_at_stop = 0;
+    form.at_step = [&](std::size_t, std::size_t) {
+      if (form.progress.size() != c.stop_at) return;
+      for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.path() / "out")) ++files_at_stop;
+    };
+    handle_event(form, Event{std::string(c.event), export_values(c.box, dir_.file("out/keep")), {}}, opener_);
+    EXPECT_EQ(form.steps, "[j]");
+    EXPECT_EQ(form.progress.size(), c.steps);
+    EXPECT_TRUE(form.popups.empty()) << form.popups[0].text;
+    EXPECT_TRUE(form.updates.empty());
+    EXPECT_EQ(read_bytes(kept), "GOOD");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "out"))
+      left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{c.kept});
+    std::filesystem::remove(kept);
+    // The CSV export stopped at its last report had its file half written.
+    if (c.event == events::EXPORT_CSV && c.stop_at == 3) {
+      EXPECT_EQ(files_at_stop, 2u);
+    }
   }
   EXPECT_TRUE(opened_.empty());
 }
@@ -480,11 +596,16 @@ TEST_F(GuiEventsTest, RowsAreDroppedBeforeTheSuccessPopup) {
   page.clear();
   page.shrink_to_fit();
 
+  // The job runs on this thread: mallinfo2() counts the main arena only,
+  // and a thread of its own would allocate from another.
   struct MeasuringForm : FakeForm {
     std::size_t in_use_at_popup = 0;
     void popup_ok(std::string_view title, std::string_view text, bool keep_on_top) override {
       in_use_at_popup = mallinfo2().uordblks + mallinfo2().hblkhd;
       FakeForm::popup_ok(title, text, keep_on_top);
+    }
+    void run_job(const std::vector<std::string>&, const Job& job) override {
+      job([](std::size_t, std::size_t) {});
     }
   } form;
   std::size_t in_use_before = mallinfo2().uordblks + mallinfo2().hblkhd;

@@ -70,8 +70,11 @@ expect_failure() {
   [ "$(cat "$log")" = "$want" ] || fail "popup for $1:"$'\n'"$(cat "$log")"
   popup_window() { xdotool search --onlyvisible --class Dialog | head -1 | grep .; }
   wait_for 10 popup_window || fail "the popup for $1 is not shown"
-  # The pointer away from the buttons (a tooltip would fail again).
-  xdotool mousemove --sync 0 0
+  # The pointer away from the buttons (a tooltip would fail again). A
+  # synchronous move to where the pointer already is waits for a motion
+  # that never comes (15 s), so only a pointer elsewhere is moved.
+  eval "$(xdotool getmouselocation --shell)"
+  [ "$X $Y" = "0 0" ] || xdotool mousemove --sync 0 0
   timeout 5 xdotool windowfocus --sync "$(popup_window)"
   xdotool key Return
   wait_for 10 bash -c "! xdotool search --onlyvisible --class Dialog | grep -q ." || fail "the popup for $1 stayed: $(ls "$tmp/popups"; tail -n +1 "$tmp"/popups/*)"

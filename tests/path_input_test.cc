@@ -11,6 +11,7 @@ namespace {
 
 using tallyfold::app::_ensure_csv_ext;
 using tallyfold::app::_parse_paths;
+using tallyfold::app::file_name_of;
 using tallyfold::app::is_pasted_list;
 using tallyfold::testing::native;
 using tallyfold::testing::TempDir;
@@ -165,6 +166,24 @@ TEST(EnsureCsvExt, EmptyFinalComponentFails) {
   for (const char* input : {"/", "//", "", ".", "./"}) {
     EXPECT_THROW(_ensure_csv_ext(input), std::invalid_argument) << input;
   }
+}
+
+// The short name of a report in the progress window.
+TEST(FileNameOf, TheLastComponent) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/tmp/a b/名前.htm", "名前.htm"},
+      {"report.htm", "report.htm"},
+      {"/tmp/dir/", ""},
+      {"", ""},
+#ifdef _WIN32
+      {"C:\\取引\\r.htm", "r.htm"},
+      {"C:r.htm", "r.htm"},
+      {"C:\\a/b.htm", "b.htm"},
+#else
+      {"a\\b.htm", "a\\b.htm"},
+#endif
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(file_name_of(path), name) << path;
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #     (one in a folder with a Japanese name), an output named, Return; the
 #     popup read through the program's popup log (TALLYFOLD_POPUP_LOG_DIR),
 #     the CSV compared with the Linux tallyfold-cli's; a screenshot; then
-#     an MT5 history page and an MT5 workbook (.xlsx) the same way;
+#     an MT5 history page and an MT5 workbook (.xlsx) the same way; then an
+#     export held at its last report (the hold hook, TALLYFOLD_HOLD_DIR) and
+#     stopped with 中止: a screenshot of its progress window, the CSV that
+#     was there left as it was and no temporary file left;
 #   - the uninstaller run silently, and nothing of the program left.
 # Needs $WINE and $WINESERVER (wine64's programs).
 # Usage: wine_gui_test.sh SETUP_EXE LINUX_CLI FIXTURES_DIR SCREENSHOT_DIR
@@ -80,7 +83,7 @@ done
 
 # --- The installed window ------------------------------------------------------
 # One report in a folder with a Japanese name on C:, one where it lies.
-mkdir -p "$WINEPREFIX/drive_c/取引レポート" "$tmp/popups"
+mkdir -p "$WINEPREFIX/drive_c/取引レポート" "$tmp/popups" "$tmp/hold"
 r1_unix="$WINEPREFIX/drive_c/取引レポート/statement_ja_cp932_fxtf_detailed_5trades.htm"
 cp "$fixtures/statement_ja_cp932_fxtf_detailed_5trades.htm" "$r1_unix"
 r1='C:\取引レポート\statement_ja_cp932_fxtf_detailed_5trades.htm'
@@ -90,24 +93,29 @@ out='C:\出力\merged'
 mkdir -p "$WINEPREFIX/drive_c/出力"
 out_unix="$WINEPREFIX/drive_c/出力/merged.csv"
 popups=$("$WINE" winepath -w "$tmp/popups" 2>/dev/null | tr -d '\r')
+hold=$("$WINE" winepath -w "$tmp/hold" 2>/dev/null | tr -d '\r')
 
 started=$(date +%s%N)
-TALLYFOLD_POPUP_LOG_DIR=$popups "$WINE" "C:\\users\\$win_user\\AppData\\Local\\Programs\\Tallyfold\\tallyfold.exe" \
+TALLYFOLD_POPUP_LOG_DIR=$popups TALLYFOLD_HOLD_DIR=$hold "$WINE" "C:\\users\\$win_user\\AppData\\Local\\Programs\\Tallyfold\\tallyfold.exe" \
   >"$tmp/app.log" 2>&1 &
 app_pid=$!
 wait_for 60 window_named '^Tallyfold - CSV' || fail "the window did not appear"
 printf 'wine_gui_test: window mapped after %d ms\n' $(( ($(date +%s%N) - started) / 1000000 ))
 wid=$(window_named '^Tallyfold - CSV')
-sleep 1
 keys() { xdotool windowactivate --sync "$wid" >/dev/null 2>&1 || true; xdotool key --delay 60 "$@"; }
+# The main window active again (a popup or the progress window gone).
+main_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ]; }
+wait_for 30 main_active || fail "the window did not become active"
+# Puts $1 on the clipboard, once it is served, and pastes it; the keys after
+# it are handled after the paste, in order.
 paste_text() {
   [ -n "$clip_pid" ] && kill "$clip_pid" 2>/dev/null
   printf '%s' "$1" > "$tmp/clip.txt"
   xclip -quiet -selection clipboard -i "$tmp/clip.txt" 2>/dev/null &
   clip_pid=$!
-  sleep 0.3
+  wait_for 5 bash -c 'timeout 1 xclip -o -selection clipboard | cmp -s - "$1"' _ "$tmp/clip.txt" ||
+    fail "the clipboard does not serve the text"
   keys ctrl+v
-  sleep 0.5
 }
 # The report box has the focus at start; the output input follows it.
 paste_text "$r1"$'\n'"$r2"
@@ -127,7 +135,7 @@ import -window root "$shots/popup.png"
 "$cli" csv -o "$tmp/expected.csv" "$r1_unix" "$r2_unix" 2>/dev/null
 cmp "$out_unix" "$tmp/expected.csv" || fail "the window's CSV differs from the Linux tallyfold-cli's"
 keys Return
-sleep 0.5
+wait_for 10 main_active || fail "the popup stayed"
 
 # An MT5 history page and an MT5 workbook (.xlsx), where they lie, into a
 # second CSV file: the same lines as the Linux tallyfold-cli's.
@@ -147,7 +155,27 @@ grep -qF '総行数（合算）： 1,418 行' "$log" || fail "MT5 popup lines: $
 "$cli" csv -o "$tmp/expected-mt5.csv" "$m1_unix" "$m2_unix" 2>/dev/null
 cmp "$WINEPREFIX/drive_c/出力/mt5.csv" "$tmp/expected-mt5.csv" || fail "the window's MT5 CSV differs from the Linux tallyfold-cli's"
 keys Return
-sleep 0.5
+wait_for 10 main_active || fail "the MT5 popup stayed"
+
+# The MT5 export again, held at its last report, over the file it wrote:
+# its progress window over the drawn main window, then 中止 (Escape in the
+# progress window, which has the focus). The file stays, no temporary file
+# is left, no popup comes.
+: > "$tmp/hold/hold"
+keys Return
+wait_for 60 test -e "$tmp/hold/held" || fail "the export was not held (log: $(cat "$tmp/app.log"))"
+progress_active() { local a; a=$(xdotool getactivewindow 2>/dev/null) && [ "$a" != "$wid" ]; }
+wait_for 20 progress_active || fail "no progress window has the focus"
+sleep 1  # for the picture only
+import -window root "$shots/progress.png"
+xdotool key Escape
+wait_for 60 test -e "$tmp/hold/ended" || fail "the export did not stop on 中止 (log: $(cat "$tmp/app.log"))"
+rm -f "$tmp/hold/hold"
+cmp "$WINEPREFIX/drive_c/出力/mt5.csv" "$tmp/expected-mt5.csv" || fail "the stopped export changed the file there"
+leftover=$(find "$WINEPREFIX/drive_c/出力" -name '.tallyfold-*.tmp')
+[ -z "$leftover" ] || fail "the stopped export left $leftover"
+[ ! -e "$tmp/popups/popup-003.txt" ] || fail "the stopped export showed a popup: $(cat "$tmp/popups/popup-003.txt")"
+wait_for 10 main_active || fail "the main window did not take the focus back after 中止"
 # Closing the window ends the program.
 keys alt+F4
 wait_for 30 bash -c "! kill -0 $app_pid" || fail "the program did not end when its window was closed"
