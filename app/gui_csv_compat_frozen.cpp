@@ -278,7 +278,7 @@ void _export(Form& form, const Values& values, const Opener& open) {
 std::string report_success_text(const engine::ReportModel& model, std::string_view output) {
   std::string text = "✅ 合算レポートを作成しました！\n\n";
   for (const engine::CurrencyGroup& g : model.groups) {
-    text += g.currency == "unknown" ? std::string("通貨不明") : g.currency;
+    text += engine::currency_label(g.currency);
     text += "： " + engine::format_count(g.stats.trades) + " 件　純損益 " + engine::format_money(g.stats.net_profit) + "\n";
   }
   if (model.mixed_currencies) text += "※ 通貨が異なるため、金額は通貨ごとに集計しています\n";

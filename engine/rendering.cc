@@ -328,7 +328,7 @@ std::string per_report_html(const ReportModel& model) {
         text_cell(out, line.info.symbol);
         text_cell(out, line.info.period);
       }
-      if (model.mixed_currencies) text_cell(out, g.currency);
+      if (model.mixed_currencies) text_cell(out, currency_label(g.currency));
       if (own) {
         out += "<td class=\"own\">";
         append_html_escaped(out, own_figures_text(line.info.own, line.info.kind));
@@ -413,13 +413,13 @@ std::string build_history_block(const HistoryTable& table, const ReportModel& mo
     block += "  " + build_symbol_summary_html(table, page) + "\n";
   } else {
     std::string names;
-    for (const CurrencyGroup& g : model.groups) names += (names.empty() ? "" : "、") + g.currency;
+    for (const CurrencyGroup& g : model.groups) names += (names.empty() ? "" : "、") + currency_label(g.currency);
     block += "  <p class=\"merged-warning\">⚠ 通貨の異なるレポートが含まれています（";
     append_html_escaped(block, names);
     block += "）。金額は通貨ごとに集計し、合算していません。</p>\n";
     for (const CurrencyGroup& g : model.groups) {
       block += "  <h2 class=\"merged-currency\">通貨: ";
-      append_html_escaped(block, g.currency);
+      append_html_escaped(block, currency_label(g.currency));
       block += "</h2>\n";
       block += "  " + summary_html(table, g, false) + "\n";
       block += "  " + build_equity_chart_html(g) + "\n";

@@ -189,6 +189,10 @@ std::uint64_t close_key(const Column* close, std::size_t row) {
 
 }  // namespace
 
+std::string currency_label(std::string_view currency) {
+  return currency == kUnknownCurrency ? std::string("通貨不明") : std::string(currency);
+}
+
 double net_of_row(const HistoryTable& table, std::size_t row) {
   double net = 0.0;
   for (std::string_view label : {"Profit", "Commission", "Swap", "Taxes"})

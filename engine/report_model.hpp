@@ -167,6 +167,10 @@ struct CurrencyGroup {
   std::vector<ReportLine> reports;
 };
 
+/// The name a page or a popup gives a currency of the model (a group's or a
+/// report line's): the currency, or 通貨不明 for reports that state none.
+std::string currency_label(std::string_view currency);
+
 struct ReportModel {
   /// One group per currency of the reports with trades, in order of the
   /// first listed report with trades of each ("unknown" holds those that

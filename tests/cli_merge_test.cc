@@ -376,6 +376,17 @@ TEST(CliMerge, CurrenciesAreStatedNeverGuessed) {
     EXPECT_NE(page.find("有効証拠金 最大ドローダウン 176.16 (5.84%)"), std::string::npos);
     const bool warned = page.find("<p class=\"merged-warning\">") != std::string::npos;
     EXPECT_EQ(warned, c.groups.size() > 1);
+    // The page names the group of silent reports in the reader's words.
+    if (c.groups.size() > 1) {
+      std::string names;
+      for (const std::string& group : c.groups) {
+        const std::string shown = group == "unknown" ? "通貨不明" : group;
+        names += (names.empty() ? "" : "、") + shown;
+        EXPECT_NE(page.find("<h2 class=\"merged-currency\">通貨: " + shown + "</h2>"), std::string::npos) << group;
+      }
+      EXPECT_NE(page.find("が含まれています（" + names + "）"), std::string::npos) << names;
+    }
+    EXPECT_EQ(page.find("unknown"), std::string::npos);
   }
 
   // Usage errors: a file not among the reports, a code that is not one, two
