@@ -245,12 +245,14 @@ void expect_builtin_page(const ParsedPage& page, const std::string& html, const 
   EXPECT_FALSE(plain.title.empty());
 }
 
+#ifndef _WIN32  // only the file names that Windows can't hold are counted
 // The number of texts (outside the picture) that are `text`, or hold it.
 std::size_t shown(const ParsedPage& page, std::string_view text) {
   return static_cast<std::size_t>(
       std::count_if(page.texts.begin(), page.texts.end(),
                     [&](const std::string& t) { return t.find(text) != std::string::npos; }));
 }
+#endif
 
 // Texts of a report that hold no markup character, for the same pages.
 constexpr std::string_view kPlain = "Plain text";
