@@ -296,7 +296,7 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
   EXPECT_EQ(page.find(">nan<"), std::string::npos);
   EXPECT_EQ(occurrences(page, "<h3 class=\"merged-section-sub\">銘柄別サマリー</h3>"), 2u);
   // The page speaks Japanese: the trade table's headings too.
-  EXPECT_NE(page.find("<th>チケット</th>\n      <th>オープン時間</th>"), std::string::npos);
+  EXPECT_NE(page.find("<th>チケット</th>" + testing::kPageLineEnd + "      <th>オープン時間</th>"), std::string::npos);
   EXPECT_EQ(page.find("<th>Ticket</th>"), std::string::npos);
   EXPECT_EQ(page.find("<th>Item</th>"), std::string::npos);
   // Without --standalone the block still goes into the first report, with
@@ -305,7 +305,7 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
   ASSERT_EQ(placed.status, 0) << placed.err;
   EXPECT_EQ(nlohmann::json::parse(placed.out)["base"], "first_report");
   EXPECT_NE(read_bytes(dir.file("placed.html")).find("Summary:"), std::string::npos);
-  EXPECT_NE(read_bytes(dir.file("placed.html")).find("<th>Ticket</th>\n      <th>Open Time</th>"),
+  EXPECT_NE(read_bytes(dir.file("placed.html")).find("<th>Ticket</th>" + testing::kPageLineEnd + "      <th>Open Time</th>"),
             std::string::npos);
   // --standalone and --template exclude each other.
   MergeRun both = testing::run_cli(dir, {"merge", "--standalone", "--template", jpy, "-o", dir.file("b.html"), usd});

@@ -83,6 +83,14 @@ inline const std::string kMessageLineEnd = "\r\n";
 inline const std::string kMessageLineEnd = "\n";
 #endif
 
+/// The end of a line of a written page: Windows users' pages end their
+/// lines with CR LF.
+#ifdef _WIN32
+inline const std::string kPageLineEnd = "\r\n";
+#else
+inline const std::string kPageLineEnd = "\n";
+#endif
+
 /// `path` with the platform's own separator: on Windows every "/" becomes
 /// "\\", as the engine's normalised paths have it.
 inline std::string native(std::string path) {
@@ -269,17 +277,28 @@ inline int run_command(const std::string& command_line) {
   // cmd.exe /c strips the first and the last quote of the line: a pair
   // around it all keeps the quotes inside. UTF-8 through the wide call.
   // Wine now and then fails to start cmd.exe itself (-1, before any
-  // redirection is opened): that is the harness's failure, not the
-  // program's, so the start is tried again, and its reason told if it
-  // never succeeds.
+  // redirection is opened), or cmd.exe fails to start the program it was
+  // given (9009, "Can't recognize ... as an internal or external command",
+  // with the program there; the program itself exits 0, 1 or 2): that is
+  // the harness's failure, not the program's, so the start is tried again,
+  // and its reason told if it never succeeds.
   const std::wstring wide = engine::win32::widen("\"" + command_line + "\"");
   int reason = 0;
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200 * attempt));
     errno = 0;
     int status = _wsystem(wide.c_str());
+    constexpr int kNotRecognised = 9009;
+    if (status == kNotRecognised) {
+      reason = 0;
+      continue;
+    }
     if (status != -1 || errno == 0) return status;
     reason = errno;
+  }
+  if (reason == 0) {
+    ADD_FAILURE() << "cmd.exe did not recognise the program of: " << command_line;
+    return 9009;
   }
   ADD_FAILURE() << "cmd.exe could not be started for: " << command_line << ": " << std::strerror(reason);
   return -1;
