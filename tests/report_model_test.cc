@@ -278,6 +278,8 @@ TEST(ReportModel, NetAddsCommissionSwapAndTaxes) {
   EXPECT_DOUBLE_EQ(g.stats.net_profit, 84.0);
   // The second trade's net is 1.0: a win.
   EXPECT_EQ(g.stats.profit_trades, 2u);
+  EXPECT_DOUBLE_EQ(g.stats.profit_percent, 2.0 / 3.0 * 100.0);  // 勝率
+  EXPECT_DOUBLE_EQ(g.stats.loss_percent, 1.0 / 3.0 * 100.0);    // 負率
   EXPECT_DOUBLE_EQ(g.stats.gross_loss, -12.0);
   ASSERT_EQ(g.curve.size(), 3u);
   EXPECT_DOUBLE_EQ(g.curve[0].value, 95.0);
@@ -337,6 +339,73 @@ TEST(ReportModel, DrawdownPercentAndRecovery) {
   EXPECT_FALSE(r.recovery_factor.has_value());
   EXPECT_FALSE(r.profit_factor.has_value());
   EXPECT_FALSE(build_report_model(t, {source("a", "USD")}).groups.at(0).stats.max_drawdown_percent.has_value());
+}
+
+// Where the maximum drawdown lies: its size and percent (capital 1000), and
+// its mark on the curve (curve indexes, the running net at both ends). A
+// peak or lowest point at a trade without a close time is marked at the
+// curve's end.
+TEST(ReportModel, WhereTheDrawdownLies) {
+  struct Close {
+    Cell time;
+    double profit;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Close> trades;
+    double drawdown;
+    std::optional<double> percent;
+    std::optional<DrawdownMark> mark;
+  };
+  const Cell t1 = ts(2020, 1, 1, 0, 0), t2 = ts(2020, 1, 2, 0, 0), t3 = ts(2020, 1, 3, 0, 0),
+             t4 = ts(2020, 1, 4, 0, 0);
+  const Case cases[] = {
+      {"the first of two equal falls, from 1100 and from 1200",
+       {{t1, 100.0}, {t2, -50.0}, {t3, 150.0}, {t4, -50.0}},
+       50.0,
+       50.0 / 1100.0 * 100.0,
+       DrawdownMark{0, 1, 100.0, 50.0}},
+      {"a loss first: the zero before is the peak",
+       {{t1, -5.0}, {t2, 3.0}, {t3, -5.0}},
+       7.0,
+       0.7,
+       DrawdownMark{std::nullopt, 2, 0.0, -7.0}},
+      {"the lowest point at a trade without a close time",
+       {{t1, 100.0}, {t2, 50.0}, {kMissing, -200.0}},
+       200.0,
+       200.0 / 1150.0 * 100.0,
+       DrawdownMark{1, 1, 150.0, -50.0}},
+      {"peak and lowest point without close times",
+       {{t1, -10.0}, {kMissing, 100.0}, {kMissing, -300.0}},
+       300.0,
+       300.0 / 1090.0 * 100.0,
+       DrawdownMark{0, 0, 90.0, -210.0}},
+      {"no close time at all: no curve to mark",
+       {{kMissing, 10.0}, {kMissing, -20.0}},
+       20.0,
+       20.0 / 1010.0 * 100.0,
+       std::nullopt},
+      {"never falls", {{t1, 1.0}, {t2, 2.0}}, 0.0, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<Cell>> rows;
+    for (const Close& trade : c.trades) rows.push_back({std::string("a"), trade.time, trade.profit});
+    const CurrencyGroup g = build_report_model(make_table({"__source_file", "Close Time", "Profit"}, rows),
+                                               {source("a", "USD", 1000.0)})
+                                .groups.at(0);
+    EXPECT_DOUBLE_EQ(g.stats.max_drawdown, c.drawdown);
+    ASSERT_EQ(g.stats.max_drawdown_percent.has_value(), c.percent.has_value());
+    if (c.percent) {
+      EXPECT_DOUBLE_EQ(*g.stats.max_drawdown_percent, *c.percent);
+    }
+    ASSERT_EQ(g.deepest_drawdown.has_value(), c.mark.has_value());
+    if (!c.mark) continue;
+    EXPECT_EQ(g.deepest_drawdown->peak, c.mark->peak);
+    EXPECT_EQ(g.deepest_drawdown->trough, c.mark->trough);
+    EXPECT_DOUBLE_EQ(g.deepest_drawdown->peak_value, c.mark->peak_value);
+    EXPECT_DOUBLE_EQ(g.deepest_drawdown->trough_value, c.mark->trough_value);
+  }
 }
 
 // Amounts within the range whose quotients pass it: a loss or a fall of a
@@ -402,6 +471,8 @@ TEST(ReportModel, MonthlyTableAndCurveSkipTradesWithoutCloseTime) {
   ASSERT_TRUE(g.deepest_drawdown.has_value());
   EXPECT_EQ(g.deepest_drawdown->peak, std::optional<std::size_t>(0));
   EXPECT_EQ(g.deepest_drawdown->trough, 1u);
+  EXPECT_DOUBLE_EQ(g.deepest_drawdown->peak_value, 10.0);
+  EXPECT_DOUBLE_EQ(g.deepest_drawdown->trough_value, 6.0);
 }
 
 // Rows only for the years that hold trades, in year order whatever the
