@@ -253,6 +253,38 @@ TEST(TesterHistory, EveryKindOfLineFindsItsOrder) {
   for (std::size_t c = 0; c < n.columns.size(); ++c) EXPECT_TRUE(n.columns[c].cells == t->columns[c].cells);
 }
 
+// The summary's blank rows that span the table: the deposit is the first
+// figure of the row after the first one, the drawdowns come before the
+// next one. A blank row spans at least three columns.
+TEST(TesterHistory, BlankRowsOfTheSummary) {
+  struct Case {
+    const char* what;
+    std::string blank;
+    std::optional<double> deposit;
+  } cases[] = {
+      {"across the table, as the terminal writes it", "<tr><td colspan=6></td></tr>", 10000.0},
+      {"across three columns", "<tr><td colspan=3></td></tr>", 10000.0},
+      {"across two columns: no blank row", "<tr><td colspan=2></td></tr>", std::nullopt},
+      {"with a text: no blank row", "<tr><td colspan=6>x</td></tr>", std::nullopt},
+  };
+  const std::string report(kSmallReport);
+  const std::string period = "<tr><td colspan=2>Period</td><td colspan=4>Daily (D1)</td></tr>\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string summary =
+        c.blank + "<tr><td>Initial deposit</td><td>10000.00</td></tr>" +
+        "<tr><td>Absolute drawdown</td><td>1.00</td><td>Maximal drawdown</td>"
+        "<td>80.00 (0.80%)</td><td>Relative drawdown</td><td>0.80% (80.00)</td></tr>" +
+        c.blank;
+    const std::string page = std::string(report).insert(report.find(period) + period.size(), summary);
+    std::optional<ReadReport> read = read_tester_report(page);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->info.starting_capital, c.deposit);
+    EXPECT_EQ(read->info.own.drawdown_maximal.has_value(), c.deposit.has_value());
+    EXPECT_EQ(read->info.own.drawdown_relative.has_value(), c.deposit.has_value());
+  }
+}
+
 // Pages that are not tester reports keep the ordinary reading.
 TEST(TesterHistory, OtherPagesAreNotTesterReports) {
   std::string report(kSmallReport);
