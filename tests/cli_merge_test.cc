@@ -19,6 +19,7 @@
 #include "engine/paths.hpp"
 #include "engine/value_format.hpp"
 #include "engine/text.hpp"
+#include "fixture_catalogue.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold {
@@ -238,14 +239,18 @@ TEST(CliMerge, DepositsBeyondTheRangeLeaveTheCapitalUnknown) {
 TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
   TALLYFOLD_REQUIRE_FIXTURES();
   TempDir dir;
-  const std::string jpy = fixture("statement_en_plain_jpy_cancelled_lf.htm");
-  const std::string usd = fixture("statement_en_detailed_small_16closed_cancelled.htm");
+  const testing::StatementFixture& jpy_facts =
+      testing::statement_fixture("statement_en_plain_jpy_cancelled_lf.htm");
+  const testing::StatementFixture& usd_facts =
+      testing::statement_fixture("statement_en_detailed_small_16closed_cancelled.htm");
+  const std::string jpy = fixture(jpy_facts.file);
+  const std::string usd = fixture(usd_facts.file);
   const std::string output = dir.file("report.html");
   MergeRun run = testing::run_cli(dir, {"merge", "--standalone", "-o", output, jpy, usd});
   ASSERT_EQ(run.status, 0) << run.err;
   nlohmann::json result = nlohmann::json::parse(run.out);
   EXPECT_EQ(result["base"], "builtin_page");
-  EXPECT_EQ(result["rows"], 729 + 10);
+  EXPECT_EQ(result["rows"], jpy_facts.trades + usd_facts.trades);
   ASSERT_EQ(result["summary"].size(), 2u);
   const std::vector<std::string> keys = {
       "trades", "net_profit", "gross_profit", "gross_loss", "profit_factor", "expected_payoff", "profit_trades",
@@ -261,10 +266,10 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
     EXPECT_EQ(got.size(), keys.size());
   }
   // Closed Trade P/L of each statement; numbers unrounded.
-  EXPECT_NEAR(result["summary"]["JPY"]["net_profit"].get<double>(), -103107, 0.005);
-  EXPECT_NEAR(result["summary"]["USD"]["net_profit"].get<double>(), 45.74, 0.005);
-  EXPECT_EQ(result["summary"]["USD"]["trades"], 10);
-  EXPECT_EQ(result["summary"]["USD"]["starting_capital"], 1000.0);
+  EXPECT_NEAR(result["summary"]["JPY"]["net_profit"].get<double>(), jpy_facts.closed_trade_pl, 0.005);
+  EXPECT_NEAR(result["summary"]["USD"]["net_profit"].get<double>(), usd_facts.closed_trade_pl, 0.005);
+  EXPECT_EQ(result["summary"]["USD"]["trades"], usd_facts.trades);
+  EXPECT_EQ(result["summary"]["USD"]["starting_capital"], *usd_facts.starting_capital);
   EXPECT_EQ(result["summary"]["USD"]["max_consecutive_wins"].size(), 2u);
   // Monthly nets add up to the net profit.
   double months = 0;
@@ -272,7 +277,7 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
     EXPECT_EQ(key.size(), 7u) << key;
     months += value.get<double>();
   }
-  EXPECT_NEAR(months, -103107, 0.005);
+  EXPECT_NEAR(months, jpy_facts.closed_trade_pl, 0.005);
 
   const std::string page = read_bytes(output);
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
@@ -291,7 +296,9 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
   EXPECT_NE(page.find("merged-warning"), std::string::npos);
   EXPECT_NE(page.find("JPY、USD"), std::string::npos);
   EXPECT_NE(page.find("<h2 class=\"merged-currency\">通貨: JPY</h2>"), std::string::npos);
-  EXPECT_NE(page.find("<th>純益</th><td class=\"num neg\">-103,107.00</td>"), std::string::npos);
+  EXPECT_NE(page.find(std::string("<th>純益</th><td class=\"num neg\">") + jpy_facts.closed_trade_pl_text +
+                      "</td>"),
+            std::string::npos);
   // Each currency's per-symbol summary counts its own trades.
   EXPECT_EQ(page.find(">nan<"), std::string::npos);
   EXPECT_EQ(occurrences(page, "<h3 class=\"merged-section-sub\">銘柄別サマリー</h3>"), 2u);

@@ -15,6 +15,7 @@
 #include "engine/merge_logic.hpp"
 #include "engine/merging.hpp"
 #include "engine/paths.hpp"
+#include "fixture_catalogue.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold::engine {
@@ -22,58 +23,16 @@ namespace {
 
 using tallyfold::testing::fixture;
 using tallyfold::testing::kMissing;
+using tallyfold::testing::kStatementFixtures;
+using tallyfold::testing::kTesterFixtures;
 using tallyfold::testing::make_table;
+using tallyfold::testing::statement_fixture;
+using tallyfold::testing::StatementFixture;
 using tallyfold::testing::TempDir;
+using tallyfold::testing::tester_fixture;
+using tallyfold::testing::TesterFixture;
 using tallyfold::testing::ts;
 using tallyfold::testing::write_bytes;
-
-constexpr double kNone = NAN;  // the report prints no figure
-
-struct Pair {
-  double first, second;
-};
-
-// One tester report's summary as the report prints it (figures copied from
-// each report's summary table).
-struct TesterSummary {
-  const char* file;
-  double deposit;
-  std::size_t trades;
-  double net, gross_profit, gross_loss, profit_factor, expected_payoff;
-  std::size_t profit_trades, loss_trades;
-  double largest_profit, largest_loss, average_profit, average_loss;
-  Pair max_wins, max_losses;        // count, money
-  Pair maximal_profit, maximal_loss;  // count, money
-  std::size_t average_wins, average_losses;
-  Pair long_won, short_won;  // count, percent won
-};
-
-const TesterSummary kTesters[] = {
-    {"tester_en_eurjpy_m5_2840trades_b950.htm", 10000.00, 2840, 993.27, 16057.81, -15064.54, 1.07, 0.35, 1185, 1655, 16.04, -16.04, 13.55, -9.10,
-     {9, 144.28}, {15, -79.35}, {9, 144.28}, {14, -123.68}, 2, 2, {1374, 41.70}, {1466, 41.75}},
-    {"tester_en_eurusd_15trades_b1340_xm.htm", 920.00, 15, -51.44, 87.34, -138.78, 0.63, -3.43, 7, 8, 36.50, -39.20, 12.48, -17.35,
-     {3, 31.92}, {3, -54.90}, {2, 40.15}, {3, -54.90}, 2, 2, {7, 42.86}, {8, 50.00}},
-    {"tester_en_xauusd_21trades_1672modify_b1473.htm", 300.00, 21, 91.57, 218.36, -126.79, 1.72, 4.36, 13, 8, 54.95, -29.63, 16.80, -15.85,
-     {3, 89.46}, {2, -50.36}, {3, 89.46}, {2, -50.36}, 2, 1, {14, 64.29}, {7, 57.14}},
-    {"tester_en_xauusd_h1_1967trades_b1380_noparams.htm", 1000.00, 1967, 71002.00, 427370.00, -356368.00, 1.20, 36.10, 770, 1197, 1728.00, -864.00, 555.03, -297.72,
-     {6, 10368.00}, {18, -15552.00}, {6, 10368.00}, {18, -15552.00}, 2, 2, {949, 41.10}, {1018, 37.33}},
-    {"tester_es_cp1252_7870rows_b1380_lf.htm", 30000.00, 2750, 17430.03, 32195.47, -14765.44, 2.18, 6.34, 273, 2477, 730.60, -32.85, 117.93, -5.96,
-     {64, 10264.54}, {959, -5807.87}, {64, 10264.54}, {959, -5807.87}, 39, 354, {2750, 9.93}, {0, 0.00}},
-    {"tester_fr_cp1252_14trades_b1090.htm", 10000.00, 14, -6960.07, 1662.97, -8623.04, 0.19, -497.15, 13, 1, 127.93, -8623.04, 127.92, -8623.04,
-     {13, 1662.97}, {1, -8623.04}, {13, 1662.97}, {1, -8623.04}, 13, 1, {8, 100.00}, {6, 83.33}},
-    {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm", 2000000.00, 1046, 924540.00, 1236132.00, -311592.00, 3.97, 883.88, 1021, 25, 19124.00, -24464.00, 1210.71, -12463.68,
-     {1021, 1236132.00}, {25, -311592.00}, {1021, 1236132.00}, {25, -311592.00}, 1021, 25, {525, 95.24}, {521, 100.00}},
-    {"tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm", 10000.00, 0, 0.00, 0.00, -0.00, kNone, 0.00, 0, 0, 0.00, -0.00, 0.00, -0.00,
-     {0, 0.00}, {0, -0.00}, {0, 0.00}, {0, -0.00}, 0, 0, {0, 0.00}, {0, 0.00}},
-    {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", 1000000000.00, 36, 42980.00, 220290.00, -177310.00, 1.24, 1193.89, 20, 16, 18100.00, -16000.00, 11014.50, -11081.88,
-     {3, 54300.00}, {4, -24610.00}, {3, 54300.00}, {3, -48000.00}, 2, 1, {36, 55.56}, {0, 0.00}},
-    {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm", 1000000000.00, 36, 42980.00, 220290.00, -177310.00, 1.24, 1193.89, 20, 16, 18100.00, -16000.00, 11014.50, -11081.88,
-     {3, 54300.00}, {4, -24610.00}, {3, 54300.00}, {3, -48000.00}, 2, 1, {36, 55.56}, {0, 0.00}},
-    {"tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm", 2147483647.00, 667, 14462.00, 56114.60, -41652.60, 1.35, 21.68, 313, 354, 372.60, -238.80, 179.28, -117.66,
-     {6, 1109.80}, {9, -1001.00}, {5, 1148.20}, {9, -1001.00}, 2, 2, {295, 55.25}, {372, 40.32}},
-    {"tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm", 200.00, 87, 755.67, 1078.54, -322.87, 3.34, 8.69, 54, 33, 210.00, -65.73, 19.97, -9.78,
-     {6, 139.18}, {3, -24.00}, {1, 210.00}, {1, -65.73}, 2, 1, {47, 53.19}, {40, 72.50}},
-};
 
 ReportModel model_of(const std::vector<std::string>& files) {
   std::vector<std::string> paths;
@@ -90,7 +49,7 @@ double sum_tolerance(std::size_t amounts) { return 0.005 * static_cast<double>(a
 
 TEST(RealTesterReports, EveryFigureEqualsTheReportsOwnSummary) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  for (const TesterSummary& r : kTesters) {
+  for (const TesterFixture& r : kTesterFixtures) {
     SCOPED_TRACE(r.file);
     ReportModel model = model_of({r.file});
     ASSERT_EQ(model.groups.size(), 1u);
@@ -119,7 +78,8 @@ TEST(RealTesterReports, EveryFigureEqualsTheReportsOwnSummary) {
     EXPECT_NEAR(s.average_profit, r.average_profit, 0.0101);
     EXPECT_NEAR(s.average_loss, r.average_loss, 0.0101);
 
-    auto expect_run = [](const TradeRun& run, const Pair& printed, const char* what) {
+    auto expect_run = [](const TradeRun& run, const tallyfold::testing::FigurePair& printed,
+                         const char* what) {
       EXPECT_EQ(run.count, static_cast<std::size_t>(printed.first)) << what;
       EXPECT_NEAR(run.money, printed.second, sum_tolerance(run.count)) << what;
     };
@@ -169,28 +129,9 @@ TEST(RealTesterReports, ExpertSymbolAndPeriodFromTheSettings) {
   }
 }
 
-struct StatementFigures {
-  const char* file;
-  const char* currency;
-  std::size_t trades;
-  double closed_trade_pl;                   // the statement's "Closed Trade P/L"
-  std::optional<double> starting_capital;   // its balance lines before the first close
-};
-
-const StatementFigures kStatements[] = {
-    {"statement_en_detailed_gaitamefinest_1762trades_stopout.htm", "JPY", 1762, -123333, 1000000},
-    {"statement_en_detailed_gbk_comments_startrader.htm", "USD", 422, 172705.68, 10000},
-    {"statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm", "JPY", 1761, -348604, 200000},
-    {"statement_en_detailed_rakuten_jpy_6967rows_3mb.htm", "JPY", 6711, 52423, std::nullopt},
-    {"statement_en_detailed_small_16closed_cancelled.htm", "USD", 10, 45.74, 1000},
-    {"statement_en_detailed_vtmarkets_credit_rows.htm", "EUR", 1304, 3004.26, 985 + 493},
-    {"statement_en_plain_gbk_comments_startrader.htm", "USD", 422, 172705.68, 10000},
-    {"statement_en_plain_jpy_cancelled_lf.htm", "JPY", 729, -103107, 200000},
-};
-
 TEST(RealStatements, NetProfitIsTheClosedTradePL) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  for (const StatementFigures& st : kStatements) {
+  for (const StatementFixture& st : kStatementFixtures) {
     SCOPED_TRACE(st.file);
     ReportModel model = model_of({st.file});
     ASSERT_EQ(model.groups.size(), 1u);
@@ -210,49 +151,49 @@ TEST(RealStatements, NetProfitIsTheClosedTradePL) {
 
 TEST(RealStatements, JpyAndUsdStatementsStayApart) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  const std::string jpy = "statement_en_plain_jpy_cancelled_lf.htm";
-  const std::string usd = "statement_en_detailed_small_16closed_cancelled.htm";
-  const std::string tester = "tester_en_eurusd_15trades_b1340_xm.htm";
-  ReportModel model = model_of({jpy, usd, tester});
+  const StatementFixture& jpy = statement_fixture("statement_en_plain_jpy_cancelled_lf.htm");
+  const StatementFixture& usd = statement_fixture("statement_en_detailed_small_16closed_cancelled.htm");
+  const TesterFixture& tester = tester_fixture("tester_en_eurusd_15trades_b1340_xm.htm");
+  ReportModel model = model_of({jpy.file, usd.file, tester.file});
   EXPECT_TRUE(model.mixed_currencies);
   ASSERT_EQ(model.groups.size(), 3u);
-  EXPECT_EQ(model.groups[0].currency, "JPY");
-  EXPECT_NEAR(model.groups[0].stats.net_profit, -103107, 0.005);
-  EXPECT_EQ(model.groups[0].stats.trades, 729u);
-  EXPECT_EQ(model.groups[1].currency, "USD");
-  EXPECT_NEAR(model.groups[1].stats.net_profit, 45.74, 0.005);
+  EXPECT_EQ(model.groups[0].currency, jpy.currency);
+  EXPECT_NEAR(model.groups[0].stats.net_profit, jpy.closed_trade_pl, 0.005);
+  EXPECT_EQ(model.groups[0].stats.trades, jpy.trades);
+  EXPECT_EQ(model.groups[1].currency, usd.currency);
+  EXPECT_NEAR(model.groups[1].stats.net_profit, usd.closed_trade_pl, 0.005);
   // Two currencies stated: the tester report, which states none, is a group
   // of its own.
   EXPECT_EQ(model.groups[2].currency, "unknown");
-  EXPECT_EQ(model.groups[2].stats.trades, 15u);
+  EXPECT_EQ(model.groups[2].stats.trades, tester.trades);
 
   // With one currency stated, the tester report still states none: it stays
   // apart rather than join the dollars, and the page names it.
-  ReportModel apart = model_of({usd, tester});
+  ReportModel apart = model_of({usd.file, tester.file});
   EXPECT_TRUE(apart.mixed_currencies);
   ASSERT_EQ(apart.groups.size(), 2u);
-  EXPECT_EQ(apart.groups[0].currency, "USD");
-  EXPECT_EQ(apart.groups[0].stats.trades, 10u);
+  EXPECT_EQ(apart.groups[0].currency, usd.currency);
+  EXPECT_EQ(apart.groups[0].stats.trades, usd.trades);
   EXPECT_EQ(apart.groups[1].currency, "unknown");
-  EXPECT_EQ(apart.groups[1].stats.trades, 15u);
-  EXPECT_EQ(apart.without_currency, std::vector<std::string>{tester});
+  EXPECT_EQ(apart.groups[1].stats.trades, tester.trades);
+  EXPECT_EQ(apart.without_currency, std::vector<std::string>{tester.file});
 
   // Once the user states the tester's currency it joins the group; the
   // statement's capital is known and the tester's too, so the group's is
   // their sum.
   StatedCurrencies stated;
-  stated.by_report = {{fixture(tester), "USD"}};
-  MergedReports merged = merge_reports_with_info({fixture(usd), fixture(tester)}, stated);
+  stated.by_report = {{fixture(tester.file), usd.currency}};
+  MergedReports merged = merge_reports_with_info({fixture(usd.file), fixture(tester.file)}, stated);
   ReportModel joined = build_report_model(merged.table, merged.reports);
   EXPECT_FALSE(joined.mixed_currencies);
   EXPECT_TRUE(joined.without_currency.empty());
   ASSERT_EQ(joined.groups.size(), 1u);
-  EXPECT_EQ(joined.groups[0].currency, "USD");
-  EXPECT_EQ(joined.groups[0].stats.trades, 25u);
+  EXPECT_EQ(joined.groups[0].currency, usd.currency);
+  EXPECT_EQ(joined.groups[0].stats.trades, usd.trades + tester.trades);
   ASSERT_TRUE(joined.groups[0].starting_capital.has_value());
-  EXPECT_DOUBLE_EQ(*joined.groups[0].starting_capital, 1000 + 920);
+  EXPECT_DOUBLE_EQ(*joined.groups[0].starting_capital, *usd.starting_capital + tester.deposit);
   ASSERT_EQ(joined.groups[0].reports.size(), 2u);
-  EXPECT_EQ(joined.groups[0].reports[1].name, tester);
+  EXPECT_EQ(joined.groups[0].reports[1].name, tester.file);
   EXPECT_EQ(joined.groups[0].reports[1].info.expert, "reverse-4w");
 }
 
@@ -775,7 +716,7 @@ TEST(RealReports, StreaksAndTheirOwnDrawdownsAsTheirPagesPrintThem) {
   TALLYFOLD_REQUIRE_FIXTURES();
   const std::string money = "(-?\\d[\\d ]*\\.\\d+)";
   std::vector<std::string> files;
-  for (const TesterSummary& r : kTesters) files.push_back(fixture(r.file));
+  for (const TesterFixture& r : kTesterFixtures) files.push_back(fixture(r.file));
   for (const char* f : {"mt5_history_en_metaquotesdemo_eur_658pos_85open_UTF8CONV.html",
                         "mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html",
                         "mt5_tester_zh_xau_h1_309trades_b5430_upway.html",
