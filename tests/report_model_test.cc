@@ -47,7 +47,7 @@ ReportModel model_of(const std::vector<std::string>& files) {
 // once more. Net profit: within a cent, as the tester reader promises.
 double sum_tolerance(std::size_t amounts) { return 0.005 * static_cast<double>(amounts) + 0.0051; }
 
-TEST(RealTesterReports, EveryFigureEqualsTheReportsOwnSummary) {
+TEST(ModelOfRealTesterReports, EveryFigureEqualsTheReportsOwnSummary) {
   TALLYFOLD_REQUIRE_FIXTURES();
   for (const TesterFixture& r : kTesterFixtures) {
     SCOPED_TRACE(r.file);
@@ -103,7 +103,7 @@ TEST(RealTesterReports, EveryFigureEqualsTheReportsOwnSummary) {
   }
 }
 
-TEST(RealTesterReports, ExpertSymbolAndPeriodFromTheSettings) {
+TEST(ModelOfRealTesterReports, ExpertSymbolAndPeriodFromTheSettings) {
   TALLYFOLD_REQUIRE_FIXTURES();
   struct Case {
     const char* file;
@@ -129,7 +129,7 @@ TEST(RealTesterReports, ExpertSymbolAndPeriodFromTheSettings) {
   }
 }
 
-TEST(RealStatements, NetProfitIsTheClosedTradePL) {
+TEST(ModelOfRealStatements, NetProfitIsTheClosedTradePL) {
   TALLYFOLD_REQUIRE_FIXTURES();
   for (const StatementFixture& st : kStatementFixtures) {
     SCOPED_TRACE(st.file);
@@ -149,7 +149,7 @@ TEST(RealStatements, NetProfitIsTheClosedTradePL) {
   EXPECT_EQ(read_report(fixture("statement_ja_cp932_fxtf_detailed_5trades.htm")).info.currency, "JPY");
 }
 
-TEST(RealStatements, JpyAndUsdStatementsStayApart) {
+TEST(ModelOfRealStatements, JpyAndUsdStatementsStayApart) {
   TALLYFOLD_REQUIRE_FIXTURES();
   const StatementFixture& jpy = statement_fixture("statement_en_plain_jpy_cancelled_lf.htm");
   const StatementFixture& usd = statement_fixture("statement_en_detailed_small_16closed_cancelled.htm");
@@ -708,7 +708,7 @@ std::vector<std::pair<double, double>> printed_pairs(const std::string& page, co
   return out;
 }
 
-TEST(RealReports, StreaksAndTheirOwnDrawdownsAsTheirPagesPrintThem) {
+TEST(ModelOfRealReports, StreaksAndTheirOwnDrawdownsAsTheirPagesPrintThem) {
   // Read from each page: "9 (144.28)" are the maximum consecutive wins and
   // then losses, "144.28 (9)" the maximal consecutive profit and then loss,
   // "463.22 (4.35%)" the maximal drawdowns (balance, then MT5's equity),
