@@ -295,11 +295,10 @@ std::string per_report_html(const ReportModel& model) {
       append_html_escaped(out, line.name);
       // Trades an earlier report already held are counted there: say so,
       // or a report of 0 trades would look unread.
-      if (line.rows_read > line.trades) {
-        const std::size_t dropped = line.rows_read - line.trades;
+      if (line.duplicates > 0) {
         out += "<div class=\"duplicates\">" + format_count(line.rows_read) + "件を読み込み、新しい取引は" +
                format_count(line.trades) + "件（" +
-               (line.trades == 0 ? std::string("すべて") : format_count(dropped) + "件は") +
+               (line.trades == 0 ? std::string("すべて") : format_count(line.duplicates) + "件は") +
                "先のレポートと重複）</div>";
       }
       out += "</td>";
@@ -324,17 +323,11 @@ std::string per_report_html(const ReportModel& model) {
   return out;
 }
 
-// The Part's three totals and 純損益, over the rows of one group.
-std::string summary_html(const HistoryTable& table, const CurrencyGroup& g, bool whole_table) {
-  double last = g.total_profit;
-  if (whole_table) {
-    last = 0.0;
-    if (const Column* cum = table.find("Cum Profit"); cum && !table.empty()) {
-      const auto* v = std::get_if<double>(&cum->cells.back());
-      last = v ? *v : std::nan("");
-    }
-  }
-  const std::size_t trades = whole_table ? table.row_count() : g.rows.size();
+// The three totals and 純損益 of one group; 累積損益(最終) is the table's
+// when the group holds the whole table, else the group's 総損益.
+std::string summary_html(const ReportModel& model, const CurrencyGroup& g) {
+  const double last = model.mixed_currencies ? g.total_profit : model.final_cum_profit;
+  const std::size_t trades = g.rows.size();
   std::string summary;
   summary += "\n";
   summary += "<div class=\"merged-summary\">\n";
@@ -372,7 +365,7 @@ std::string build_history_block(const HistoryTable& table, const ReportModel& mo
   }
   if (!model.mixed_currencies) {
     const CurrencyGroup& g = model.groups.front();
-    block += "  " + summary_html(table, g, true) + "\n";
+    block += "  " + summary_html(model, g) + "\n";
     block += "  " + build_equity_chart_html(g) + "\n";
     block += "  " + statistics_html(g) + "\n";
     block += "  " + monthly_html(g) + "\n";
@@ -388,7 +381,7 @@ std::string build_history_block(const HistoryTable& table, const ReportModel& mo
       block += "  <h2 class=\"merged-currency\">通貨: ";
       append_html_escaped(block, g.currency);
       block += "</h2>\n";
-      block += "  " + summary_html(table, g, false) + "\n";
+      block += "  " + summary_html(model, g) + "\n";
       block += "  " + build_equity_chart_html(g) + "\n";
       block += "  " + statistics_html(g) + "\n";
       block += "  " + monthly_html(g) + "\n";

@@ -389,9 +389,15 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
     DrawdownTracker drawdown;
     TradeStatistics s = statistics_of(trades_of_line[l], line.info.starting_capital, direction, drawdown);
     line.trades = s.trades;
+    if (line.rows_read > line.trades) line.duplicates = line.rows_read - line.trades;
     line.net_profit = s.net_profit;
     line.profit_factor = s.profit_factor;
     line.max_drawdown = s.max_drawdown;
+  }
+
+  if (const Column* cum = table.find("Cum Profit"); cum && n > 0) {
+    const auto* v = std::get_if<double>(&cum->cells.back());
+    model.final_cum_profit = v ? *v : std::nan("");
   }
 
   const Column* profit = table.find("Profit");

@@ -152,6 +152,7 @@ struct ReportLine {
   /// The trades the report itself holds; more than `trades` when some were
   /// dropped as duplicates of an earlier report's.
   std::size_t rows_read = 0;
+  std::size_t duplicates = 0;  ///< rows_read - trades: those dropped; 0 when none were
   double net_profit = 0.0;
   std::optional<double> profit_factor;  ///< none without a loss
   double max_drawdown = 0.0;            ///< on its own trades, closed
@@ -197,6 +198,9 @@ struct ReportModel {
   bool mixed_currencies = false;
   /// Every listed report's line, in listed order, those without trades too.
   std::vector<ReportLine> reports;
+  /// 累積損益(最終): the merged table's last "Cum Profit"; 0 without that
+  /// column or rows, NaN when its last cell is not a number.
+  double final_cum_profit = 0.0;
   /// The file names of the reports with trades that state no currency (and
   /// for which the user stated none), in listed order: they are in
   /// "unknown".

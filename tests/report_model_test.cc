@@ -465,8 +465,10 @@ TEST(ReportModel, DuplicatesAreNamedOnTheirReportsLine) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].trades, 10u);
   EXPECT_EQ(lines[0].rows_read, 10u);
+  EXPECT_EQ(lines[0].duplicates, 0u);
   EXPECT_EQ(lines[1].trades, 0u);
   EXPECT_EQ(lines[1].rows_read, 10u);
+  EXPECT_EQ(lines[1].duplicates, 10u);
   const std::string block = build_history_block(merged.table, model);
   EXPECT_NE(
       block.find("<td class=\"name\">b.htm<div class=\"duplicates\">10件を読み込み、新しい取引は0件（すべて"
@@ -487,6 +489,27 @@ TEST(ReportModel, DuplicatesAreNamedOnTheirReportsLine) {
             std::string::npos)
       << partly;
   EXPECT_NE(partly.find("<td class=\"name\">x</td>"), std::string::npos);
+}
+
+// 累積損益(最終): the merged table's last "Cum Profit" as it stands.
+TEST(ReportModel, FinalCumProfit) {
+  struct Case {
+    const char* what;
+    HistoryTable table;
+    double final_cum_profit;  // NaN: not a number
+  } cases[] = {
+      {"the last row's", make_table({"Profit", "Cum Profit"}, {{1.0, 1.0}, {2.5, 3.5}}), 3.5},
+      {"no such column", make_table({"Profit"}, {{1.0}}), 0.0},
+      {"no rows", make_table({"Profit", "Cum Profit"}, {}), 0.0},
+      {"the last cell no number", make_table({"Profit", "Cum Profit"}, {{1.0, 1.0}, {2.0, kMissing}}), NAN},
+  };
+  for (const Case& c : cases) {
+    const double got = build_report_model(c.table, {}).final_cum_profit;
+    if (std::isnan(c.final_cum_profit))
+      EXPECT_TRUE(std::isnan(got)) << c.what << ": " << got;
+    else
+      EXPECT_DOUBLE_EQ(got, c.final_cum_profit) << c.what;
+  }
 }
 
 TEST(ReportModel, GroupsByStatedCurrency) {
