@@ -512,6 +512,40 @@ TEST(ReportModel, FinalCumProfit) {
   }
 }
 
+// 銘柄別サマリー per currency group: each group's own rows, "Profit"
+// alone; a symbol without a profit has no average.
+TEST(ReportModel, SymbolTotalsPerGroup) {
+  auto t = make_table({"__source_file", "Item", "Profit", "Swap"},
+                      {{std::string("j"), std::string("USDJPY"), 100.0, -7.0},
+                       {std::string("j"), std::string("EURJPY"), kMissing, 1.0},
+                       {std::string("u"), std::string("EURUSD"), 1.0, 0.0},
+                       {std::string("j"), std::string("USDJPY"), -50.0, 0.0}});
+  const ReportModel m = build_report_model(t, {source("j", "JPY"), source("u", "USD")});
+  ASSERT_EQ(m.groups.size(), 2u);
+  struct Line {
+    std::string symbol;
+    std::size_t count;
+    double sum;
+    std::optional<double> average;
+  };
+  const std::vector<Line> want[] = {{{"USDJPY", 2, 50.0, 25.0}, {"EURJPY", 0, 0.0, std::nullopt}},
+                                    {{"EURUSD", 1, 1.0, 1.0}}};
+  for (std::size_t g = 0; g < 2; ++g) {
+    SCOPED_TRACE(m.groups[g].currency);
+    ASSERT_TRUE(m.groups[g].symbols.has_value());
+    const std::vector<SymbolTotal>& got = *m.groups[g].symbols;
+    ASSERT_EQ(got.size(), want[g].size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].symbol, want[g][i].symbol);
+      EXPECT_EQ(got[i].count, want[g][i].count);
+      EXPECT_DOUBLE_EQ(got[i].sum, want[g][i].sum);
+      EXPECT_EQ(got[i].average, want[g][i].average);
+    }
+  }
+  // Without an "Item" column: no summary.
+  EXPECT_FALSE(build_report_model(make_table({"Profit"}, {{1.0}}), {}).groups.at(0).symbols.has_value());
+}
+
 TEST(ReportModel, GroupsByStatedCurrency) {
   auto t = make_table({"__source_file", "Profit"}, {{std::string("j"), 100.0},
                                                     {std::string("u"), 1.0},
