@@ -165,7 +165,7 @@ struct CurrencyGroup {
   std::string currency;
   /// The merged table's rows in this group, in table order.
   std::vector<std::size_t> rows;
-  double total_profit = 0.0;  ///< 総損益: sum of "Profit" alone, as the Part's total
+  double total_profit = 0.0;  ///< 総損益: sum of "Profit" alone (commissions, swaps and taxes left out)
   TradeStatistics stats;
   /// Starting capital of the group: the sum over its reports, known only
   /// when every report of the group states one.
