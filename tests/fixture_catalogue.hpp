@@ -101,6 +101,38 @@ inline const StatementFixture kStatementFixtures[] = {
 };
 // clang-format on
 
+/// The lines a report's CSV export holds: a tester's every line of its
+/// trade list (the README's figures), a statement's lines as the export
+/// reads them (counted apart by the rules, with Python's re).
+struct CsvRowsFixture {
+  const char* file;
+  std::size_t rows;
+};
+
+inline const CsvRowsFixture kCsvRowsFixtures[] = {
+    {"statement_en_detailed_gaitamefinest_1762trades_stopout.htm", 1763},
+    {"statement_en_detailed_gbk_comments_startrader.htm", 855},
+    {"statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm", 1921},
+    {"statement_en_detailed_rakuten_jpy_6967rows_3mb.htm", 6967},
+    {"statement_en_detailed_small_16closed_cancelled.htm", 18},
+    {"statement_en_detailed_vtmarkets_credit_rows.htm", 1308},
+    {"statement_en_plain_gbk_comments_startrader.htm", 855},
+    {"statement_en_plain_jpy_cancelled_lf.htm", 782},
+    {"statement_ja_cp932_fxtf_detailed_5trades.htm", 5},
+    {"tester_en_eurjpy_m5_2840trades_b950.htm", 5680},
+    {"tester_en_eurusd_15trades_b1340_xm.htm", 30},
+    {"tester_en_xauusd_21trades_1672modify_b1473.htm", 1714},
+    {"tester_en_xauusd_h1_1967trades_b1380_noparams.htm", 3934},
+    {"tester_es_cp1252_7870rows_b1380_lf.htm", 7870},
+    {"tester_fr_cp1252_14trades_b1090.htm", 28},
+    {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm", 2092},
+    {"tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm", 0},
+    {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", 72},
+    {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm", 72},
+    {"tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm", 1334},
+    {"tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm", 746},
+};
+
 /// The row of `table` for the file named `file`.
 template <class Fixture, std::size_t N>
 const Fixture& fixture_row(const Fixture (&table)[N], std::string_view file) {
@@ -115,5 +147,6 @@ inline const TesterFixture& tester_fixture(std::string_view file) {
 inline const StatementFixture& statement_fixture(std::string_view file) {
   return fixture_row(kStatementFixtures, file);
 }
+inline std::size_t csv_rows(std::string_view file) { return fixture_row(kCsvRowsFixtures, file).rows; }
 
 }  // namespace tallyfold::testing

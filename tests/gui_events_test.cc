@@ -255,7 +255,9 @@ TEST_F(GuiEventsTest, ExportOfRealReports) {
   TALLYFOLD_REQUIRE_FIXTURES();
   std::vector<std::string> reports = {fixture("statement_en_detailed_rakuten_jpy_6967rows_3mb.htm"),
                                       fixture("statement_ja_cp932_fxtf_detailed_5trades.htm")};
-  const std::size_t rows = 6967 + 5;
+  const std::size_t rows =
+      tallyfold::testing::csv_rows("statement_en_detailed_rakuten_jpy_6967rows_3mb.htm") +
+      tallyfold::testing::csv_rows("statement_ja_cp932_fxtf_detailed_5trades.htm");
   std::string typed = "  " + dir_.file("merged.txt") + " ";
   std::string written = dir_.file("merged.csv");
 
