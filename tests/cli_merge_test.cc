@@ -325,9 +325,15 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
 TEST(CliMerge, CurrenciesAreStatedNeverGuessed) {
   TALLYFOLD_REQUIRE_FIXTURES();
   TempDir dir;
-  const std::string tester = fixture("tester_en_eurusd_15trades_b1340_xm.htm");
-  const std::string usd = fixture("../mt5/mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html");
-  const std::string empty = fixture("tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm");
+  const testing::TesterFixture& tester_facts =
+      testing::tester_fixture("tester_en_eurusd_15trades_b1340_xm.htm");
+  const testing::Mt5Fixture& usd_facts =
+      testing::mt5_fixture("mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html");
+  const testing::TesterFixture& empty_facts =
+      testing::tester_fixture("tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm");
+  const std::string tester = fixture(tester_facts.file);
+  const std::string usd = fixture("../mt5/" + usd_facts.file);
+  const std::string empty = fixture(empty_facts.file);
   const std::string output = dir.file("report.html");
   struct Case {
     const char* what;
@@ -353,19 +359,19 @@ TEST(CliMerge, CurrenciesAreStatedNeverGuessed) {
     EXPECT_EQ(groups, c.groups) << "a report without trades forms no group";
     const nlohmann::ordered_json& reports = result["reports"];
     ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[0]["name"], "tester_en_eurusd_15trades_b1340_xm.htm");
+    EXPECT_EQ(reports[0]["name"], tester_facts.file);
     if (c.tester_currency.empty())
       EXPECT_TRUE(reports[0]["currency"].is_null());
     else
       EXPECT_EQ(reports[0]["currency"], c.tester_currency[0]);
-    EXPECT_EQ(reports[0]["trades"], 15);
-    EXPECT_NEAR(reports[0]["net_profit"].get<double>(), -51.44, 0.005);
-    EXPECT_EQ(reports[1]["currency"], "USD");
-    EXPECT_EQ(reports[1]["trades"], 145);
-    EXPECT_EQ(reports[2]["trades"], 0);
+    EXPECT_EQ(reports[0]["trades"], tester_facts.trades);
+    EXPECT_NEAR(reports[0]["net_profit"].get<double>(), tester_facts.net, 0.005);
+    EXPECT_EQ(reports[1]["currency"], usd_facts.currency);
+    EXPECT_EQ(reports[1]["trades"], usd_facts.trades);
+    EXPECT_EQ(reports[2]["trades"], empty_facts.trades);
     // The figures each report prints about itself.
     const nlohmann::ordered_json& own = reports[0]["own"];
-    EXPECT_EQ(own["starting_capital"], 920.0);
+    EXPECT_EQ(own["starting_capital"], tester_facts.deposit);
     EXPECT_EQ(own["drawdown_maximal"], nlohmann::ordered_json::array({100.17, 10.53}));
     EXPECT_EQ(own["drawdown_relative"], nlohmann::ordered_json::array({10.53, 100.17}));
     EXPECT_FALSE(own.contains("recovery_factor"));

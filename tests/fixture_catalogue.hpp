@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/report_info.hpp"
+
 namespace tallyfold::testing {
 
 /// Two numbers as a report prints them: "9 (144.28)".
@@ -101,6 +103,32 @@ inline const StatementFixture kStatementFixtures[] = {
 };
 // clang-format on
 
+/// An MT5 report and its Results as it prints them.
+struct Mt5Fixture {
+  std::string file;  ///< in the fixtures' mt5 folder
+  engine::ReportKind kind;
+  std::string currency;
+  std::size_t trades, short_trades;
+  double net, gross_profit, gross_loss, profit_factor, expected_payoff, balance_drawdown, starting_capital;
+  std::string expert, symbol, period;
+};
+
+inline const Mt5Fixture kMt5Fixtures[] = {
+    {"mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html", engine::ReportKind::mt5_tester, "USD", 145,
+     65, 12.48, 579.94, -567.46, 1.02, 0.09, 152.73, 3000.00, "GoldHedgeRecovery", "XAUUSD",
+     "M5 (2024.01.01 - 2025.12.31)"},
+    {"mt5_tester_zh_xau_h1_309trades_b5430_upway.html", engine::ReportKind::mt5_tester, "USD", 309, 0,
+     1435.65, 4532.55, -3096.90, 1.46, 4.65, 230.90, 10000.00, "DarvasBox", "XAU",
+     "H1 (2008.01.01 - 2026.01.04)"},
+    {"mt5_tester_en_xauusd_0trades_b6104_metaquotesdemo.html", engine::ReportKind::mt5_tester, "USD", 0, 0, 0,
+     0, 0, 0, 0, 0, 30.00, "XAUUSD_AI_EA", "XAUUSD", "M5 (2025.01.01 - 2025.12.31)"},
+    {"mt5_history_en_metaquotesdemo_eur_658pos_85open_UTF8CONV.html", engine::ReportKind::mt5_history, "EUR",
+     658, 309, -50.84, 157.73, -208.57, 0.76, -0.08, 58.44, 10000.00, "", "", ""},
+    // The workbook states its figures unrounded.
+    {"mt5_history_en_hfmarkets_demo_hedge.xlsx", engine::ReportKind::mt5_history, "USD", 9, 1, -49.67, 242.24,
+     -291.91, 0.829845, -5.518889, 291.18, 50.61, "", "", ""},
+};
+
 /// The lines a report's CSV export holds: a tester's every line of its
 /// trade list (the README's figures), a statement's lines as the export
 /// reads them (counted apart by the rules, with Python's re).
@@ -147,6 +175,7 @@ inline const TesterFixture& tester_fixture(std::string_view file) {
 inline const StatementFixture& statement_fixture(std::string_view file) {
   return fixture_row(kStatementFixtures, file);
 }
+inline const Mt5Fixture& mt5_fixture(std::string_view file) { return fixture_row(kMt5Fixtures, file); }
 inline std::size_t csv_rows(std::string_view file) { return fixture_row(kCsvRowsFixtures, file).rows; }
 
 }  // namespace tallyfold::testing
