@@ -36,35 +36,6 @@ std::int64_t seconds_of(const Timestamp& t) noexcept {
   return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
-// The running profit of every row: "Cum Profit" when present, else the
-// running sum of "Profit". A cell that is not a number counts as no change.
-std::vector<double> running_profit(const HistoryTable& table) {
-  std::vector<double> out(table.row_count(), 0.0);
-  if (const Column* cum = table.find("Cum Profit")) {
-    double last = 0.0;
-    for (std::size_t r = 0; r < out.size(); ++r) {
-      if (const auto* v = std::get_if<double>(&cum->cells[r])) last = *v;
-      out[r] = last;
-    }
-  } else if (const Column* profit = table.find("Profit")) {
-    double sum = 0.0;
-    for (std::size_t r = 0; r < out.size(); ++r) {
-      if (const auto* v = std::get_if<double>(&profit->cells[r])) sum += *v;
-      out[r] = sum;
-    }
-  }
-  return out;
-}
-
-double drawdown_of(const std::vector<double>& values) {
-  double peak = 0.0, worst = 0.0;
-  for (double v : values) {
-    peak = std::max(peak, v);
-    worst = std::max(worst, peak - v);
-  }
-  return worst;
-}
-
 void append_number(std::string& out, double v) {
   char buf[32];
   auto res = std::to_chars(buf, buf + sizeof buf, std::round(v * 10) / 10, std::chars_format::fixed, 1);
@@ -188,8 +159,6 @@ struct Bucket {
 
 }  // namespace
 
-double max_drawdown(const HistoryTable& table) { return drawdown_of(running_profit(table)); }
-
 std::string build_equity_chart_html(const HistoryTable& table) {
   return build_equity_chart_html(build_report_model(table, {}).groups.front());
 }
@@ -212,6 +181,12 @@ std::string build_equity_chart_html(const CurrencyGroup& group) {
     if (high == Bucket::kNone || v > curve[high].value) high = r;
     v_min = std::min(v_min, v);
     v_max = std::max(v_max, v);
+  }
+  // The drawdown's band fits too: its lowest point can be a trade without a
+  // close time, below the curve's end.
+  if (group.deepest_drawdown) {
+    v_min = std::min(v_min, group.deepest_drawdown->trough_value);
+    v_max = std::max(v_max, group.deepest_drawdown->peak_value);
   }
   const bool drawable = has_points && first != Bucket::kNone;
   if (v_max - v_min < 1e-9) v_max = v_min + 1.0;
@@ -390,8 +365,8 @@ std::string build_equity_chart_html(const CurrencyGroup& group) {
         x1 = x0 + kNarrowest;
       }
       band_x.emplace(x0, x1);
-      y_peak = m.peak ? y_of(curve[*m.peak].value) : y_zero;
-      y_trough = y_of(curve[m.trough].value);
+      y_peak = m.peak ? y_of(m.peak_value) : y_zero;
+      y_trough = y_of(m.trough_value);
       out += "<rect class=\"drawdown\" x=\"";
       append_number(out, x0);
       out += "\" y=\"";
@@ -430,9 +405,7 @@ std::string build_equity_chart_html(const CurrencyGroup& group) {
     // band, above or below it (the eight near spots), else level with it
     // farther out.
     if (band_x) {
-      const DrawdownMark& m = *group.deepest_drawdown;
       const auto [x0, x1] = *band_x;
-      const double fall = (m.peak ? curve[*m.peak].value : 0.0) - curve[m.trough].value;
       std::vector<Spot> spots = {{x0 + 4, y_peak + 14, "start"}, {x1 - 4, y_peak + 14, "end"},
                                  {x1 + 4, y_peak + 14, "start"}, {x0 - 4, y_peak + 14, "end"},
                                  {x0, y_peak - 6, "start"},      {x1, y_peak - 6, "end"},
@@ -441,7 +414,7 @@ std::string build_equity_chart_html(const CurrencyGroup& group) {
         spots.push_back({x1 + 4, y, "start"});
         spots.push_back({x0 - 4, y, "end"});
       }
-      place(spots, 8, "最大DD -" + format_money(fall));
+      place(spots, 8, "最大DD -" + format_money(group.stats.max_drawdown));
     }
   }
   out += "</svg>\n  ";

@@ -19,12 +19,6 @@ namespace tallyfold::engine {
 /// many trades the table holds.
 inline constexpr std::size_t kChartColumns = 860;
 
-/// The largest fall of the running profit below an earlier peak, the zero
-/// before the first trade counting as a peak; 0 when it never falls. Uses
-/// "Cum Profit" when the table has it, else the running sum of "Profit"
-/// (missing counting as 0).
-double max_drawdown(const HistoryTable& table);
-
 /// The chart section of the block, without surrounding blanks: the heading
 /// 「損益曲線」, the SVG picture and the line 「最大ドローダウン： X」 (X in
 /// the block's two-decimal format). The curve starts at zero at the first
@@ -40,7 +34,8 @@ std::string build_equity_chart_html(const HistoryTable& table);
 /// value ticks at round numbers with grid lines and the currency above the
 /// axis, time ticks at years or months, the zero line, and the deepest
 /// drawdown marked as a band from its peak to its lowest point (at least 3
-/// wide). The curve is drawn as a balance: level from one close to the
+/// wide; a lowest point at a trade without a close time at the curve's
+/// end). The curve is drawn as a balance: level from one close to the
 /// next, upright at each close. Every label keeps clear of the others: the
 /// axes' labels stay where they are, the highest and lowest values and the
 /// drawdown's size move to where there is room (off the curve where they

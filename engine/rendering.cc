@@ -2,13 +2,11 @@
 // monthly and per-report tables (all figures from the report model), the
 // per-symbol summary and the merged trade table as one HTML fragment. Every fixed text here is part of
 // the output that readers and templates rely on; change none lightly.
-#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/equity_chart.hpp"
@@ -115,49 +113,33 @@ std::string dataframe_to_html_table(const HistoryTable& table, BlockPage page) {
   return out;
 }
 
-std::string build_symbol_summary_html(const HistoryTable& table, BlockPage page) {
-  const Column* item = table.find("Item");
-  const Column* profit = table.find("Profit");
-  if (table.empty() || !item || !profit) return {};
+namespace {
 
-  struct Group {
-    std::string symbol;
-    std::size_t count = 0;
-    double sum = 0.0;
-  };
-  std::vector<Group> groups;  // in order of first appearance
-  std::unordered_map<std::string, std::size_t> index;
-  for (std::size_t r = 0; r < table.row_count(); ++r) {
-    if (is_missing(item->cells[r])) continue;
-    std::string symbol = plain_text(item->cells[r]);
-    auto [it, added] = index.emplace(symbol, groups.size());
-    if (added) groups.push_back({std::move(symbol)});
-    Group& g = groups[it->second];
-    if (const auto* p = std::get_if<double>(&profit->cells[r])) {
-      ++g.count;
-      g.sum += *p;
-    }
-  }
-  // Largest total first; equal totals keep first appearance; a NaN total
-  // (only from overflowing sums) goes last.
-  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
-    if (std::isnan(a.sum) || std::isnan(b.sum)) return !std::isnan(a.sum) && std::isnan(b.sum);
-    return a.sum > b.sum;
-  });
-
+// 銘柄別サマリー: the model's lines; an average that is none (no profit to
+// average) reads "nan".
+std::string symbol_summary_html(const std::optional<std::vector<SymbolTotal>>& lines, BlockPage page) {
+  if (!lines) return {};
   std::string out = "<h3 class=\"merged-section-sub\">銘柄別サマリー</h3>";
   open_table(out, "symbol-summary-table",
              {page == BlockPage::standalone ? "銘柄" : "Item", "件数", "損益合計", "平均損益"});
-  for (const Group& g : groups) {
+  for (const SymbolTotal& line : *lines) {
     out += "    <tr>\n";
-    append_cell(out, "th", g.symbol);
-    append_cell(out, "td", std::to_string(g.count));
-    append_cell(out, "td", format_money(g.sum));
-    append_cell(out, "td", g.count ? format_money(g.sum / static_cast<double>(g.count)) : "nan");
+    append_cell(out, "th", line.symbol);
+    append_cell(out, "td", std::to_string(line.count));
+    append_cell(out, "td", format_money(line.sum));
+    append_cell(out, "td", line.average ? format_money(*line.average) : "nan");
     out += "    </tr>\n";
   }
   close_table(out);
   return out;
+}
+
+}  // namespace
+
+std::string build_symbol_summary_html(const HistoryTable& table, BlockPage page) {
+  std::vector<std::size_t> rows(table.row_count());
+  for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = r;
+  return symbol_summary_html(symbol_totals(table, rows), page);
 }
 
 namespace {
@@ -189,8 +171,6 @@ struct Figure {
 // two label-value pairs to a row.
 std::string statistics_html(const CurrencyGroup& g) {
   const TradeStatistics& s = g.stats;
-  const double n = static_cast<double>(s.trades);
-  auto share = [&](std::size_t k) { return s.trades ? static_cast<double>(k) / n * 100.0 : 0.0; };
   std::string drawdown = format_money(s.max_drawdown);
   if (s.max_drawdown_percent) drawdown += " (" + percent_text(*s.max_drawdown_percent) + ")";
   // Left: money; right: counts, runs and directions.
@@ -198,9 +178,9 @@ std::string statistics_html(const CurrencyGroup& g) {
       {"初期証拠金", money_or_blank(g.starting_capital)},
       {"総取引数", format_count(s.trades)},
       {"純益", format_money(s.net_profit), s.net_profit < 0},
-      {"勝率(%)", count_and_percent(s.profit_trades, share(s.profit_trades))},
+      {"勝率(%)", count_and_percent(s.profit_trades, s.profit_percent)},
       {"総利益", format_money(s.gross_profit)},
-      {"負率(%)", count_and_percent(s.loss_trades, share(s.loss_trades))},
+      {"負率(%)", count_and_percent(s.loss_trades, s.loss_percent)},
       {"総損失", format_money(s.gross_loss), s.gross_loss < 0},
       {"買いポジション(勝率%)", count_and_percent(s.long_trades.trades, s.long_trades.won_percent)},
       {"プロフィットファクタ", money_or_blank(s.profit_factor)},
@@ -315,11 +295,10 @@ std::string per_report_html(const ReportModel& model) {
       append_html_escaped(out, line.name);
       // Trades an earlier report already held are counted there: say so,
       // or a report of 0 trades would look unread.
-      if (line.rows_read > line.trades) {
-        const std::size_t dropped = line.rows_read - line.trades;
+      if (line.duplicates > 0) {
         out += "<div class=\"duplicates\">" + format_count(line.rows_read) + "件を読み込み、新しい取引は" +
                format_count(line.trades) + "件（" +
-               (line.trades == 0 ? std::string("すべて") : format_count(dropped) + "件は") +
+               (line.trades == 0 ? std::string("すべて") : format_count(line.duplicates) + "件は") +
                "先のレポートと重複）</div>";
       }
       out += "</td>";
@@ -344,17 +323,11 @@ std::string per_report_html(const ReportModel& model) {
   return out;
 }
 
-// The Part's three totals and 純損益, over the rows of one group.
-std::string summary_html(const HistoryTable& table, const CurrencyGroup& g, bool whole_table) {
-  double last = g.total_profit;
-  if (whole_table) {
-    last = 0.0;
-    if (const Column* cum = table.find("Cum Profit"); cum && !table.empty()) {
-      const auto* v = std::get_if<double>(&cum->cells.back());
-      last = v ? *v : std::nan("");
-    }
-  }
-  const std::size_t trades = whole_table ? table.row_count() : g.rows.size();
+// The three totals and 純損益 of one group; 累積損益(最終) is the table's
+// when the group holds the whole table, else the group's 総損益.
+std::string summary_html(const ReportModel& model, const CurrencyGroup& g) {
+  const double last = model.mixed_currencies ? g.total_profit : model.final_cum_profit;
+  const std::size_t trades = g.rows.size();
   std::string summary;
   summary += "\n";
   summary += "<div class=\"merged-summary\">\n";
@@ -364,19 +337,6 @@ std::string summary_html(const HistoryTable& table, const CurrencyGroup& g, bool
   summary += "  <div><strong>純損益:</strong> " + format_money(g.stats.net_profit) + "</div>\n";
   summary += "</div>\n";
   return summary;
-}
-
-// The rows of one group as a table of their own, for the per-symbol summary.
-HistoryTable rows_of(const HistoryTable& table, const std::vector<std::size_t>& rows) {
-  HistoryTable out;
-  for (std::string_view label : {"Item", "Profit"})
-    if (const Column* c = table.find(label)) {
-      std::vector<Cell> cells;
-      cells.reserve(rows.size());
-      for (std::size_t r : rows) cells.push_back(c->cells[r]);
-      out.columns.push_back({std::string(label), std::move(cells)});
-    }
-  return out;
 }
 
 }  // namespace
@@ -405,12 +365,12 @@ std::string build_history_block(const HistoryTable& table, const ReportModel& mo
   }
   if (!model.mixed_currencies) {
     const CurrencyGroup& g = model.groups.front();
-    block += "  " + summary_html(table, g, true) + "\n";
+    block += "  " + summary_html(model, g) + "\n";
     block += "  " + build_equity_chart_html(g) + "\n";
     block += "  " + statistics_html(g) + "\n";
     block += "  " + monthly_html(g) + "\n";
     block += "  " + per_report_html(model) + "\n";
-    block += "  " + build_symbol_summary_html(table, page) + "\n";
+    block += "  " + symbol_summary_html(g.symbols, page) + "\n";
   } else {
     std::string names;
     for (const CurrencyGroup& g : model.groups) names += (names.empty() ? "" : "、") + currency_label(g.currency);
@@ -421,11 +381,11 @@ std::string build_history_block(const HistoryTable& table, const ReportModel& mo
       block += "  <h2 class=\"merged-currency\">通貨: ";
       append_html_escaped(block, currency_label(g.currency));
       block += "</h2>\n";
-      block += "  " + summary_html(table, g, false) + "\n";
+      block += "  " + summary_html(model, g) + "\n";
       block += "  " + build_equity_chart_html(g) + "\n";
       block += "  " + statistics_html(g) + "\n";
       block += "  " + monthly_html(g) + "\n";
-      block += "  " + build_symbol_summary_html(rows_of(table, g.rows), page) + "\n";
+      block += "  " + symbol_summary_html(g.symbols, page) + "\n";
     }
     block += "  " + per_report_html(model) + "\n";
   }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/value_format.hpp"
+
 namespace tallyfold::engine {
 namespace {
 
@@ -25,6 +27,15 @@ std::string_view text_of(const Column* column, std::size_t row) {
   if (column == nullptr) return {};
   const auto* v = std::get_if<std::string>(&column->cells[row]);
   return v != nullptr ? std::string_view(*v) : std::string_view();
+}
+
+// An "Item" cell as the summary names it: a text as it is, a number in its
+// shortest exact form, a timestamp to the minute.
+std::string symbol_text(const Cell& cell) {
+  if (const auto* number = std::get_if<double>(&cell)) return format_shortest(*number);
+  if (const auto* ts = std::get_if<Timestamp>(&cell)) return format_timestamp_minutes(*ts);
+  const auto* text = std::get_if<std::string>(&cell);
+  return text != nullptr ? *text : std::string();
 }
 
 // The last component of a path in either platform's form.
@@ -81,21 +92,29 @@ class RunCounter {
 };
 
 // The largest fall of a running sum below an earlier peak, the zero before
-// the first value counting as a peak; the balance at that peak too.
+// the first value counting as a peak; the first of equal falls. Where it
+// lies too: the indexes of the values at its peak (none for the zero) and
+// at its lowest point, and the running sum at both.
 class DrawdownTracker {
  public:
-  void add(double running) {
-    if (running > peak_) peak_ = running;
+  void add(double running, std::size_t index) {
+    if (running > peak_) {
+      peak_ = running;
+      peak_index_ = index;
+    }
     if (peak_ - running > worst_) {
       worst_ = peak_ - running;
-      peak_at_worst_ = peak_;
+      mark_ = {peak_index_, index, peak_, running};
     }
   }
   double worst() const { return worst_; }
-  double peak_at_worst() const { return peak_at_worst_; }
+  // Indexes as given to add().
+  const DrawdownMark& mark() const { return mark_; }
 
  private:
-  double peak_ = 0.0, worst_ = 0.0, peak_at_worst_ = 0.0;
+  double peak_ = 0.0, worst_ = 0.0;
+  std::optional<std::size_t> peak_index_;
+  DrawdownMark mark_;
 };
 
 // A quotient of two amounts, when it is a number: one divided by a tiny one
@@ -122,21 +141,25 @@ struct Trade {
   std::size_t row = 0;
 };
 
+// k of n in percent; 0 when n is 0.
+double percent_of(std::size_t k, std::size_t n) {
+  return n ? static_cast<double>(k) / static_cast<double>(n) * 100.0 : 0.0;
+}
+
 // The figures of one list of trades in closing sequence (a group's, or one
 // report's within it). `direction(row)` gives "buy", "sell" or anything
-// else.
+// else. `drawdown` is left with where the maximum drawdown lies, as indexes
+// into `trades`.
 template <class Direction>
 TradeStatistics statistics_of(const std::vector<Trade>& trades, const std::optional<double>& starting_capital,
-                              Direction&& direction) {
+                              Direction&& direction, DrawdownTracker& drawdown) {
   TradeStatistics s;
   RunCounter runs;
-  DrawdownTracker drawdown;
   double running = 0.0;
   for (const Trade& t : trades) {
     const double net = t.net;
+    drawdown.add(running += net, s.trades);
     ++s.trades;
-    running += net;
-    drawdown.add(running);
     runs.add(net, t.win);
     if (t.win) {
       ++s.profit_trades;
@@ -160,14 +183,15 @@ TradeStatistics statistics_of(const std::vector<Trade>& trades, const std::optio
   if (s.trades) s.expected_payoff = s.net_profit / static_cast<double>(s.trades);
   if (s.profit_trades) s.average_profit = s.gross_profit / static_cast<double>(s.profit_trades);
   if (s.loss_trades) s.average_loss = s.gross_loss / static_cast<double>(s.loss_trades);
+  s.profit_percent = percent_of(s.profit_trades, s.trades);
+  s.loss_percent = percent_of(s.loss_trades, s.trades);
   for (DirectionCount* side : {&s.long_trades, &s.short_trades})
-    if (side->trades)
-      side->won_percent = static_cast<double>(side->won) / static_cast<double>(side->trades) * 100.0;
+    side->won_percent = percent_of(side->won, side->trades);
   s.max_drawdown = drawdown.worst();
   if (s.max_drawdown > 0) {
     s.recovery_factor = finite_quotient(s.net_profit, s.max_drawdown);
     if (starting_capital) {
-      double peak_balance = *starting_capital + drawdown.peak_at_worst();
+      double peak_balance = *starting_capital + drawdown.mark().peak_value;
       if (peak_balance > 0)
         if (std::optional<double> part = finite_quotient(s.max_drawdown, peak_balance);
             part && std::isfinite(*part * 100.0))
@@ -191,6 +215,36 @@ std::uint64_t close_key(const Column* close, std::size_t row) {
 
 std::string currency_label(std::string_view currency) {
   return currency == kUnknownCurrency ? std::string("通貨不明") : std::string(currency);
+}
+
+std::optional<std::vector<SymbolTotal>> symbol_totals(const HistoryTable& table,
+                                                      const std::vector<std::size_t>& rows) {
+  const Column* item = table.find("Item");
+  const Column* profit = table.find("Profit");
+  if (rows.empty() || !item || !profit) return std::nullopt;
+  std::vector<SymbolTotal> lines;  // in order of first appearance
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t r : rows) {
+    const Cell& cell = item->cells[r];
+    if (is_missing(cell)) continue;
+    std::string symbol = symbol_text(cell);
+    auto [it, added] = index.emplace(symbol, lines.size());
+    if (added) lines.emplace_back().symbol = std::move(symbol);
+    SymbolTotal& line = lines[it->second];
+    if (const auto* p = std::get_if<double>(&profit->cells[r])) {
+      ++line.count;
+      line.sum += *p;
+    }
+  }
+  for (SymbolTotal& line : lines)
+    if (line.count) line.average = line.sum / static_cast<double>(line.count);
+  // Equal sums keep first appearance; a NaN sum (only from overflowing sums)
+  // goes last.
+  std::stable_sort(lines.begin(), lines.end(), [](const SymbolTotal& a, const SymbolTotal& b) {
+    if (std::isnan(a.sum) || std::isnan(b.sum)) return !std::isnan(a.sum) && std::isnan(b.sum);
+    return a.sum > b.sum;
+  });
+  return lines;
 }
 
 double net_of_row(const HistoryTable& table, std::size_t row) {
@@ -336,11 +390,18 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
   // Each report's own figures.
   for (std::size_t l = 0; l < model.reports.size(); ++l) {
     ReportLine& line = model.reports[l];
-    TradeStatistics s = statistics_of(trades_of_line[l], line.info.starting_capital, direction);
+    DrawdownTracker drawdown;
+    TradeStatistics s = statistics_of(trades_of_line[l], line.info.starting_capital, direction, drawdown);
     line.trades = s.trades;
+    if (line.rows_read > line.trades) line.duplicates = line.rows_read - line.trades;
     line.net_profit = s.net_profit;
     line.profit_factor = s.profit_factor;
     line.max_drawdown = s.max_drawdown;
+  }
+
+  if (const Column* cum = table.find("Cum Profit"); cum && n > 0) {
+    const auto* v = std::get_if<double>(&cum->cells.back());
+    model.final_cum_profit = v ? *v : std::nan("");
   }
 
   const Column* profit = table.find("Profit");
@@ -362,26 +423,23 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
     for (std::size_t r : group.rows) group.total_profit += number_or_zero(profit, r);
 
     const std::vector<Trade>& trades = trades_of_group[gi];
-    group.stats = statistics_of(trades, group.starting_capital, direction);
+    DrawdownTracker drawdown;
+    group.stats = statistics_of(trades, group.starting_capital, direction, drawdown);
+    const DrawdownMark& fall = drawdown.mark();
 
-    // The curve, its deepest fall and the months.
-    double running = 0.0, peak = 0.0, worst = 0.0;
-    std::optional<std::size_t> peak_index;
+    // The curve, where the drawdown lies on it, and the months.
+    double running = 0.0;
+    std::optional<std::size_t> peak_at, trough_at;
     std::unordered_map<int, std::size_t> year_row;  // year -> its row in group.monthly
-    for (const Trade& t : trades) {
+    for (std::size_t k = 0; k < trades.size(); ++k) {
+      const Trade& t = trades[k];
       running += t.net;
       const auto* ts = close ? std::get_if<Timestamp>(&close->cells[t.row]) : nullptr;
       if (ts == nullptr) continue;
       group.curve.push_back({*ts, running});
       const std::size_t at = group.curve.size() - 1;
-      if (running > peak) {
-        peak = running;
-        peak_index = at;
-      }
-      if (peak - running > worst) {
-        worst = peak - running;
-        group.deepest_drawdown = DrawdownMark{peak_index, at};
-      }
+      if (fall.peak == k) peak_at = at;
+      if (fall.trough == k) trough_at = at;
       // A row for each year that holds a trade; the rows are put in year
       // order below.
       auto [row, added] = year_row.emplace(ts->year, group.monthly.size());
@@ -393,6 +451,15 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
     }
     std::sort(group.monthly.begin(), group.monthly.end(),
               [](const MonthlyRow& a, const MonthlyRow& b) { return a.year < b.year; });
+    // Trades without a close time come last: a peak or lowest point among
+    // them is placed at the curve's end.
+    if (group.stats.max_drawdown > 0 && !group.curve.empty()) {
+      const std::size_t end = group.curve.size() - 1;
+      DrawdownMark& mark = group.deepest_drawdown.emplace(fall);
+      if (fall.peak) mark.peak = peak_at.value_or(end);
+      mark.trough = trough_at.value_or(end);
+    }
+    group.symbols = symbol_totals(table, group.rows);
   }
   return model;
 }

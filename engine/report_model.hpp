@@ -60,6 +60,8 @@ struct TradeStatistics {
   double expected_payoff = 0.0;    ///< 期待利得: net_profit / trades; 0 without trades
   std::size_t profit_trades = 0;   ///< 勝率: trades with net >= 0 (as printed)
   std::size_t loss_trades = 0;     ///< 負率: trades with net < 0
+  double profit_percent = 0.0;     ///< profit_trades / trades * 100; 0 without trades
+  double loss_percent = 0.0;       ///< loss_trades / trades * 100; 0 without trades
   /// 最大 勝トレード: largest net of a profit trade as its report prints it
   /// (an MT4 tester's rounded profit, not its balance's change); 0 without one
   double largest_profit = 0.0;
@@ -104,12 +106,26 @@ struct CurvePoint {
   double value = 0.0;  ///< net of the group's trades up to and including it
 };
 
-/// Where the deepest fall of a curve starts and ends.
+/// Where the group's maximum drawdown (TradeStatistics::max_drawdown) lies
+/// on its curve. A peak or lowest point at a trade without a close time
+/// (such trades come last) is placed at the curve's last point; its value
+/// is the running net at that trade all the same.
 struct DrawdownMark {
   /// Index into the curve of the peak; none when the peak is the zero
   /// before the first trade.
   std::optional<std::size_t> peak;
-  std::size_t trough = 0;  ///< index into the curve of the lowest point after it
+  std::size_t trough = 0;     ///< index into the curve of the lowest point after it
+  double peak_value = 0.0;    ///< the running net at the peak (0 for the zero before the first trade)
+  double trough_value = 0.0;  ///< the running net at the lowest point
+};
+
+/// One symbol's line of the per-symbol summary (銘柄別サマリー), over the
+/// rows' "Profit" alone, as printed.
+struct SymbolTotal {
+  std::string symbol;             ///< the "Item" cell as text (a number in its shortest form)
+  std::size_t count = 0;          ///< its rows with a number as "Profit"
+  double sum = 0.0;               ///< their sum
+  std::optional<double> average;  ///< sum / count; none when count is 0
 };
 
 /// One year of the monthly table.
@@ -136,6 +152,7 @@ struct ReportLine {
   /// The trades the report itself holds; more than `trades` when some were
   /// dropped as duplicates of an earlier report's.
   std::size_t rows_read = 0;
+  std::size_t duplicates = 0;  ///< rows_read - trades: those dropped; 0 when none were
   double net_profit = 0.0;
   std::optional<double> profit_factor;  ///< none without a loss
   double max_drawdown = 0.0;            ///< on its own trades, closed
@@ -148,7 +165,7 @@ struct CurrencyGroup {
   std::string currency;
   /// The merged table's rows in this group, in table order.
   std::vector<std::size_t> rows;
-  double total_profit = 0.0;  ///< 総損益: sum of "Profit" alone, as the Part's total
+  double total_profit = 0.0;  ///< 総損益: sum of "Profit" alone (commissions, swaps and taxes left out)
   TradeStatistics stats;
   /// Starting capital of the group: the sum over its reports, known only
   /// when every report of the group states one.
@@ -157,9 +174,11 @@ struct CurrencyGroup {
   /// (trades without one have no place on a time axis; they count in the
   /// figures).
   std::vector<CurvePoint> curve;
-  /// The deepest drawdown on the curve, for marking it; none when the curve
-  /// never falls.
+  /// The maximum drawdown on the curve, for marking it; none when the
+  /// running net never falls or the curve is empty.
   std::optional<DrawdownMark> deepest_drawdown;
+  /// 銘柄別サマリー of the group's rows (symbol_totals()).
+  std::optional<std::vector<SymbolTotal>> symbols;
   /// 月別損益: one row per year that holds a closed trade, in year order.
   std::vector<MonthlyRow> monthly;
   /// レポート別: the group's reports in listed order (a report without
@@ -183,6 +202,9 @@ struct ReportModel {
   bool mixed_currencies = false;
   /// Every listed report's line, in listed order, those without trades too.
   std::vector<ReportLine> reports;
+  /// 累積損益(最終): the merged table's last "Cum Profit"; 0 without that
+  /// column or rows, NaN when its last cell is not a number.
+  double final_cum_profit = 0.0;
   /// The file names of the reports with trades that state no currency (and
   /// for which the user stated none), in listed order: they are in
   /// "unknown".
@@ -192,6 +214,13 @@ struct ReportModel {
 /// The net of row `row`: Profit + Commission + Swap + Taxes, each missing
 /// value (or column) counting 0.
 double net_of_row(const HistoryTable& table, std::size_t row);
+
+/// The per-symbol summary of rows `rows` of `table`: one line per "Item"
+/// text (rows without one are left out), largest sum first, equal sums in
+/// order of first appearance, a sum that is not a number last. None when
+/// `rows` is empty or the table has no "Item" or no "Profit" column.
+std::optional<std::vector<SymbolTotal>> symbol_totals(const HistoryTable& table,
+                                                      const std::vector<std::size_t>& rows);
 
 /// The figures of a merged table (merge_reports' table, with
 /// "__source_file" and "__source_row"). `reports` lists what each report

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "fixture_catalogue.hpp"
 #include "test_support.hpp"
 #ifdef _WIN32
 #include "engine/win32_text.hpp"
@@ -276,23 +277,11 @@ std::vector<std::vector<std::string>> csv_records(std::string_view csv) {
 // two fields empty.
 TEST(CliCsv, TesterReportsHoldEveryLineOfTheirTradeList) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  const std::pair<std::string_view, std::size_t> testers[] = {
-      {"tester_en_eurjpy_m5_2840trades_b950.htm", 5680},
-      {"tester_en_eurusd_15trades_b1340_xm.htm", 30},
-      {"tester_en_xauusd_21trades_1672modify_b1473.htm", 1714},
-      {"tester_en_xauusd_h1_1967trades_b1380_noparams.htm", 3934},
-      {"tester_es_cp1252_7870rows_b1380_lf.htm", 7870},
-      {"tester_fr_cp1252_14trades_b1090.htm", 28},
-      {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm", 2092},
-      {"tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm", 0},
-      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", 72},
-      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm", 72},
-      {"tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm", 1334},
-      {"tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm", 746},
-  };
   TempDir dir;
   const std::string out = dir.file("tester.csv");
-  for (const auto& [file, lines] : testers) {
+  for (const testing::TesterFixture& tester : testing::kTesterFixtures) {
+    const std::string_view file = tester.file;
+    const std::size_t lines = testing::csv_rows(file);
     const std::string path = testing::fixture(file);
     // The trade list is the report's last table: its rows below the labels,
     // and among them the opening lines, by their spanning last cell.

@@ -19,6 +19,7 @@
 #include "engine/paths.hpp"
 #include "engine/value_format.hpp"
 #include "engine/text.hpp"
+#include "fixture_catalogue.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold {
@@ -238,14 +239,18 @@ TEST(CliMerge, DepositsBeyondTheRangeLeaveTheCapitalUnknown) {
 TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
   TALLYFOLD_REQUIRE_FIXTURES();
   TempDir dir;
-  const std::string jpy = fixture("statement_en_plain_jpy_cancelled_lf.htm");
-  const std::string usd = fixture("statement_en_detailed_small_16closed_cancelled.htm");
+  const testing::StatementFixture& jpy_facts =
+      testing::statement_fixture("statement_en_plain_jpy_cancelled_lf.htm");
+  const testing::StatementFixture& usd_facts =
+      testing::statement_fixture("statement_en_detailed_small_16closed_cancelled.htm");
+  const std::string jpy = fixture(jpy_facts.file);
+  const std::string usd = fixture(usd_facts.file);
   const std::string output = dir.file("report.html");
   MergeRun run = testing::run_cli(dir, {"merge", "--standalone", "-o", output, jpy, usd});
   ASSERT_EQ(run.status, 0) << run.err;
   nlohmann::json result = nlohmann::json::parse(run.out);
   EXPECT_EQ(result["base"], "builtin_page");
-  EXPECT_EQ(result["rows"], 729 + 10);
+  EXPECT_EQ(result["rows"], jpy_facts.trades + usd_facts.trades);
   ASSERT_EQ(result["summary"].size(), 2u);
   const std::vector<std::string> keys = {
       "trades", "net_profit", "gross_profit", "gross_loss", "profit_factor", "expected_payoff", "profit_trades",
@@ -261,10 +266,10 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
     EXPECT_EQ(got.size(), keys.size());
   }
   // Closed Trade P/L of each statement; numbers unrounded.
-  EXPECT_NEAR(result["summary"]["JPY"]["net_profit"].get<double>(), -103107, 0.005);
-  EXPECT_NEAR(result["summary"]["USD"]["net_profit"].get<double>(), 45.74, 0.005);
-  EXPECT_EQ(result["summary"]["USD"]["trades"], 10);
-  EXPECT_EQ(result["summary"]["USD"]["starting_capital"], 1000.0);
+  EXPECT_NEAR(result["summary"]["JPY"]["net_profit"].get<double>(), jpy_facts.closed_trade_pl, 0.005);
+  EXPECT_NEAR(result["summary"]["USD"]["net_profit"].get<double>(), usd_facts.closed_trade_pl, 0.005);
+  EXPECT_EQ(result["summary"]["USD"]["trades"], usd_facts.trades);
+  EXPECT_EQ(result["summary"]["USD"]["starting_capital"], *usd_facts.starting_capital);
   EXPECT_EQ(result["summary"]["USD"]["max_consecutive_wins"].size(), 2u);
   // Monthly nets add up to the net profit.
   double months = 0;
@@ -272,7 +277,7 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
     EXPECT_EQ(key.size(), 7u) << key;
     months += value.get<double>();
   }
-  EXPECT_NEAR(months, -103107, 0.005);
+  EXPECT_NEAR(months, jpy_facts.closed_trade_pl, 0.005);
 
   const std::string page = read_bytes(output);
   EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
@@ -291,7 +296,9 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
   EXPECT_NE(page.find("merged-warning"), std::string::npos);
   EXPECT_NE(page.find("JPY、USD"), std::string::npos);
   EXPECT_NE(page.find("<h2 class=\"merged-currency\">通貨: JPY</h2>"), std::string::npos);
-  EXPECT_NE(page.find("<th>純益</th><td class=\"num neg\">-103,107.00</td>"), std::string::npos);
+  EXPECT_NE(page.find(std::string("<th>純益</th><td class=\"num neg\">") + jpy_facts.closed_trade_pl_text +
+                      "</td>"),
+            std::string::npos);
   // Each currency's per-symbol summary counts its own trades.
   EXPECT_EQ(page.find(">nan<"), std::string::npos);
   EXPECT_EQ(occurrences(page, "<h3 class=\"merged-section-sub\">銘柄別サマリー</h3>"), 2u);
@@ -318,9 +325,15 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
 TEST(CliMerge, CurrenciesAreStatedNeverGuessed) {
   TALLYFOLD_REQUIRE_FIXTURES();
   TempDir dir;
-  const std::string tester = fixture("tester_en_eurusd_15trades_b1340_xm.htm");
-  const std::string usd = fixture("../mt5/mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html");
-  const std::string empty = fixture("tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm");
+  const testing::TesterFixture& tester_facts =
+      testing::tester_fixture("tester_en_eurusd_15trades_b1340_xm.htm");
+  const testing::Mt5Fixture& usd_facts =
+      testing::mt5_fixture("mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html");
+  const testing::TesterFixture& empty_facts =
+      testing::tester_fixture("tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm");
+  const std::string tester = fixture(tester_facts.file);
+  const std::string usd = fixture("../mt5/" + usd_facts.file);
+  const std::string empty = fixture(empty_facts.file);
   const std::string output = dir.file("report.html");
   struct Case {
     const char* what;
@@ -346,19 +359,19 @@ TEST(CliMerge, CurrenciesAreStatedNeverGuessed) {
     EXPECT_EQ(groups, c.groups) << "a report without trades forms no group";
     const nlohmann::ordered_json& reports = result["reports"];
     ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[0]["name"], "tester_en_eurusd_15trades_b1340_xm.htm");
+    EXPECT_EQ(reports[0]["name"], tester_facts.file);
     if (c.tester_currency.empty())
       EXPECT_TRUE(reports[0]["currency"].is_null());
     else
       EXPECT_EQ(reports[0]["currency"], c.tester_currency[0]);
-    EXPECT_EQ(reports[0]["trades"], 15);
-    EXPECT_NEAR(reports[0]["net_profit"].get<double>(), -51.44, 0.005);
-    EXPECT_EQ(reports[1]["currency"], "USD");
-    EXPECT_EQ(reports[1]["trades"], 145);
-    EXPECT_EQ(reports[2]["trades"], 0);
+    EXPECT_EQ(reports[0]["trades"], tester_facts.trades);
+    EXPECT_NEAR(reports[0]["net_profit"].get<double>(), tester_facts.net, 0.005);
+    EXPECT_EQ(reports[1]["currency"], usd_facts.currency);
+    EXPECT_EQ(reports[1]["trades"], usd_facts.trades);
+    EXPECT_EQ(reports[2]["trades"], empty_facts.trades);
     // The figures each report prints about itself.
     const nlohmann::ordered_json& own = reports[0]["own"];
-    EXPECT_EQ(own["starting_capital"], 920.0);
+    EXPECT_EQ(own["starting_capital"], tester_facts.deposit);
     EXPECT_EQ(own["drawdown_maximal"], nlohmann::ordered_json::array({100.17, 10.53}));
     EXPECT_EQ(own["drawdown_relative"], nlohmann::ordered_json::array({10.53, 100.17}));
     EXPECT_FALSE(own.contains("recovery_factor"));

@@ -164,21 +164,25 @@ TEST(WriteCsvUtf8Sig, PlainValuesOfEverySizeInEveryColumn) {
 TEST(WriteCsvUtf8Sig, LargeFilesMatchFieldByFieldWriting) {
   // Enough rows to fill the writer's buffer many times, quoted and plain
   // rows mixed, and rows far larger than the buffer among them; the file
-  // must equal the fields written one by one.
+  // must equal the fields as written by hand.
   TradeRows rows;
   std::string want(kHeader);
   std::string big_quoted(700000, '"'), big_plain(600000, 'p');
+  const std::string big_quoted_field = '"' + std::string(2 * big_quoted.size(), '"') + '"';
   for (std::size_t r = 0; r < 40000; ++r) {
     std::string n = std::to_string(r);
     std::array<std::string, 10> values = {n, "2020.01.02 17:22", r % 7 ? "close" : "a,b", n, "0.04",
                                           r % 11 ? "1.1" : "x\"y", "", "0.000", "-5", "95"};
-    if (r == 100) values[3] = big_quoted;
-    if (r == 20000) values[9] = big_plain;
+    std::array<std::string, 10> fields = values;
+    if (r % 7 == 0) fields[2] = "\"a,b\"";
+    if (r % 11 == 0) fields[5] = "\"x\"\"y\"";
+    if (r == 100) values[3] = big_quoted, fields[3] = big_quoted_field;
+    if (r == 20000) values[9] = fields[9] = big_plain;
     std::array<std::string_view, 10> views;
     for (std::size_t i = 0; i < 10; ++i) {
       views[i] = values[i];
       if (i) want += ',';
-      append_csv_field(want, values[i]);
+      want += fields[i];
     }
     want += "\r\n";
     rows.push_back(views);
@@ -277,7 +281,7 @@ TEST(WriteCsvExport, TextsOfEverySizeWithQuotableBytesAfterThem) {
           if (i == column && comma_last) text.back() = ',';
           html += "<td title=\",\">" + text + "\n</td>";
           if (i) want += ',';
-          append_csv_field(want, text);
+          want += comma_last && i == column ? "\"" + text + "\"" : text;
         }
         html += "</tr>\n";
         want += "\r\n";

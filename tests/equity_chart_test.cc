@@ -63,26 +63,32 @@ TEST(EquityChart, SmallTableDrawsEveryPointWithItsLabels) {
     EXPECT_EQ(html.find(banned), std::string::npos) << banned;
 }
 
+// The chart states the model's drawdown, whatever the table's "Cum Profit"
+// says.
 TEST(EquityChart, Drawdown) {
   struct Case {
     const char* what;
-    std::vector<double> cum;
+    std::vector<double> profits;
     double drawdown;
   } cases[] = {
       {"no trades", {}, 0.0},
-      {"only rising", {1, 2, 2, 5}, 0.0},
-      {"a loss first: the zero before counts as a peak", {-5, -2, -7}, 7.0},
-      {"the largest of two falls", {10, 4, 20, 12, 30}, 8.0},
-      {"a later, deeper fall from a higher peak", {10, 0, 50, 5}, 45.0},
+      {"only rising", {1, 1, 0, 3}, 0.0},
+      {"a loss first: the zero before counts as a peak", {-5, 3, -5}, 7.0},
+      {"the largest of two falls", {10, -6, 16, -8, 18}, 8.0},
+      {"a later, deeper fall from a higher peak", {10, -10, 50, -45}, 45.0},
   };
   for (const Case& c : cases) {
     std::vector<std::vector<Cell>> rows;
-    for (double v : c.cum) rows.push_back({v});
-    EXPECT_DOUBLE_EQ(max_drawdown(make_table({"Cum Profit"}, rows)), c.drawdown) << c.what;
+    for (double v : c.profits) rows.push_back({day(1), v, 0.0});
+    const auto table = make_table({"Close Time", "Profit", "Cum Profit"}, rows);
+    EXPECT_DOUBLE_EQ(build_report_model(table, {}).groups.at(0).stats.max_drawdown, c.drawdown) << c.what;
+    const std::string html = build_equity_chart_html(table);
+    EXPECT_NE(html.find("最大ドローダウン： " + format_money(c.drawdown) + "</div>"), std::string::npos)
+        << c.what;
   }
-  // Without "Cum Profit" the running sum of "Profit" serves, missing as 0.
+  // A missing profit counts as 0.
   auto profits = make_table({"Profit"}, {{10.0}, {kMissing}, {-25.0}, {5.0}});
-  EXPECT_DOUBLE_EQ(max_drawdown(profits), 25.0);
+  EXPECT_DOUBLE_EQ(build_report_model(profits, {}).groups.at(0).stats.max_drawdown, 25.0);
   // An empty table: only the zero line, and 0.00.
   std::string empty = build_equity_chart_html(HistoryTable{});
   EXPECT_EQ(empty.find("<polyline"), std::string::npos);
@@ -179,6 +185,27 @@ std::vector<Close> joined(std::initializer_list<std::vector<Close>> parts) {
   std::vector<Close> out;
   for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
   return out;
+}
+
+// A fall to a trade without a close time (such trades come last) is marked
+// at the curve's end, down to the running net at that trade, which the
+// value range takes in.
+TEST(EquityChart, ADrawdownToATradeWithoutCloseTimeIsMarkedAtTheEnd) {
+  // Running net 100, 150, then -50 without a close time: a fall of 200.
+  auto t = make_table({"Close Time", "Profit"}, {{day(1), 100.0}, {day(2), 50.0}, {kMissing, -200.0}});
+  const std::string html = build_equity_chart_html(t);
+  const Svg svg = read_svg(html);
+  ASSERT_EQ(svg.bands.size(), 1u) << html;
+  // Plot area x 70..930, y 24 (150) .. 264 (-50): the narrowest band at the
+  // last close, from 150 down to -50.
+  EXPECT_DOUBLE_EQ(svg.bands[0].x, 927);
+  EXPECT_DOUBLE_EQ(svg.bands[0].width, 3);
+  EXPECT_DOUBLE_EQ(svg.bands[0].y, 24);
+  EXPECT_DOUBLE_EQ(svg.bands[0].height, 240);
+  EXPECT_TRUE(std::any_of(svg.texts.begin(), svg.texts.end(), [](const SvgText& text) {
+    return text.text == "最大DD -200.00";
+  })) << html;
+  EXPECT_NE(html.find("最大ドローダウン： 200.00</div>"), std::string::npos);
 }
 
 // The labels never overlap one another nor leave the picture, the deepest

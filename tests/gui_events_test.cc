@@ -26,6 +26,7 @@
 #include "app/path_input.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/value_format.hpp"
+#include "fixture_catalogue.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -254,7 +255,9 @@ TEST_F(GuiEventsTest, ExportOfRealReports) {
   TALLYFOLD_REQUIRE_FIXTURES();
   std::vector<std::string> reports = {fixture("statement_en_detailed_rakuten_jpy_6967rows_3mb.htm"),
                                       fixture("statement_ja_cp932_fxtf_detailed_5trades.htm")};
-  const std::size_t rows = 6967 + 5;
+  const std::size_t rows =
+      tallyfold::testing::csv_rows("statement_en_detailed_rakuten_jpy_6967rows_3mb.htm") +
+      tallyfold::testing::csv_rows("statement_ja_cp932_fxtf_detailed_5trades.htm");
   std::string typed = "  " + dir_.file("merged.txt") + " ";
   std::string written = dir_.file("merged.csv");
 
@@ -295,19 +298,32 @@ TEST_F(GuiEventsTest, ExportOfRealReports) {
 // currency's trades and 純損益 (the statements' own Closed Trade P/L).
 TEST_F(GuiEventsTest, MergedReportOfRealStatements) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  std::vector<std::string> reports = {fixture("statement_en_plain_jpy_cancelled_lf.htm"),
-                                      fixture("statement_en_detailed_small_16closed_cancelled.htm")};
+  const tallyfold::testing::StatementFixture& jpy =
+      tallyfold::testing::statement_fixture("statement_en_plain_jpy_cancelled_lf.htm");
+  const tallyfold::testing::StatementFixture& usd =
+      tallyfold::testing::statement_fixture("statement_en_detailed_small_16closed_cancelled.htm");
+  std::vector<std::string> reports = {fixture(jpy.file), fixture(usd.file)};
   std::string written = dir_.file("merged.html");
   handle(std::string(events::EXPORT_REPORT), export_values(reports[0] + "\n" + reports[1], dir_.file("merged.csv")));
 
+  ASSERT_FALSE(form_.popups.empty());
   ASSERT_EQ(form_.popups.size(), 1u) << form_.popups[0].text;
   EXPECT_EQ(form_.popups[0].title, "結果");
   EXPECT_TRUE(form_.popups[0].keep_on_top);
-  EXPECT_EQ(form_.popups[0].text, "✅ 合算レポートを作成しました！\n\n"
-                                  "JPY： 729 件　純損益 -103,107.00\n"
-                                  "USD： 10 件　純損益 45.74\n"
-                                  "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
-                                  "出力先\u3000\u3000\u3000\u3000： " + written + "\n\n" + std::string(POPUP_CREDIT));
+  // Fewer than a thousand trades each: the count needs no group separator.
+  ASSERT_LT(jpy.trades, 1000u);
+  ASSERT_LT(usd.trades, 1000u);
+  EXPECT_EQ(form_.popups[0].text,
+            "✅ 合算レポートを作成しました！\n\n"
+            "JPY： " +
+                std::to_string(jpy.trades) + " 件　純損益 " + jpy.closed_trade_pl_text +
+                "\n"
+                "USD： " +
+                std::to_string(usd.trades) + " 件　純損益 " + usd.closed_trade_pl_text +
+                "\n"
+                "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
+                "出力先\u3000\u3000\u3000\u3000： " +
+                written + "\n\n" + std::string(POPUP_CREDIT));
   EXPECT_EQ(opened_, std::vector<std::string>{written});
   EXPECT_EQ(form_.steps, "[j]UP");
   // Each report, then the page.
@@ -323,20 +339,25 @@ TEST_F(GuiEventsTest, MergedReportOfRealStatements) {
 // dollar account and names it.
 TEST_F(GuiEventsTest, MergedReportNamesTheReportsWithoutACurrency) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  std::vector<std::string> reports = {fixture("tester_en_eurusd_15trades_b1340_xm.htm"),
-                                      fixture("statement_en_detailed_small_16closed_cancelled.htm")};
+  const tallyfold::testing::StatementFixture& usd =
+      tallyfold::testing::statement_fixture("statement_en_detailed_small_16closed_cancelled.htm");
+  std::vector<std::string> reports = {fixture("tester_en_eurusd_15trades_b1340_xm.htm"), fixture(usd.file)};
   std::string written = dir_.file("merged.html");
   handle(std::string(events::EXPORT_REPORT),
          export_values(reports[0] + "\n" + reports[1], dir_.file("merged.csv")));
   ASSERT_EQ(form_.popups.size(), 1u);
-  EXPECT_EQ(form_.popups[0].text,
-            "✅ 合算レポートを作成しました！\n\n"
-            "通貨不明： 15 件　純損益 -51.44\n"
-            "USD： 10 件　純損益 45.74\n"
-            "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
-            "※ 通貨の記載がないレポート: tester_en_eurusd_15trades_b1340_xm.htm（通貨不明として別に集計）\n"
-            "出力先\u3000\u3000\u3000\u3000： " +
-                written + "\n\n" + std::string(POPUP_CREDIT));
+  ASSERT_LT(usd.trades, 1000u);  // no group separator
+  EXPECT_EQ(
+      form_.popups[0].text,
+      "✅ 合算レポートを作成しました！\n\n"
+      "通貨不明： 15 件　純損益 -51.44\n"
+      "USD： " +
+          std::to_string(usd.trades) + " 件　純損益 " + usd.closed_trade_pl_text +
+          "\n"
+          "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
+          "※ 通貨の記載がないレポート: tester_en_eurusd_15trades_b1340_xm.htm（通貨不明として別に集計）\n"
+          "出力先\u3000\u3000\u3000\u3000： " +
+          written + "\n\n" + std::string(POPUP_CREDIT));
 }
 
 // A workbook is known by its bytes: an MT5 history workbook named as a page

@@ -12,6 +12,7 @@
 #include "engine/merge_logic.hpp"
 #include "engine/merging.hpp"
 #include "engine/paths.hpp"
+#include "fixture_catalogue.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold::engine {
@@ -20,6 +21,8 @@ namespace {
 using tallyfold::testing::fixture;
 using tallyfold::testing::kMissing;
 using tallyfold::testing::make_table;
+using tallyfold::testing::statement_fixture;
+using tallyfold::testing::StatementFixture;
 using tallyfold::testing::TempDir;
 using tallyfold::testing::ts;
 using tallyfold::testing::write_bytes;
@@ -209,34 +212,39 @@ double closed_trade_pl(const HistoryTable& t) {
   return sum;
 }
 
-// The expected figures are the statements' own: "Total Trades: 422" and
-// "Closed Trade P/L: 172 705.68" in the detailed statement (the plain one
-// holds the same trades and states the same P/L).
+// The expected figures are the statements' own (the plain one holds the
+// same trades as the detailed one and states the same P/L).
 TEST(MergingReports, PlainAndDetailedStatementOfOneAccountGiveEachTradeOnce) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  const std::string plain = fixture("statement_en_plain_gbk_comments_startrader.htm");
-  const std::string detailed = fixture("statement_en_detailed_gbk_comments_startrader.htm");
+  const StatementFixture& plain_facts = statement_fixture("statement_en_plain_gbk_comments_startrader.htm");
+  const StatementFixture& facts = statement_fixture("statement_en_detailed_gbk_comments_startrader.htm");
+  ASSERT_EQ(plain_facts.trades, facts.trades);
+  const std::string plain = fixture(plain_facts.file);
+  const std::string detailed = fixture(facts.file);
   auto [merged, counts] = merge_reports({plain, detailed});
-  EXPECT_EQ(counts, (PerFileCounts{{normalize_path(plain), 422}, {normalize_path(detailed), 422}}));
-  EXPECT_EQ(merged.row_count(), 422u);
-  EXPECT_EQ(ticket_set(merged).size(), 422u);
-  EXPECT_NEAR(closed_trade_pl(merged), 172705.68, 0.005);
+  EXPECT_EQ(counts,
+            (PerFileCounts{{normalize_path(plain), facts.trades}, {normalize_path(detailed), facts.trades}}));
+  EXPECT_EQ(merged.row_count(), facts.trades);
+  EXPECT_EQ(ticket_set(merged).size(), facts.trades);
+  EXPECT_NEAR(closed_trade_pl(merged), facts.closed_trade_pl, 0.005);
   expect_closing_order(merged);
 }
 
 // The detailed statement (to 2020) holds every trade of the plain one (to
-// 2019.09) and more. Figures from the reports: the detailed one's "Total
-// Trades: 1761" and "Closed Trade P/L: -348 604"; the plain one lists 729
-// closed buys and sells (198 + 531).
+// 2019.09) and more. Figures from the reports.
 TEST(MergingReports, OverlappingStatementsGiveTheUnionInClosingOrder) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  const std::string plain = fixture("statement_en_plain_jpy_cancelled_lf.htm");
-  const std::string detailed = fixture("statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm");
+  const StatementFixture& plain_facts = statement_fixture("statement_en_plain_jpy_cancelled_lf.htm");
+  const StatementFixture& facts =
+      statement_fixture("statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm");
+  const std::string plain = fixture(plain_facts.file);
+  const std::string detailed = fixture(facts.file);
   auto [merged, counts] = merge_reports({plain, detailed});
-  EXPECT_EQ(counts, (PerFileCounts{{normalize_path(plain), 729}, {normalize_path(detailed), 1761}}));
-  EXPECT_EQ(merged.row_count(), 1761u);
-  EXPECT_EQ(ticket_set(merged).size(), 1761u);
-  EXPECT_NEAR(closed_trade_pl(merged), -348604.0, 0.005);
+  EXPECT_EQ(counts, (PerFileCounts{{normalize_path(plain), plain_facts.trades},
+                                   {normalize_path(detailed), facts.trades}}));
+  EXPECT_EQ(merged.row_count(), facts.trades);
+  EXPECT_EQ(ticket_set(merged).size(), facts.trades);
+  EXPECT_NEAR(closed_trade_pl(merged), facts.closed_trade_pl, 0.005);
   expect_closing_order(merged);
   // The running total ends at the sum of the profits.
   const auto cum = column(merged, "Cum Profit");

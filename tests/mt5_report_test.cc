@@ -18,6 +18,7 @@
 #include "engine/text.hpp"
 #include "engine/value_format.hpp"
 #include "engine/xlsx.hpp"
+#include "fixture_catalogue.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold {
@@ -80,33 +81,8 @@ std::vector<double> nets(const HistoryTable& t) {
 // The real reports against their own Results
 // ---------------------------------------------------------------------------
 
-struct RealReport {
-  std::string file;
-  ReportKind kind;
-  std::string currency;
-  std::size_t trades, short_trades;
-  double net, gross_profit, gross_loss, profit_factor, expected_payoff, balance_drawdown, starting_capital;
-  std::string expert, symbol, period;
-};
-
-const std::vector<RealReport>& real_reports() {
-  static const std::vector<RealReport> reports = {
-      {"mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html", ReportKind::mt5_tester, "USD", 145, 65, 12.48,
-       579.94, -567.46, 1.02, 0.09, 152.73, 3000.00, "GoldHedgeRecovery", "XAUUSD", "M5 (2024.01.01 - 2025.12.31)"},
-      {"mt5_tester_zh_xau_h1_309trades_b5430_upway.html", ReportKind::mt5_tester, "USD", 309, 0, 1435.65, 4532.55,
-       -3096.90, 1.46, 4.65, 230.90, 10000.00, "DarvasBox", "XAU", "H1 (2008.01.01 - 2026.01.04)"},
-      {"mt5_tester_en_xauusd_0trades_b6104_metaquotesdemo.html", ReportKind::mt5_tester, "USD", 0, 0, 0, 0, 0, 0, 0,
-       0, 30.00, "XAUUSD_AI_EA", "XAUUSD", "M5 (2025.01.01 - 2025.12.31)"},
-      {"mt5_history_en_metaquotesdemo_eur_658pos_85open_UTF8CONV.html", ReportKind::mt5_history, "EUR", 658, 309,
-       -50.84, 157.73, -208.57, 0.76, -0.08, 58.44, 10000.00, "", "", ""},
-      // The workbook states its figures unrounded.
-      {"mt5_history_en_hfmarkets_demo_hedge.xlsx", ReportKind::mt5_history, "USD", 9, 1, -49.67, 242.24, -291.91,
-       0.829845, -5.518889, 291.18, 50.61, "", "", ""},
-  };
-  return reports;
-}
-
-void expect_matches_results(const RealReport& r, const engine::ReadReport& read, const std::string& why) {
+void expect_matches_results(const tallyfold::testing::Mt5Fixture& r, const engine::ReadReport& read,
+                            const std::string& why) {
   SCOPED_TRACE(why);
   const HistoryTable& t = read.table;
   ASSERT_EQ(t.row_count(), r.trades);  // Total Trades
@@ -154,7 +130,7 @@ engine::ReadReport read_any(const std::string& path) {
 TEST(Mt5Report, RealReportsMatchTheirOwnResults) {
   REQUIRE_MT5_FIXTURES();
   TempDir dir;
-  for (const RealReport& r : real_reports()) {
+  for (const tallyfold::testing::Mt5Fixture& r : tallyfold::testing::kMt5Fixtures) {
     const std::string path = mt5_fixture(r.file);
     expect_matches_results(r, read_any(path), r.file);
     // The merged report's road gives the same trades, normalised.
@@ -179,7 +155,7 @@ TEST(Mt5Report, ReportModelFiguresEqualEachReportsOwnResults) {
   // Expected Payoff, Short Trades, and for a tester report Balance
   // Drawdown Maximal (no commission is charged on opening in these).
   REQUIRE_MT5_FIXTURES();
-  for (const RealReport& r : real_reports()) {
+  for (const tallyfold::testing::Mt5Fixture& r : tallyfold::testing::kMt5Fixtures) {
     if (r.trades == 0) continue;
     SCOPED_TRACE(r.file);
     engine::MergedReports merged = engine::merge_reports_with_info({mt5_fixture(r.file)});

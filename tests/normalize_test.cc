@@ -119,6 +119,10 @@ TEST(ParseNumber, DecimalLiteralsAfterRemovals) {
       {" 5", kMissing},
       {"5 ", kMissing},
       {"1  234", kMissing},
+      // A blank goes only between two digits.
+      {"- 5", kMissing},
+      {"1e 5", kMissing},
+      {"1 e5", kMissing},
       {"1\t234", kMissing},
       {"inf", kMissing},
       {"nan", kMissing},

@@ -44,6 +44,16 @@ std::size_t count_of(const std::string& text, const std::string& what) {
   return n;
 }
 
+// `text` with `what` replaced by `with`; "(not found)" without `what`.
+std::string replaced(std::string text, const std::string& what, const std::string& with) {
+  const std::size_t at = text.find(what);
+  if (at == std::string::npos) return "(not found)";
+  return text.replace(at, what.size(), with);
+}
+
+// The page a merge on its own writes, with an old block.
+const std::string kBuiltInPage = build_standalone_page("<p>OLD</p>");
+
 std::string elapsed_check(double seconds) { return "took " + std::to_string(seconds) + " s"; }
 
 TEST(PlacementMarkers, Cases) {
@@ -67,6 +77,8 @@ TEST(PlacementMarkers, Cases) {
       {"line feeds inside the region", "<!--MERGED_TABLE_START-->\n\nold\n<!--MERGED_TABLE_END-->", kMarked},
       {"start without end after an earlier region",
        "<!--MERGED_TABLE_START-->1<!--MERGED_TABLE_END--><!--MERGED_TABLE_START-->2", kMarked + "<!--MERGED_TABLE_START-->2"},
+      {"the built-in page: its old block makes way", kBuiltInPage,
+       replaced(kBuiltInPage, "<!-- MERGED_TABLE_START -->\n<p>OLD</p>\n<!-- MERGED_TABLE_END -->", kMarked)},
   };
   for (const Case& c : cases) {
     auto [page, method] = _inject_block_non_destructive(c.base, kBlock);

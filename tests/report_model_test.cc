@@ -15,6 +15,7 @@
 #include "engine/merge_logic.hpp"
 #include "engine/merging.hpp"
 #include "engine/paths.hpp"
+#include "fixture_catalogue.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold::engine {
@@ -22,58 +23,16 @@ namespace {
 
 using tallyfold::testing::fixture;
 using tallyfold::testing::kMissing;
+using tallyfold::testing::kStatementFixtures;
+using tallyfold::testing::kTesterFixtures;
 using tallyfold::testing::make_table;
+using tallyfold::testing::statement_fixture;
+using tallyfold::testing::StatementFixture;
 using tallyfold::testing::TempDir;
+using tallyfold::testing::tester_fixture;
+using tallyfold::testing::TesterFixture;
 using tallyfold::testing::ts;
 using tallyfold::testing::write_bytes;
-
-constexpr double kNone = NAN;  // the report prints no figure
-
-struct Pair {
-  double first, second;
-};
-
-// One tester report's summary as the report prints it (figures copied from
-// each report's summary table).
-struct TesterSummary {
-  const char* file;
-  double deposit;
-  std::size_t trades;
-  double net, gross_profit, gross_loss, profit_factor, expected_payoff;
-  std::size_t profit_trades, loss_trades;
-  double largest_profit, largest_loss, average_profit, average_loss;
-  Pair max_wins, max_losses;        // count, money
-  Pair maximal_profit, maximal_loss;  // count, money
-  std::size_t average_wins, average_losses;
-  Pair long_won, short_won;  // count, percent won
-};
-
-const TesterSummary kTesters[] = {
-    {"tester_en_eurjpy_m5_2840trades_b950.htm", 10000.00, 2840, 993.27, 16057.81, -15064.54, 1.07, 0.35, 1185, 1655, 16.04, -16.04, 13.55, -9.10,
-     {9, 144.28}, {15, -79.35}, {9, 144.28}, {14, -123.68}, 2, 2, {1374, 41.70}, {1466, 41.75}},
-    {"tester_en_eurusd_15trades_b1340_xm.htm", 920.00, 15, -51.44, 87.34, -138.78, 0.63, -3.43, 7, 8, 36.50, -39.20, 12.48, -17.35,
-     {3, 31.92}, {3, -54.90}, {2, 40.15}, {3, -54.90}, 2, 2, {7, 42.86}, {8, 50.00}},
-    {"tester_en_xauusd_21trades_1672modify_b1473.htm", 300.00, 21, 91.57, 218.36, -126.79, 1.72, 4.36, 13, 8, 54.95, -29.63, 16.80, -15.85,
-     {3, 89.46}, {2, -50.36}, {3, 89.46}, {2, -50.36}, 2, 1, {14, 64.29}, {7, 57.14}},
-    {"tester_en_xauusd_h1_1967trades_b1380_noparams.htm", 1000.00, 1967, 71002.00, 427370.00, -356368.00, 1.20, 36.10, 770, 1197, 1728.00, -864.00, 555.03, -297.72,
-     {6, 10368.00}, {18, -15552.00}, {6, 10368.00}, {18, -15552.00}, 2, 2, {949, 41.10}, {1018, 37.33}},
-    {"tester_es_cp1252_7870rows_b1380_lf.htm", 30000.00, 2750, 17430.03, 32195.47, -14765.44, 2.18, 6.34, 273, 2477, 730.60, -32.85, 117.93, -5.96,
-     {64, 10264.54}, {959, -5807.87}, {64, 10264.54}, {959, -5807.87}, 39, 354, {2750, 9.93}, {0, 0.00}},
-    {"tester_fr_cp1252_14trades_b1090.htm", 10000.00, 14, -6960.07, 1662.97, -8623.04, 0.19, -497.15, 13, 1, 127.93, -8623.04, 127.92, -8623.04,
-     {13, 1662.97}, {1, -8623.04}, {13, 1662.97}, {1, -8623.04}, 13, 1, {8, 100.00}, {6, 83.33}},
-    {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm", 2000000.00, 1046, 924540.00, 1236132.00, -311592.00, 3.97, 883.88, 1021, 25, 19124.00, -24464.00, 1210.71, -12463.68,
-     {1021, 1236132.00}, {25, -311592.00}, {1021, 1236132.00}, {25, -311592.00}, 1021, 25, {525, 95.24}, {521, 100.00}},
-    {"tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm", 10000.00, 0, 0.00, 0.00, -0.00, kNone, 0.00, 0, 0, 0.00, -0.00, 0.00, -0.00,
-     {0, 0.00}, {0, -0.00}, {0, 0.00}, {0, -0.00}, 0, 0, {0, 0.00}, {0, 0.00}},
-    {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", 1000000000.00, 36, 42980.00, 220290.00, -177310.00, 1.24, 1193.89, 20, 16, 18100.00, -16000.00, 11014.50, -11081.88,
-     {3, 54300.00}, {4, -24610.00}, {3, 54300.00}, {3, -48000.00}, 2, 1, {36, 55.56}, {0, 0.00}},
-    {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm", 1000000000.00, 36, 42980.00, 220290.00, -177310.00, 1.24, 1193.89, 20, 16, 18100.00, -16000.00, 11014.50, -11081.88,
-     {3, 54300.00}, {4, -24610.00}, {3, 54300.00}, {3, -48000.00}, 2, 1, {36, 55.56}, {0, 0.00}},
-    {"tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm", 2147483647.00, 667, 14462.00, 56114.60, -41652.60, 1.35, 21.68, 313, 354, 372.60, -238.80, 179.28, -117.66,
-     {6, 1109.80}, {9, -1001.00}, {5, 1148.20}, {9, -1001.00}, 2, 2, {295, 55.25}, {372, 40.32}},
-    {"tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm", 200.00, 87, 755.67, 1078.54, -322.87, 3.34, 8.69, 54, 33, 210.00, -65.73, 19.97, -9.78,
-     {6, 139.18}, {3, -24.00}, {1, 210.00}, {1, -65.73}, 2, 1, {47, 53.19}, {40, 72.50}},
-};
 
 ReportModel model_of(const std::vector<std::string>& files) {
   std::vector<std::string> paths;
@@ -88,9 +47,9 @@ ReportModel model_of(const std::vector<std::string>& files) {
 // once more. Net profit: within a cent, as the tester reader promises.
 double sum_tolerance(std::size_t amounts) { return 0.005 * static_cast<double>(amounts) + 0.0051; }
 
-TEST(RealTesterReports, EveryFigureEqualsTheReportsOwnSummary) {
+TEST(ModelOfRealTesterReports, EveryFigureEqualsTheReportsOwnSummary) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  for (const TesterSummary& r : kTesters) {
+  for (const TesterFixture& r : kTesterFixtures) {
     SCOPED_TRACE(r.file);
     ReportModel model = model_of({r.file});
     ASSERT_EQ(model.groups.size(), 1u);
@@ -119,7 +78,8 @@ TEST(RealTesterReports, EveryFigureEqualsTheReportsOwnSummary) {
     EXPECT_NEAR(s.average_profit, r.average_profit, 0.0101);
     EXPECT_NEAR(s.average_loss, r.average_loss, 0.0101);
 
-    auto expect_run = [](const TradeRun& run, const Pair& printed, const char* what) {
+    auto expect_run = [](const TradeRun& run, const tallyfold::testing::FigurePair& printed,
+                         const char* what) {
       EXPECT_EQ(run.count, static_cast<std::size_t>(printed.first)) << what;
       EXPECT_NEAR(run.money, printed.second, sum_tolerance(run.count)) << what;
     };
@@ -143,7 +103,7 @@ TEST(RealTesterReports, EveryFigureEqualsTheReportsOwnSummary) {
   }
 }
 
-TEST(RealTesterReports, ExpertSymbolAndPeriodFromTheSettings) {
+TEST(ModelOfRealTesterReports, ExpertSymbolAndPeriodFromTheSettings) {
   TALLYFOLD_REQUIRE_FIXTURES();
   struct Case {
     const char* file;
@@ -169,28 +129,9 @@ TEST(RealTesterReports, ExpertSymbolAndPeriodFromTheSettings) {
   }
 }
 
-struct StatementFigures {
-  const char* file;
-  const char* currency;
-  std::size_t trades;
-  double closed_trade_pl;                   // the statement's "Closed Trade P/L"
-  std::optional<double> starting_capital;   // its balance lines before the first close
-};
-
-const StatementFigures kStatements[] = {
-    {"statement_en_detailed_gaitamefinest_1762trades_stopout.htm", "JPY", 1762, -123333, 1000000},
-    {"statement_en_detailed_gbk_comments_startrader.htm", "USD", 422, 172705.68, 10000},
-    {"statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm", "JPY", 1761, -348604, 200000},
-    {"statement_en_detailed_rakuten_jpy_6967rows_3mb.htm", "JPY", 6711, 52423, std::nullopt},
-    {"statement_en_detailed_small_16closed_cancelled.htm", "USD", 10, 45.74, 1000},
-    {"statement_en_detailed_vtmarkets_credit_rows.htm", "EUR", 1304, 3004.26, 985 + 493},
-    {"statement_en_plain_gbk_comments_startrader.htm", "USD", 422, 172705.68, 10000},
-    {"statement_en_plain_jpy_cancelled_lf.htm", "JPY", 729, -103107, 200000},
-};
-
-TEST(RealStatements, NetProfitIsTheClosedTradePL) {
+TEST(ModelOfRealStatements, NetProfitIsTheClosedTradePL) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  for (const StatementFigures& st : kStatements) {
+  for (const StatementFixture& st : kStatementFixtures) {
     SCOPED_TRACE(st.file);
     ReportModel model = model_of({st.file});
     ASSERT_EQ(model.groups.size(), 1u);
@@ -208,51 +149,51 @@ TEST(RealStatements, NetProfitIsTheClosedTradePL) {
   EXPECT_EQ(read_report(fixture("statement_ja_cp932_fxtf_detailed_5trades.htm")).info.currency, "JPY");
 }
 
-TEST(RealStatements, JpyAndUsdStatementsStayApart) {
+TEST(ModelOfRealStatements, JpyAndUsdStatementsStayApart) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  const std::string jpy = "statement_en_plain_jpy_cancelled_lf.htm";
-  const std::string usd = "statement_en_detailed_small_16closed_cancelled.htm";
-  const std::string tester = "tester_en_eurusd_15trades_b1340_xm.htm";
-  ReportModel model = model_of({jpy, usd, tester});
+  const StatementFixture& jpy = statement_fixture("statement_en_plain_jpy_cancelled_lf.htm");
+  const StatementFixture& usd = statement_fixture("statement_en_detailed_small_16closed_cancelled.htm");
+  const TesterFixture& tester = tester_fixture("tester_en_eurusd_15trades_b1340_xm.htm");
+  ReportModel model = model_of({jpy.file, usd.file, tester.file});
   EXPECT_TRUE(model.mixed_currencies);
   ASSERT_EQ(model.groups.size(), 3u);
-  EXPECT_EQ(model.groups[0].currency, "JPY");
-  EXPECT_NEAR(model.groups[0].stats.net_profit, -103107, 0.005);
-  EXPECT_EQ(model.groups[0].stats.trades, 729u);
-  EXPECT_EQ(model.groups[1].currency, "USD");
-  EXPECT_NEAR(model.groups[1].stats.net_profit, 45.74, 0.005);
+  EXPECT_EQ(model.groups[0].currency, jpy.currency);
+  EXPECT_NEAR(model.groups[0].stats.net_profit, jpy.closed_trade_pl, 0.005);
+  EXPECT_EQ(model.groups[0].stats.trades, jpy.trades);
+  EXPECT_EQ(model.groups[1].currency, usd.currency);
+  EXPECT_NEAR(model.groups[1].stats.net_profit, usd.closed_trade_pl, 0.005);
   // Two currencies stated: the tester report, which states none, is a group
   // of its own.
   EXPECT_EQ(model.groups[2].currency, "unknown");
-  EXPECT_EQ(model.groups[2].stats.trades, 15u);
+  EXPECT_EQ(model.groups[2].stats.trades, tester.trades);
 
   // With one currency stated, the tester report still states none: it stays
   // apart rather than join the dollars, and the page names it.
-  ReportModel apart = model_of({usd, tester});
+  ReportModel apart = model_of({usd.file, tester.file});
   EXPECT_TRUE(apart.mixed_currencies);
   ASSERT_EQ(apart.groups.size(), 2u);
-  EXPECT_EQ(apart.groups[0].currency, "USD");
-  EXPECT_EQ(apart.groups[0].stats.trades, 10u);
+  EXPECT_EQ(apart.groups[0].currency, usd.currency);
+  EXPECT_EQ(apart.groups[0].stats.trades, usd.trades);
   EXPECT_EQ(apart.groups[1].currency, "unknown");
-  EXPECT_EQ(apart.groups[1].stats.trades, 15u);
-  EXPECT_EQ(apart.without_currency, std::vector<std::string>{tester});
+  EXPECT_EQ(apart.groups[1].stats.trades, tester.trades);
+  EXPECT_EQ(apart.without_currency, std::vector<std::string>{tester.file});
 
   // Once the user states the tester's currency it joins the group; the
   // statement's capital is known and the tester's too, so the group's is
   // their sum.
   StatedCurrencies stated;
-  stated.by_report = {{fixture(tester), "USD"}};
-  MergedReports merged = merge_reports_with_info({fixture(usd), fixture(tester)}, stated);
+  stated.by_report = {{fixture(tester.file), usd.currency}};
+  MergedReports merged = merge_reports_with_info({fixture(usd.file), fixture(tester.file)}, stated);
   ReportModel joined = build_report_model(merged.table, merged.reports);
   EXPECT_FALSE(joined.mixed_currencies);
   EXPECT_TRUE(joined.without_currency.empty());
   ASSERT_EQ(joined.groups.size(), 1u);
-  EXPECT_EQ(joined.groups[0].currency, "USD");
-  EXPECT_EQ(joined.groups[0].stats.trades, 25u);
+  EXPECT_EQ(joined.groups[0].currency, usd.currency);
+  EXPECT_EQ(joined.groups[0].stats.trades, usd.trades + tester.trades);
   ASSERT_TRUE(joined.groups[0].starting_capital.has_value());
-  EXPECT_DOUBLE_EQ(*joined.groups[0].starting_capital, 1000 + 920);
+  EXPECT_DOUBLE_EQ(*joined.groups[0].starting_capital, *usd.starting_capital + tester.deposit);
   ASSERT_EQ(joined.groups[0].reports.size(), 2u);
-  EXPECT_EQ(joined.groups[0].reports[1].name, tester);
+  EXPECT_EQ(joined.groups[0].reports[1].name, tester.file);
   EXPECT_EQ(joined.groups[0].reports[1].info.expert, "reverse-4w");
 }
 
@@ -278,6 +219,8 @@ TEST(ReportModel, NetAddsCommissionSwapAndTaxes) {
   EXPECT_DOUBLE_EQ(g.stats.net_profit, 84.0);
   // The second trade's net is 1.0: a win.
   EXPECT_EQ(g.stats.profit_trades, 2u);
+  EXPECT_DOUBLE_EQ(g.stats.profit_percent, 2.0 / 3.0 * 100.0);  // 勝率
+  EXPECT_DOUBLE_EQ(g.stats.loss_percent, 1.0 / 3.0 * 100.0);    // 負率
   EXPECT_DOUBLE_EQ(g.stats.gross_loss, -12.0);
   ASSERT_EQ(g.curve.size(), 3u);
   EXPECT_DOUBLE_EQ(g.curve[0].value, 95.0);
@@ -337,6 +280,73 @@ TEST(ReportModel, DrawdownPercentAndRecovery) {
   EXPECT_FALSE(r.recovery_factor.has_value());
   EXPECT_FALSE(r.profit_factor.has_value());
   EXPECT_FALSE(build_report_model(t, {source("a", "USD")}).groups.at(0).stats.max_drawdown_percent.has_value());
+}
+
+// Where the maximum drawdown lies: its size and percent (capital 1000), and
+// its mark on the curve (curve indexes, the running net at both ends). A
+// peak or lowest point at a trade without a close time is marked at the
+// curve's end.
+TEST(ReportModel, WhereTheDrawdownLies) {
+  struct Close {
+    Cell time;
+    double profit;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Close> trades;
+    double drawdown;
+    std::optional<double> percent;
+    std::optional<DrawdownMark> mark;
+  };
+  const Cell t1 = ts(2020, 1, 1, 0, 0), t2 = ts(2020, 1, 2, 0, 0), t3 = ts(2020, 1, 3, 0, 0),
+             t4 = ts(2020, 1, 4, 0, 0);
+  const Case cases[] = {
+      {"the first of two equal falls, from 1100 and from 1200",
+       {{t1, 100.0}, {t2, -50.0}, {t3, 150.0}, {t4, -50.0}},
+       50.0,
+       50.0 / 1100.0 * 100.0,
+       DrawdownMark{0, 1, 100.0, 50.0}},
+      {"a loss first: the zero before is the peak",
+       {{t1, -5.0}, {t2, 3.0}, {t3, -5.0}},
+       7.0,
+       0.7,
+       DrawdownMark{std::nullopt, 2, 0.0, -7.0}},
+      {"the lowest point at a trade without a close time",
+       {{t1, 100.0}, {t2, 50.0}, {kMissing, -200.0}},
+       200.0,
+       200.0 / 1150.0 * 100.0,
+       DrawdownMark{1, 1, 150.0, -50.0}},
+      {"peak and lowest point without close times",
+       {{t1, -10.0}, {kMissing, 100.0}, {kMissing, -300.0}},
+       300.0,
+       300.0 / 1090.0 * 100.0,
+       DrawdownMark{0, 0, 90.0, -210.0}},
+      {"no close time at all: no curve to mark",
+       {{kMissing, 10.0}, {kMissing, -20.0}},
+       20.0,
+       20.0 / 1010.0 * 100.0,
+       std::nullopt},
+      {"never falls", {{t1, 1.0}, {t2, 2.0}}, 0.0, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::vector<Cell>> rows;
+    for (const Close& trade : c.trades) rows.push_back({std::string("a"), trade.time, trade.profit});
+    const CurrencyGroup g = build_report_model(make_table({"__source_file", "Close Time", "Profit"}, rows),
+                                               {source("a", "USD", 1000.0)})
+                                .groups.at(0);
+    EXPECT_DOUBLE_EQ(g.stats.max_drawdown, c.drawdown);
+    ASSERT_EQ(g.stats.max_drawdown_percent.has_value(), c.percent.has_value());
+    if (c.percent) {
+      EXPECT_DOUBLE_EQ(*g.stats.max_drawdown_percent, *c.percent);
+    }
+    ASSERT_EQ(g.deepest_drawdown.has_value(), c.mark.has_value());
+    if (!c.mark) continue;
+    EXPECT_EQ(g.deepest_drawdown->peak, c.mark->peak);
+    EXPECT_EQ(g.deepest_drawdown->trough, c.mark->trough);
+    EXPECT_DOUBLE_EQ(g.deepest_drawdown->peak_value, c.mark->peak_value);
+    EXPECT_DOUBLE_EQ(g.deepest_drawdown->trough_value, c.mark->trough_value);
+  }
 }
 
 // Amounts within the range whose quotients pass it: a loss or a fall of a
@@ -402,6 +412,8 @@ TEST(ReportModel, MonthlyTableAndCurveSkipTradesWithoutCloseTime) {
   ASSERT_TRUE(g.deepest_drawdown.has_value());
   EXPECT_EQ(g.deepest_drawdown->peak, std::optional<std::size_t>(0));
   EXPECT_EQ(g.deepest_drawdown->trough, 1u);
+  EXPECT_DOUBLE_EQ(g.deepest_drawdown->peak_value, 10.0);
+  EXPECT_DOUBLE_EQ(g.deepest_drawdown->trough_value, 6.0);
 }
 
 // Rows only for the years that hold trades, in year order whatever the
@@ -453,8 +465,10 @@ TEST(ReportModel, DuplicatesAreNamedOnTheirReportsLine) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].trades, 10u);
   EXPECT_EQ(lines[0].rows_read, 10u);
+  EXPECT_EQ(lines[0].duplicates, 0u);
   EXPECT_EQ(lines[1].trades, 0u);
   EXPECT_EQ(lines[1].rows_read, 10u);
+  EXPECT_EQ(lines[1].duplicates, 10u);
   const std::string block = build_history_block(merged.table, model);
   EXPECT_NE(
       block.find("<td class=\"name\">b.htm<div class=\"duplicates\">10件を読み込み、新しい取引は0件（すべて"
@@ -475,6 +489,61 @@ TEST(ReportModel, DuplicatesAreNamedOnTheirReportsLine) {
             std::string::npos)
       << partly;
   EXPECT_NE(partly.find("<td class=\"name\">x</td>"), std::string::npos);
+}
+
+// 累積損益(最終): the merged table's last "Cum Profit" as it stands.
+TEST(ReportModel, FinalCumProfit) {
+  struct Case {
+    const char* what;
+    HistoryTable table;
+    double final_cum_profit;  // NaN: not a number
+  } cases[] = {
+      {"the last row's", make_table({"Profit", "Cum Profit"}, {{1.0, 1.0}, {2.5, 3.5}}), 3.5},
+      {"no such column", make_table({"Profit"}, {{1.0}}), 0.0},
+      {"no rows", make_table({"Profit", "Cum Profit"}, {}), 0.0},
+      {"the last cell no number", make_table({"Profit", "Cum Profit"}, {{1.0, 1.0}, {2.0, kMissing}}), NAN},
+  };
+  for (const Case& c : cases) {
+    const double got = build_report_model(c.table, {}).final_cum_profit;
+    if (std::isnan(c.final_cum_profit))
+      EXPECT_TRUE(std::isnan(got)) << c.what << ": " << got;
+    else
+      EXPECT_DOUBLE_EQ(got, c.final_cum_profit) << c.what;
+  }
+}
+
+// 銘柄別サマリー per currency group: each group's own rows, "Profit"
+// alone; a symbol without a profit has no average.
+TEST(ReportModel, SymbolTotalsPerGroup) {
+  auto t = make_table({"__source_file", "Item", "Profit", "Swap"},
+                      {{std::string("j"), std::string("USDJPY"), 100.0, -7.0},
+                       {std::string("j"), std::string("EURJPY"), kMissing, 1.0},
+                       {std::string("u"), std::string("EURUSD"), 1.0, 0.0},
+                       {std::string("j"), std::string("USDJPY"), -50.0, 0.0}});
+  const ReportModel m = build_report_model(t, {source("j", "JPY"), source("u", "USD")});
+  ASSERT_EQ(m.groups.size(), 2u);
+  struct Line {
+    std::string symbol;
+    std::size_t count;
+    double sum;
+    std::optional<double> average;
+  };
+  const std::vector<Line> want[] = {{{"USDJPY", 2, 50.0, 25.0}, {"EURJPY", 0, 0.0, std::nullopt}},
+                                    {{"EURUSD", 1, 1.0, 1.0}}};
+  for (std::size_t g = 0; g < 2; ++g) {
+    SCOPED_TRACE(m.groups[g].currency);
+    ASSERT_TRUE(m.groups[g].symbols.has_value());
+    const std::vector<SymbolTotal>& got = *m.groups[g].symbols;
+    ASSERT_EQ(got.size(), want[g].size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].symbol, want[g][i].symbol);
+      EXPECT_EQ(got[i].count, want[g][i].count);
+      EXPECT_DOUBLE_EQ(got[i].sum, want[g][i].sum);
+      EXPECT_EQ(got[i].average, want[g][i].average);
+    }
+  }
+  // Without an "Item" column: no summary.
+  EXPECT_FALSE(build_report_model(make_table({"Profit"}, {{1.0}}), {}).groups.at(0).symbols.has_value());
 }
 
 TEST(ReportModel, GroupsByStatedCurrency) {
@@ -696,7 +765,7 @@ std::vector<std::pair<double, double>> printed_pairs(const std::string& page, co
   return out;
 }
 
-TEST(RealReports, StreaksAndTheirOwnDrawdownsAsTheirPagesPrintThem) {
+TEST(ModelOfRealReports, StreaksAndTheirOwnDrawdownsAsTheirPagesPrintThem) {
   // Read from each page: "9 (144.28)" are the maximum consecutive wins and
   // then losses, "144.28 (9)" the maximal consecutive profit and then loss,
   // "463.22 (4.35%)" the maximal drawdowns (balance, then MT5's equity),
@@ -704,7 +773,7 @@ TEST(RealReports, StreaksAndTheirOwnDrawdownsAsTheirPagesPrintThem) {
   TALLYFOLD_REQUIRE_FIXTURES();
   const std::string money = "(-?\\d[\\d ]*\\.\\d+)";
   std::vector<std::string> files;
-  for (const TesterSummary& r : kTesters) files.push_back(fixture(r.file));
+  for (const TesterFixture& r : kTesterFixtures) files.push_back(fixture(r.file));
   for (const char* f : {"mt5_history_en_metaquotesdemo_eur_658pos_85open_UTF8CONV.html",
                         "mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html",
                         "mt5_tester_zh_xau_h1_309trades_b5430_upway.html",

@@ -12,12 +12,14 @@
 #include "engine/merge_logic.hpp"
 #include "engine/trade_rows.hpp"
 #include "engine/text.hpp"
+#include "fixture_catalogue.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold::engine {
 namespace {
 
 using Row = std::array<std::string, 10>;
+using testing::csv_rows;
 using testing::TempDir;
 using testing::write_bytes;
 
@@ -567,53 +569,66 @@ TEST(MergeAppendConnectBalance, UnreadableReportFailsTheWholeCall) {
 // The real reports: every line of a tester report's trade list, opening
 // lines included (their profit and balance empty), and every line of a
 // statement as read, its balance and credit rows included; the statements,
-// and only they, are named. Counts: the reports' own README figures for the
-// testers, an independent reading of the rules (Python's re) for the
-// statements; first and last lines read off the markup.
+// and only they, are named. Counts from the fixture catalogue; first and
+// last lines read off the markup.
 TEST(MergeAppendConnectBalance, RealReports) {
   TALLYFOLD_REQUIRE_FIXTURES();
   struct Case {
     std::string_view file;
-    std::size_t rows;
     bool statement;
     std::array<std::string_view, 10> first, last;
   } cases[] = {
-      {"tester_en_eurusd_15trades_b1340_xm.htm", 30, false,
+      {"tester_en_eurusd_15trades_b1340_xm.htm",
+       false,
        {"1", "2020.02.07 00:00", "buy", "1", "0.01", "1.09813", "0.00000", "0.00000", "", ""},
-       {"30", "2021.08.18 23:59", "close at stop", "15", "0.01", "1.17063", "0.00000", "0.00000", "-3.38", "868.56"}},
-      {"tester_en_eurjpy_m5_2840trades_b950.htm", 5680, false, {}, {}},
-      {"tester_en_xauusd_h1_1967trades_b1380_noparams.htm", 3934, false, {}, {}},
-      {"tester_en_xauusd_21trades_1672modify_b1473.htm", 1714, false, {}, {}},
-      {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm", 2092, false,
+       {"30", "2021.08.18 23:59", "close at stop", "15", "0.01", "1.17063", "0.00000", "0.00000", "-3.38",
+        "868.56"}},
+      {"tester_en_eurjpy_m5_2840trades_b950.htm", false, {}, {}},
+      {"tester_en_xauusd_h1_1967trades_b1380_noparams.htm", false, {}, {}},
+      {"tester_en_xauusd_21trades_1672modify_b1473.htm", false, {}, {}},
+      {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm",
+       false,
        {"1", "2020.01.02 00:00", "buy", "1", "0.20", "108.736", "0.000", "0.000", "", ""},
        {"2092", "2020.11.20 23:53", "close at stop", "586", "0.04", "103.834", "0.000", "0.000", "-24464.00",
         "2924540.00"}},
-      {"tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm", 1334, false, {}, {}},
-      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm", 72, false, {}, {}},
-      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", 72, false,
-       {"1", "2019.08.05 07:00", "buy", "1", "1.00", "106.567", "0.000", "0.000", "", ""}, {}},
-      {"tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm", 0, false, {}, {}},
-      {"tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm", 746, false,
-       {"1", "2018.01.02 00:01", "buy stop", "1", "0.10", "1.3546", "1.3538", "1.3693", "", ""}, {}},
-      {"tester_fr_cp1252_14trades_b1090.htm", 28, false,
-       {"1", "2018.01.03 18:00", "buy", "1", "2.00", "151.971", "0.000", "152.041", "", ""}, {}},
-      {"tester_es_cp1252_7870rows_b1380_lf.htm", 7870, false,
+      {"tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm", false, {}, {}},
+      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm", false, {}, {}},
+      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html",
+       false,
+       {"1", "2019.08.05 07:00", "buy", "1", "1.00", "106.567", "0.000", "0.000", "", ""},
+       {}},
+      {"tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm", false, {}, {}},
+      {"tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm",
+       false,
+       {"1", "2018.01.02 00:01", "buy stop", "1", "0.10", "1.3546", "1.3538", "1.3693", "", ""},
+       {}},
+      {"tester_fr_cp1252_14trades_b1090.htm",
+       false,
+       {"1", "2018.01.03 18:00", "buy", "1", "2.00", "151.971", "0.000", "152.041", "", ""},
+       {}},
+      {"tester_es_cp1252_7870rows_b1380_lf.htm",
+       false,
        {"1", "2023.03.16 06:27", "buy", "1", "0.60", "12305.9", "12297.7", "0.0", "", ""},
        {"7870", "2023.06.12 23:58", "close at stop", "2950", "0.20", "14809.4", "14268.5", "0.0", "98.24",
         "47430.03"}},
-      {"statement_ja_cp932_fxtf_detailed_5trades.htm", 5, true, {}, {}},
-      {"statement_en_detailed_small_16closed_cancelled.htm", 18, true,
-       {"27787245", "2024.03.12 05:14:04", "balance", "IT From 8000000 20000000", "", "", "", "", "", ""}, {}},
-      {"statement_en_detailed_rakuten_jpy_6967rows_3mb.htm", 6967, true, {}, {}},
-      {"statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm", 1921, true,
+      {"statement_ja_cp932_fxtf_detailed_5trades.htm", true, {}, {}},
+      {"statement_en_detailed_small_16closed_cancelled.htm",
+       true,
+       {"27787245", "2024.03.12 05:14:04", "balance", "IT From 8000000 20000000", "", "", "", "", "", ""},
+       {}},
+      {"statement_en_detailed_rakuten_jpy_6967rows_3mb.htm", true, {}, {}},
+      {"statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm",
+       true,
        {"10847461", "2019.04.04 04:10:11", "balance", "Deposit: 10352 JPY", "", "", "", "", "", ""},
-       {"11969357", "2020.05.15 16:48:22", "buy limit", "0.01", "xauusd.", "1738.75", "0.00", "0.00", "&nbsp;",
-        "1743.34"}},
-      {"statement_en_plain_jpy_cancelled_lf.htm", 782, true, {}, {}},
-      {"statement_en_detailed_gbk_comments_startrader.htm", 855, true, {}, {}},
-      {"statement_en_plain_gbk_comments_startrader.htm", 855, true, {}, {}},
-      {"statement_en_detailed_gaitamefinest_1762trades_stopout.htm", 1763, true, {}, {}},
-      {"statement_en_detailed_vtmarkets_credit_rows.htm", 1308, true, {},
+       {"11969357", "2020.05.15 16:48:22", "buy limit", "0.01", "xauusd.", "1738.75", "0.00", "0.00",
+        "&nbsp;", "1743.34"}},
+      {"statement_en_plain_jpy_cancelled_lf.htm", true, {}, {}},
+      {"statement_en_detailed_gbk_comments_startrader.htm", true, {}, {}},
+      {"statement_en_plain_gbk_comments_startrader.htm", true, {}, {}},
+      {"statement_en_detailed_gaitamefinest_1762trades_stopout.htm", true, {}, {}},
+      {"statement_en_detailed_vtmarkets_credit_rows.htm",
+       true,
+       {},
        {"6598409", "2024.12.31 00:17:09", "balance", "Withdraw-Crypto-USDT", "", "", "", "", "", ""}},
   };
   std::vector<std::string> all, statements;
@@ -622,10 +637,11 @@ TEST(MergeAppendConnectBalance, RealReports) {
     std::string path = testing::fixture(c.file);
     all.push_back(path);
     if (c.statement) statements.push_back(path);
-    total += c.rows;
+    const std::size_t want_rows = csv_rows(c.file);
+    total += want_rows;
     ExportRows read = read_export_rows({path});
     const TradeRows& rows = read.rows;
-    ASSERT_EQ(rows.size(), c.rows) << c.file;
+    ASSERT_EQ(rows.size(), want_rows) << c.file;
     EXPECT_EQ(read.statements, c.statement ? std::vector<std::string>{path} : std::vector<std::string>{}) << c.file;
     for (const TradeRow& row : rows) ASSERT_TRUE(rows::detail::all_digits(row["#"])) << c.file;
     auto check = [&](const TradeRow& row, const std::array<std::string_view, 10>& want, const char* which) {

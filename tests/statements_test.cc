@@ -11,12 +11,15 @@
 #include "engine/merge_logic.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/text.hpp"
+#include "fixture_catalogue.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold::engine {
 namespace {
 
 using tallyfold::testing::fixture;
+using tallyfold::testing::kStatementFixtures;
+using tallyfold::testing::StatementFixture;
 
 double column_sum(const HistoryTable& t, std::string_view label) {
   const Column* c = t.find(label);
@@ -49,26 +52,9 @@ double closed_pl_of(const std::string& page) {
   return v ? *v : NAN;
 }
 
-struct Statement {
-  const char* file;
-  std::size_t trades;
-  double profit, swap, closed_pl;
-};
-
-const Statement kStatements[] = {
-    {"statement_en_detailed_gaitamefinest_1762trades_stopout.htm", 1762, -122860, -473, -123333},
-    {"statement_en_detailed_gbk_comments_startrader.htm", 422, 172958.80, -253.12, 172705.68},
-    {"statement_en_detailed_jpy_jp225_partial_cancelled_lf.htm", 1761, -348433, -171, -348604},
-    {"statement_en_detailed_rakuten_jpy_6967rows_3mb.htm", 6711, 52423, 0, 52423},
-    {"statement_en_detailed_small_16closed_cancelled.htm", 10, 44.46, 1.28, 45.74},
-    {"statement_en_detailed_vtmarkets_credit_rows.htm", 1304, 3192.77, -188.51, 3004.26},
-    {"statement_en_plain_gbk_comments_startrader.htm", 422, 172958.80, -253.12, 172705.68},
-    {"statement_en_plain_jpy_cancelled_lf.htm", 729, -98133, -4974, -103107},
-};
-
 TEST(RealStatements, ClosedTradesAddUpToTheStatementsTotal) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  for (const Statement& s : kStatements) {
+  for (const StatementFixture& s : kStatementFixtures) {
     SCOPED_TRACE(s.file);
     HistoryTable t = _normalize_history_columns(_read_history_table_from_html(fixture(s.file)));
     ASSERT_EQ(t.row_count(), s.trades);
@@ -76,7 +62,7 @@ TEST(RealStatements, ClosedTradesAddUpToTheStatementsTotal) {
     double total = profit + swap + column_sum(t, "Commission") + column_sum(t, "Taxes");
     EXPECT_NEAR(profit, s.profit, 0.005);
     EXPECT_NEAR(swap, s.swap, 0.005);
-    EXPECT_NEAR(total, s.closed_pl, 0.005);
+    EXPECT_NEAR(total, s.closed_trade_pl, 0.005);
     EXPECT_NEAR(total, closed_pl_of(_read_text_safely(fixture(s.file))), 0.005);
     // Every trade is complete: ticket, times with seconds, prices, profit.
     for (std::size_t r = 0; r < t.row_count(); ++r) {

@@ -13,12 +13,15 @@
 #include "engine/errors.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/text.hpp"
+#include "fixture_catalogue.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold::engine {
 namespace {
 
 using tallyfold::testing::fixture;
+using tallyfold::testing::kTesterFixtures;
+using tallyfold::testing::TesterFixture;
 
 double profit_sum(const HistoryTable& t) {
   double sum = 0;
@@ -53,33 +56,11 @@ std::string as_read_from_cp1251(std::u32string_view label) {
   return out;
 }
 
-struct TesterFixture {
-  const char* file;
-  const char* symbol;
-  const char* net_profit_label;  // the summary's "Total net profit" in the report's language
-  const char* trades_label;      // its "Total trades" (the Windows-1251 page: see as_read_from_cp1251)
-};
-
-const TesterFixture kTesters[] = {
-    {"tester_en_eurjpy_m5_2840trades_b950.htm", "EURJPY", "Total net profit", "Total trades"},
-    {"tester_en_eurusd_15trades_b1340_xm.htm", "EURUSD", "Total net profit", "Total trades"},
-    {"tester_en_xauusd_21trades_1672modify_b1473.htm", "XAUUSDi", "Total net profit", "Total trades"},
-    {"tester_en_xauusd_h1_1967trades_b1380_noparams.htm", "XAUUSD", "Total net profit", "Total trades"},
-    {"tester_es_cp1252_7870rows_b1380_lf.htm", "NAS100.r", "Beneficio neto total", "Total de transacciones"},
-    {"tester_fr_cp1252_14trades_b1090.htm", "GBPJPY", "Profit total net", "Total des Trades"},
-    {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm", "USDJPY", "純益", "総取引数"},
-    {"tester_ja_cp932_usdjpy_m5_0trades_b1441_rakuten_lf.htm", "USDJPY", "純益", "総取引数"},
-    {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", "USDJPY", "純益", "総取引数"},
-    {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm", "USDJPY", "純益", "総取引数"},
-    {"tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm", "USDJPY", "純益", "総取引数"},
-    {"tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm", "GBPUSD", "Чистая прибыль", "Всего сделок"},
-};
-
 // Each report gives one row per closed order, and the profits add up to the
 // report's own total net profit.
 TEST(RealTesterReports, OneRowPerClosedOrderAddingUpToTheNetProfit) {
   TALLYFOLD_REQUIRE_FIXTURES();
-  for (const TesterFixture& f : kTesters) {
+  for (const TesterFixture& f : kTesterFixtures) {
     SCOPED_TRACE(f.file);
     std::string page = _read_text_safely(fixture(f.file));
     ASSERT_TRUE(may_be_tester_report(page));
@@ -251,6 +232,38 @@ TEST(TesterHistory, EveryKindOfLineFindsItsOrder) {
   HistoryTable n = _normalize_history_columns(*t);
   ASSERT_EQ(n.columns.size(), t->columns.size());
   for (std::size_t c = 0; c < n.columns.size(); ++c) EXPECT_TRUE(n.columns[c].cells == t->columns[c].cells);
+}
+
+// The summary's blank rows that span the table: the deposit is the first
+// figure of the row after the first one, the drawdowns come before the
+// next one. A blank row spans at least three columns.
+TEST(TesterHistory, BlankRowsOfTheSummary) {
+  struct Case {
+    const char* what;
+    std::string blank;
+    std::optional<double> deposit;
+  } cases[] = {
+      {"across the table, as the terminal writes it", "<tr><td colspan=6></td></tr>", 10000.0},
+      {"across three columns", "<tr><td colspan=3></td></tr>", 10000.0},
+      {"across two columns: no blank row", "<tr><td colspan=2></td></tr>", std::nullopt},
+      {"with a text: no blank row", "<tr><td colspan=6>x</td></tr>", std::nullopt},
+  };
+  const std::string report(kSmallReport);
+  const std::string period = "<tr><td colspan=2>Period</td><td colspan=4>Daily (D1)</td></tr>\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string summary =
+        c.blank + "<tr><td>Initial deposit</td><td>10000.00</td></tr>" +
+        "<tr><td>Absolute drawdown</td><td>1.00</td><td>Maximal drawdown</td>"
+        "<td>80.00 (0.80%)</td><td>Relative drawdown</td><td>0.80% (80.00)</td></tr>" +
+        c.blank;
+    const std::string page = std::string(report).insert(report.find(period) + period.size(), summary);
+    std::optional<ReadReport> read = read_tester_report(page);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->info.starting_capital, c.deposit);
+    EXPECT_EQ(read->info.own.drawdown_maximal.has_value(), c.deposit.has_value());
+    EXPECT_EQ(read->info.own.drawdown_relative.has_value(), c.deposit.has_value());
+  }
 }
 
 // Pages that are not tester reports keep the ordinary reading.
