@@ -3,7 +3,8 @@
 // They are the reference of the vector kernels (engine/simd-x86.hpp), which
 // must give the same answers, and the kernels of a build without them
 // (TALLYFOLD_SIMD off, or a CPU they don't cover). Always compiled, so the
-// tests can hold the two side by side.
+// tests can hold the two side by side. Each kernel does what the table
+// in engine/simd.hpp says.
 #pragma once
 
 #include <algorithm>
@@ -33,8 +34,8 @@ constexpr std::size_t longest_mark(const Marks& marks) noexcept {
 
 namespace portable {
 
-inline constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-inline constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+inline constexpr std::uint64_t kOnes = 0x0101010101010101ull;      // 0x01 in every byte
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080ull;  // 0x80 in every byte
 
 /// Nonzero when one of the eight bytes of `w` equals `c` (which bit is set
 /// may be wrong above the first such byte; whether one is set is exact).
@@ -50,6 +51,7 @@ inline std::uint64_t word_at(const char* p) noexcept {
   return w;
 }
 
+/// ASCII white space: a blank, or \t to \r.
 inline bool is_tag_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 inline const char* find_byte(const char* p, const char* end, char c) noexcept {

@@ -25,10 +25,10 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kMarks = {"co", "<\r>", "x\"c,"};
 
-// One version of the kernels.
+// One version of the kernels: each kernel of engine/simd.hpp by its name.
 struct Kernels {
-  std::string name;
-  bool wide;  // thirty-two bytes at a time where the kernel can
+  std::string name;  // of the version, for the failure messages
+  bool wide;         // thirty-two bytes at a time where the kernel can
   const char* (*find_byte)(const char*, const char*, char) noexcept;
   const char* (*find_either)(const char*, const char*, char, char) noexcept;
   unsigned (*mark16)(const char*, char) noexcept;
