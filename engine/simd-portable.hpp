@@ -1,5 +1,6 @@
-// The byte kernels of engine/simd.hpp in plain C++, for any CPU: a byte at
-// a time, or eight at a time in one 64-bit word where that is as simple.
+// The byte kernels of engine/simd.hpp in plain C++, for any CPU: eight
+// bytes at a time in one 64-bit word where that is simple, else a byte at a
+// time.
 // They are the reference of the vector kernels (engine/simd-x86.hpp), which
 // must give the same answers, and the kernels of a build without them
 // (TALLYFOLD_SIMD off, or a CPU they don't cover). Always compiled, so the
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -44,19 +46,52 @@ inline std::uint64_t has_byte(std::uint64_t w, char c) noexcept {
   return (x - kOnes) & ~x & kHighBits;
 }
 
-/// The eight bytes at `p`, in memory order.
+/// The eight bytes at `p`, p[k] as byte k (bits 8k to 8k + 7).
 inline std::uint64_t word_at(const char* p) noexcept {
   std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&w, p, sizeof w);
+  } else {
+    w = 0;
+    for (unsigned k = 0; k < 8; ++k)
+      w |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[k])) << (8 * k);
+  }
   return w;
+}
+
+/// 0x80 in each byte of `w` that is zero, 0 in the others (exact: the low
+/// seven bits are added within each byte, so nothing carries over).
+inline std::uint64_t zero_bytes(std::uint64_t w) noexcept {
+  constexpr std::uint64_t kLow7 = ~kHighBits;
+  return ~(((w & kLow7) + kLow7) | w | kLow7);
+}
+
+/// 0x80 in each byte of `w` that equals `c`.
+inline std::uint64_t bytes_equal(std::uint64_t w, char c) noexcept {
+  return zero_bytes(w ^ (kOnes * static_cast<unsigned char>(c)));
+}
+
+/// The high bits of the eight bytes of `high` (which has no other bits) as
+/// a mask: byte k's at bit k. The multiplication moves each to bit 56 + k,
+/// no two products meeting.
+inline unsigned gather(std::uint64_t high) noexcept {
+  return static_cast<unsigned>(((high >> 7) * 0x0102040810204080ull) >> 56);
+}
+
+/// The mask of sixteen bytes at `p`, from `bits` of each word (0x80 in each
+/// byte that counts).
+template <class Bits>
+inline unsigned mark16_of(const char* p, Bits bits) noexcept {
+  return gather(bits(word_at(p))) | gather(bits(word_at(p + 8))) << 8;
 }
 
 /// ASCII white space: a blank, or \t to \r.
 inline bool is_tag_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 inline const char* find_byte(const char* p, const char* end, char c) noexcept {
-  while (p < end && *p != c) ++p;
-  return p;
+  if (p >= end) return end;
+  const void* at = std::memchr(p, static_cast<unsigned char>(c), static_cast<std::size_t>(end - p));
+  return at != nullptr ? static_cast<const char*>(at) : end;
 }
 
 inline const char* find_either(const char* p, const char* end, char a, char b) noexcept {
@@ -65,22 +100,17 @@ inline const char* find_either(const char* p, const char* end, char a, char b) n
 }
 
 inline unsigned mark16(const char* p, char c) noexcept {
-  unsigned mask = 0;
-  for (unsigned k = 0; k < 16; ++k) mask |= static_cast<unsigned>(p[k] == c) << k;
-  return mask;
+  return mark16_of(p, [c](std::uint64_t w) { return bytes_equal(w, c); });
 }
 
 inline std::uint64_t mark64(const char* p, char c) noexcept {
   std::uint64_t mask = 0;
-  for (unsigned k = 0; k < 64; ++k) mask |= static_cast<std::uint64_t>(p[k] == c) << k;
+  for (unsigned k = 0; k < 64; k += 8) mask |= std::uint64_t{gather(bytes_equal(word_at(p + k), c))} << k;
   return mask;
 }
 
 inline unsigned mark16_folded(const char* p, char lower) noexcept {
-  unsigned mask = 0;
-  for (unsigned k = 0; k < 16; ++k)
-    mask |= static_cast<unsigned>(static_cast<char>(p[k] | 0x20) == lower) << k;
-  return mask;
+  return mark16_of(p, [lower](std::uint64_t w) { return bytes_equal(w | (kOnes * 0x20), lower); });
 }
 
 inline unsigned mark16_space_then(const char* p, char a, char b) noexcept {
@@ -93,23 +123,18 @@ inline unsigned mark16_space_then(const char* p, char a, char b) noexcept {
 }
 
 inline unsigned mark16_any(const char* p, char a, char b, char c, char d) noexcept {
-  unsigned mask = 0;
-  for (unsigned k = 0; k < 16; ++k)
-    mask |= static_cast<unsigned>(p[k] == a || p[k] == b || p[k] == c || p[k] == d) << k;
-  return mask;
+  return mark16_of(p, [=](std::uint64_t w) {
+    return bytes_equal(w, a) | bytes_equal(w, b) | bytes_equal(w, c) | bytes_equal(w, d);
+  });
 }
 
 inline unsigned mark16_high_or(const char* p, char c) noexcept {
-  unsigned mask = 0;
-  for (unsigned k = 0; k < 16; ++k)
-    mask |= static_cast<unsigned>(static_cast<unsigned char>(p[k]) >= 0x80 || p[k] == c) << k;
-  return mask;
+  return mark16_of(p, [c](std::uint64_t w) { return (w & kHighBits) | bytes_equal(w, c); });
 }
 
 inline unsigned differ16(const char* a, const char* b) noexcept {
-  unsigned mask = 0;
-  for (unsigned k = 0; k < 16; ++k) mask |= static_cast<unsigned>(a[k] != b[k]) << k;
-  return mask;
+  auto differ = [](std::uint64_t x) { return ~zero_bytes(x) & kHighBits; };
+  return gather(differ(word_at(a) ^ word_at(b))) | gather(differ(word_at(a + 8) ^ word_at(b + 8))) << 8;
 }
 
 inline bool contains_any(const char* p, std::size_t n, char a, char b, char c, char d) noexcept {
@@ -142,9 +167,20 @@ template <const auto& kMarks>
 MarkBlock find_mark_block(const char* data, std::size_t size, std::size_t pos, bool /*wide*/) noexcept {
   constexpr std::size_t kLongest = longest_mark(kMarks);
   for (; size - pos >= 16 + kLongest; pos += 16) {
+    // The first two bytes alone, eight positions per word, rule out most
+    // blocks; the positions they leave are looked at one by one.
+    const char* block = data + pos;
+    unsigned starts = 0;
+    for (unsigned half = 0; half < 16; half += 8) {
+      const std::uint64_t w = word_at(block + half), next = word_at(block + half + 1);
+      std::uint64_t bits = 0;
+      for (std::string_view m : kMarks) bits |= bytes_equal(w, m[0]) & bytes_equal(next, m[1]);
+      starts |= gather(bits) << half;
+    }
     std::uint32_t candidates = 0;
-    for (unsigned k = 0; k < 16; ++k) {
-      const char* p = data + pos + k;
+    for (; starts != 0; starts &= starts - 1) {
+      const auto k = static_cast<unsigned>(std::countr_zero(starts));
+      const char* p = block + k;
       for (std::string_view m : kMarks)
         if (p[0] == m[0] && p[1] == m[1] && p[m.size() - 1] == m.back()) candidates |= std::uint32_t{1} << k;
     }

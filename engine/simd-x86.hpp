@@ -40,7 +40,8 @@ inline const char* find_byte(const char* p, const char* end, char c) noexcept {
   for (; end - p >= 16; p += 16)
     if (unsigned mask = movemask(_mm_cmpeq_epi8(load16(p), needle)); mask != 0)
       return p + std::countr_zero(mask);
-  return portable::find_byte(p, end, c);
+  while (p < end && *p != c) ++p;  // the last few bytes, without a call
+  return p;
 }
 
 inline const char* find_either(const char* p, const char* end, char a, char b) noexcept {
