@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "engine/file_io.hpp"
 #include "engine/in_order.hpp"
 #include "engine/merge_logic.hpp"
-#include "engine/sse2.hpp"
+#include "engine/padded_text.hpp"
+#include "engine/simd.hpp"
 
 namespace tallyfold::app {
 
@@ -20,49 +22,9 @@ namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kRecordEnd = "\r\n";
 
-inline bool is_special(char c) noexcept { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-
-// Nonzero when one of the eight bytes of `w` equals `c`.
-inline std::uint64_t has_byte(std::uint64_t w, char c) noexcept {
-  std::uint64_t x = w ^ (kOnes * static_cast<unsigned char>(c));
-  return (x - kOnes) & ~x & (kOnes << 7);
-}
-
-#ifdef TALLYFOLD_SSE2
-// Bit k set when byte k of `v` makes a field need quotes.
-inline unsigned specials_in(__m128i v) noexcept {
-  const __m128i comma = _mm_set1_epi8(','), quote = _mm_set1_epi8('"'), cr = _mm_set1_epi8('\r'),
-                lf = _mm_set1_epi8('\n');
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, quote)),
-      _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)))));
-}
-#endif
-
-// True when some byte of `text` makes a field need quotes: sixteen bytes at
-// a time where the CPU allows it (the last block overlapping the one
-// before), else eight.
-bool has_special(std::string_view text) noexcept {
-  const char* p = text.data();
-  std::size_t n = text.size();
-#ifdef TALLYFOLD_SSE2
-  if (n >= 16) {
-    unsigned found = 0;
-    for (; n > 16; p += 16, n -= 16) found |= specials_in(engine::load16(p));
-    return (found | specials_in(engine::load16(p + n - 16))) != 0;
-  }
-#endif
-  std::uint64_t found = 0;
-  for (; n >= 8; p += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    found |= has_byte(w, ',') | has_byte(w, '"') | has_byte(w, '\r') | has_byte(w, '\n');
-  }
-  bool special = found != 0;
-  for (; n > 0; ++p, --n) special |= is_special(*p);
-  return special;
+// True when some byte of `text` makes a field need quotes.
+inline bool has_special(std::string_view text) noexcept {
+  return engine::simd::contains_any(text.data(), text.size(), ',', '"', '\r', '\n');
 }
 
 // The first bytes with which a spreadsheet takes a cell for a formula (or
@@ -126,31 +88,28 @@ constexpr std::size_t record_room(std::size_t text) noexcept {
 }
 
 // Writes one record of the ten `texts` at `w` (record_room() of their sizes
-// made) and returns the position after it. With kBlocks each text can be
-// read for kReadableFromText bytes, as a RowSink's can. Trade lines' texts
-// are a few bytes each: each is moved as one block and looked at for
-// quotes in the same step, without a call. The bytes stored past a text lie
-// inside the room (twice the texts and more) and are overwritten by what
-// follows. A record with a longer text, one that needs quotes or one whose
-// text starts like a formula and is no number, is written again field by
-// field.
-template <bool kBlocks>
-char* put_record(char* w, const engine::rows::RowTexts& texts) {
+// made) and returns the position after it. Padded texts (a RowSink's) are
+// a few bytes each in trade lines: each is moved as one block and looked
+// at for quotes in the same step, without a call. The bytes stored past a
+// text lie inside the room (twice the texts and more) and are overwritten
+// by what follows. A record with a longer text, one that needs quotes or
+// one whose text starts like a formula and is no number, is written again
+// field by field, as are texts of any other kind.
+template <class Text>
+char* put_record(char* w, const std::array<Text, 10>& texts) {
   constexpr std::size_t kFields = engine::HEADERS.size();
   char* const start = w;
-#ifdef TALLYFOLD_SSE2
-  if constexpr (kBlocks) {
-    static_assert(engine::rows::kReadableFromText == 16);
+  if constexpr (std::is_same_v<Text, engine::PaddedView>) {
+    static_assert(engine::PaddedView::kReadable == 16);
     static_assert(record_room(0) >= 16 + kFields);
     unsigned specials = 0;
     bool formula = false;
     std::size_t i = 0;
     for (; i < kFields && texts[i].size() <= 16; ++i) {
-      std::string_view t = texts[i];
+      engine::PaddedView t = texts[i];
       if (!t.empty()) {
-        __m128i v = engine::load16(t.data());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-        specials |= specials_in(v) & ((1u << t.size()) - 1);
+        specials |= engine::simd::mark16_any(t.data(), ',', '"', '\r', '\n') & ((1u << t.size()) - 1);
+        std::memcpy(w, t.data(), 16);
         // Mostly a negative number: told in a few steps.
         if (kFormulaStarts[static_cast<unsigned char>(t[0])]) formula |= !reads_as_number(t);
       }
@@ -163,7 +122,6 @@ char* put_record(char* w, const engine::rows::RowTexts& texts) {
     }
     w = start;
   }
-#endif
   for (std::size_t i = 0; i < kFields; ++i) {
     if (i) *w++ = ',';
     w = put_field(w, texts[i], has_special(texts[i]));
@@ -253,9 +211,9 @@ void _write_csv_utf8_sig(const std::string& path, const engine::TradeRows& rows)
       // This piece is full; the row starts the next (a row larger than a
       // piece gets a piece of its own).
       if (piece.bytes().size() > 0 && piece.bytes().size() + room > kPiece) break;
-      engine::rows::RowTexts texts;
+      std::array<std::string_view, 10> texts;
       for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = row.value(i);
-      piece.advance(put_record<false>(piece.room(room), texts));
+      piece.advance(put_record(piece.room(room), texts));
     }
     return piece.bytes();
   });
@@ -288,7 +246,7 @@ CsvExport write_csv_export(const std::string& path, const std::vector<std::strin
         reports[report], buffers[worker], [&](const engine::rows::RowTexts& texts) {
           std::size_t size = 0;
           for (std::string_view t : texts) size += t.size();
-          part.records.advance(put_record<true>(part.records.room(record_room(size)), texts));
+          part.records.advance(put_record(part.records.room(record_room(size)), texts));
           ++part.rows;
         });
   });

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/history_table.hpp"
+#include "engine/padded_text.hpp"
 #include "engine/report_info.hpp"
 #include "engine/report_model.hpp"
 
@@ -39,14 +40,10 @@ struct ExportRows;  // engine/trade_rows.hpp
 struct FileBuffer;  // engine/file_io.hpp
 
 namespace rows {
-/// Bytes that can be read from the start of each non-empty text a RowSink
-/// receives (the text and whatever lies after it): a writer may move a
-/// short text as one block of this size without looking at its length
-/// first.
-inline constexpr std::size_t kReadableFromText = 16;
-/// One trade line's ten texts, each readable for kReadableFromText bytes
-/// from its start; they live until the sink returns.
-using RowTexts = std::array<std::string_view, 10>;
+/// One trade line's ten texts, each readable for a block from its start
+/// (a writer may move a short text as one block without looking at its
+/// size first); they live until the sink returns.
+using RowTexts = std::array<PaddedView, 10>;
 /// Receives one trade line.
 using RowSink = std::function<void(const RowTexts& texts)>;
 }  // namespace rows

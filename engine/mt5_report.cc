@@ -16,7 +16,7 @@
 #include "engine/errors.hpp"
 #include "engine/html_tree.hpp"
 #include "engine/merge_logic.hpp"
-#include "engine/sse2.hpp"
+#include "engine/simd.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/text.hpp"
 #include "engine/text_codec.hpp"
@@ -898,8 +898,6 @@ namespace {
 // Each is at least two bytes long.
 constexpr std::array<std::string_view, 4> kMt5Marks = {"content=\"client terminal\"", "content=\"strategy tester\"",
                                                        ">in<", ">out<"};
-constexpr std::size_t kLongestMark =
-    std::max_element(kMt5Marks.begin(), kMt5Marks.end(), [](auto a, auto b) { return a.size() < b.size(); })->size();
 static_assert(std::all_of(kMt5Marks.begin(), kMt5Marks.end(), [](std::string_view m) { return m.size() >= 2; }));
 
 bool has_mt5_mark_at(std::string_view text, std::size_t pos) noexcept {
@@ -907,72 +905,26 @@ bool has_mt5_mark_at(std::string_view text, std::size_t pos) noexcept {
   return std::any_of(kMt5Marks.begin(), kMt5Marks.end(), [&](std::string_view m) { return rest.starts_with(m); });
 }
 
-#ifdef TALLYFOLD_AVX2
-// The look of may_be_mt5_page() below, thirty-two positions at a time, from
-// `pos` on while a block and the longest mark after it remain: true at a
-// mark, else false with `pos` where the blocks ended. (No lambdas: their
-// code would not be built for AVX2.)
-TALLYFOLD_TARGET_AVX2 bool look_for_marks_avx2(std::string_view text, std::size_t& pos) noexcept {
-  const char* data = text.data();
-  for (; text.size() - pos >= 32 + kLongestMark; pos += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + 1));
-    __m256i starts = _mm256_setzero_si256();
-    for (std::string_view m : kMt5Marks)
-      starts = _mm256_or_si256(starts, _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(m[0])),
-                                                        _mm256_cmpeq_epi8(next, _mm256_set1_epi8(m[1]))));
-    if (_mm256_movemask_epi8(starts) == 0) continue;
-    __m256i candidates = _mm256_setzero_si256();
-    for (std::string_view m : kMt5Marks) {
-      const __m256i at_last = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + pos + m.size() - 1));
-      candidates = _mm256_or_si256(
-          candidates, _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(m[0])),
-                                                        _mm256_cmpeq_epi8(next, _mm256_set1_epi8(m[1]))),
-                                       _mm256_cmpeq_epi8(at_last, _mm256_set1_epi8(m.back()))));
-    }
-    for (auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(candidates)); mask != 0; mask &= mask - 1)
-      if (has_mt5_mark_at(text, pos + static_cast<std::size_t>(std::countr_zero(mask)))) return true;
-  }
-  return false;
-}
-#endif
-
 }  // namespace
 
 bool may_be_mt5_page(std::string_view text) noexcept { return may_be_mt5_page(text, true); }
 
-bool may_be_mt5_page(std::string_view text, [[maybe_unused]] bool avx2) noexcept {
+bool may_be_mt5_page(std::string_view text, bool avx2) noexcept {
   if (text.starts_with(kBom)) return true;
   // Every MT4 page is read through here whole, so the marks are looked for
   // in one pass, sixteen or thirty-two positions at a time where the CPU
   // allows it: a position is looked at closely only when its first two
   // bytes and the last byte of one mark agree, which in markup is rare (a
   // search per mark would stop at every '>').
+  const bool wide = avx2 && simd::has_wide();
   std::size_t pos = 0;
-#ifdef TALLYFOLD_AVX2
-  if (avx2 && has_avx2() && look_for_marks_avx2(text, pos)) return true;
-#endif
-#ifdef TALLYFOLD_SSE2
-  auto load = [&](std::size_t at) { return load16(text.data() + at); };
-  for (; text.size() - pos >= 16 + kLongestMark; pos += 16) {
-    // The first two bytes alone ("co" of colspan and bgcolor passes) rule
-    // out most blocks; the last byte is compared only in the rest.
-    __m128i starts = _mm_setzero_si128();
-    for (std::string_view m : kMt5Marks)
-      starts = _mm_or_si128(starts, _mm_and_si128(_mm_cmpeq_epi8(load(pos), _mm_set1_epi8(m[0])),
-                                                  _mm_cmpeq_epi8(load(pos + 1), _mm_set1_epi8(m[1]))));
-    if (_mm_movemask_epi8(starts) == 0) continue;
-    __m128i candidates = _mm_setzero_si128();
-    for (std::string_view m : kMt5Marks) {
-      __m128i first = _mm_cmpeq_epi8(load(pos), _mm_set1_epi8(m[0]));
-      __m128i second = _mm_cmpeq_epi8(load(pos + 1), _mm_set1_epi8(m[1]));
-      __m128i last = _mm_cmpeq_epi8(load(pos + m.size() - 1), _mm_set1_epi8(m.back()));
-      candidates = _mm_or_si128(candidates, _mm_and_si128(first, _mm_and_si128(second, last)));
-    }
-    for (auto mask = static_cast<unsigned>(_mm_movemask_epi8(candidates)); mask != 0; mask &= mask - 1)
-      if (has_mt5_mark_at(text, pos + static_cast<std::size_t>(std::countr_zero(mask)))) return true;
+  for (;;) {
+    simd::MarkBlock block = simd::find_mark_block<kMt5Marks>(text.data(), text.size(), pos, wide);
+    for (std::uint32_t mask = block.candidates; mask != 0; mask &= mask - 1)
+      if (has_mt5_mark_at(text, block.at + static_cast<std::size_t>(std::countr_zero(mask)))) return true;
+    pos = block.end;
+    if (block.candidates == 0) break;
   }
-#endif
   for (; pos < text.size(); ++pos)
     if (has_mt5_mark_at(text, pos)) return true;
   return false;

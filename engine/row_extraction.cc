@@ -18,7 +18,7 @@
 #include "engine/file_io.hpp"
 #include "engine/html_tree.hpp"
 #include "engine/mt5_report.hpp"
-#include "engine/sse2.hpp"
+#include "engine/simd.hpp"
 #include "engine/text.hpp"
 #include "engine/text_codec.hpp"
 #include "engine/unicode.hpp"
@@ -29,37 +29,25 @@ namespace rows {
 
 namespace {
 
-// Bytes are examined sixteen at a time where the CPU allows it (sse2.hpp):
+// The ten texts of a trade line as plain views, to be kept.
+std::array<std::string_view, 10> views_of(const RowTexts& texts) noexcept {
+  std::array<std::string_view, 10> views;
+  for (std::size_t i = 0; i < views.size(); ++i) views[i] = texts[i];
+  return views;
+}
+
+// Bytes are examined sixteen at a time where the CPU allows it (simd.hpp):
 // markup has a '<' every few bytes, too often for a library call per search
 // to pay off.
 
 // The first `c` in [p, end), or `end`.
 inline const char* find_char(const char* p, const char* end, char c) noexcept {
-#ifdef TALLYFOLD_SSE2
-  const __m128i needle = _mm_set1_epi8(c);
-  while (end - p >= 16) {
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), needle)));
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-#endif
-  while (p < end && *p != c) ++p;
-  return p;
+  return simd::find_byte(p, end, c);
 }
 
 // The first '>' or LF in [p, end), or `end`.
 inline const char* find_gt_or_lf(const char* p, const char* end) noexcept {
-#ifdef TALLYFOLD_SSE2
-  const __m128i gt = _mm_set1_epi8('>'), lf = _mm_set1_epi8('\n');
-  while (end - p >= 16) {
-    __m128i v = load16(p);
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, lf))));
-    if (mask != 0) return p + std::countr_zero(mask);
-    p += 16;
-  }
-#endif
-  while (p < end && *p != '>' && *p != '\n') ++p;
-  return p;
+  return simd::find_either(p, end, '>', '\n');
 }
 
 // Finds the '<' of a text one after another, sixteen bytes per comparison
@@ -88,16 +76,10 @@ class LtFinder {
   void load(const char* p) noexcept {
     base_ = p;
     mask_ = 0;
-#ifdef TALLYFOLD_SSE2
     if (end_ - p >= 64) {
-      const __m128i lt = _mm_set1_epi8('<');
-      for (int k = 0; k < 4; ++k) {
-        auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p + 16 * k), lt)));
-        mask_ |= static_cast<std::uint64_t>(bits) << (16 * k);
-      }
+      mask_ = simd::mark64(p, '<');
       return;
     }
-#endif
     for (std::ptrdiff_t k = 0; k < 64 && k < end_ - p; ++k)
       if (p[k] == '<') mask_ |= std::uint64_t{1} << k;
   }
@@ -150,34 +132,18 @@ inline bool is_name_start(const char* p) noexcept {
   return is_tag_space(p[0]) && is_ci(p[1], 'c') && is_ci(p[2], 'o');
 }
 
-#ifdef TALLYFOLD_SSE2
-// Bit k set when is_name_start(p + k), for k < 16 (reads p[0..17]).
-inline unsigned name_starts(const char* p) noexcept {
-  const __m128i blank = _mm_set1_epi8(' '), below_tab = _mm_set1_epi8('\t' - 1), above_cr = _mm_set1_epi8('\r' + 1),
-                case_bit = _mm_set1_epi8(0x20), c = _mm_set1_epi8('c'), o = _mm_set1_epi8('o');
-  __m128i v = load16(p);
-  __m128i space = _mm_or_si128(_mm_cmpeq_epi8(v, blank),
-                               _mm_and_si128(_mm_cmpgt_epi8(v, below_tab), _mm_cmplt_epi8(v, above_cr)));
-  __m128i name = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(load16(p + 1), case_bit), c),
-                               _mm_cmpeq_epi8(_mm_or_si128(load16(p + 2), case_bit), o));
-  return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(space, name)));
-}
-#endif
-
 // The first q in [p, end) where white space is followed by "co" (ASCII
 // case ignored), or `end`: where a colspan attribute may begin. Most cell
 // tags have none, and their attributes (long style texts in MT4's reports)
 // are passed sixteen bytes at a time. The text goes on to `limit`, so a
 // block may be read past `end` (those positions don't count).
 inline const char* find_name_start(const char* p, const char* end, const char* limit) noexcept {
-#ifdef TALLYFOLD_SSE2
   for (; p < end && limit - p >= 18; p += 16) {
-    unsigned mask = name_starts(p);
+    unsigned mask = simd::mark16_space_then(p, 'c', 'o');  // is_name_start(p + k)
     if (end - p < 16) mask &= (1u << (end - p)) - 1;
     if (mask != 0) return p + std::countr_zero(mask);
   }
   if (p >= end) return end;
-#endif
   for (; end - p >= 3; ++p)
     if (is_name_start(p)) return p;
   return end;
@@ -196,17 +162,13 @@ inline const char* find_tag_end(const char* p, const char* end, bool& may_span) 
   auto name_at = [from, end](const char* c) {
     return c > from && end - c >= 2 && is_tag_space(c[-1]) && is_ci(c[1], 'o');
   };
-#ifdef TALLYFOLD_SSE2
-  const __m128i gt = _mm_set1_epi8('>'), case_bit = _mm_set1_epi8(0x20), letter_c = _mm_set1_epi8('c');
   for (; end - p >= 16; p += 16) {
-    __m128i v = load16(p);
-    auto gts = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, gt)));
-    auto cs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, case_bit), letter_c)));
+    unsigned gts = simd::mark16(p, '>');
+    unsigned cs = simd::mark16_folded(p, 'c');
     if (gts != 0) cs &= (1u << std::countr_zero(gts)) - 1;
     for (; cs != 0 && !may_span; cs &= cs - 1) may_span = name_at(p + std::countr_zero(cs));
     if (gts != 0) return p + std::countr_zero(gts);
   }
-#endif
   for (; p < end && *p != '>'; ++p)
     may_span = may_span || (is_ci(*p, 'c') && name_at(p));
   return p;
@@ -262,92 +224,25 @@ std::size_t colspan(const char* p, const char* end, const char* limit) noexcept 
 
 }  // namespace
 
-#ifndef TALLYFOLD_SSE2
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-// True when one of the eight bytes of `w` (all below 0x80) equals `c`.
-inline bool has_byte(std::uint64_t w, unsigned char c) noexcept {
-  std::uint64_t x = w ^ (kOnes * c);
-  return ((x - kOnes) & ~x & kHighBits) != 0;
-}
-#endif
-
-#ifdef TALLYFOLD_AVX2
-namespace {
-
-// The first step of decode_into()'s plain runs where the CPU has AVX2: the
-// whole blocks of sixty-four plain bytes (ASCII without CR) at `in`, of the
-// `n` there, moved to `out` (unless in place); returns their size. `out`
-// is at most `in`.
-TALLYFOLD_TARGET_AVX2 std::size_t move_plain_blocks_avx2(const char* in, std::size_t n, char* out) noexcept {
-  const __m256i cr = _mm256_set1_epi8('\r');
-  std::size_t i = 0;
-  for (; n - i >= 64; i += 64) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i + 32));
-    const __m256i special = _mm256_or_si256(_mm256_or_si256(a, b),
-                                            _mm256_or_si256(_mm256_cmpeq_epi8(a, cr), _mm256_cmpeq_epi8(b, cr)));
-    if (_mm256_movemask_epi8(special) != 0) break;
-    if (out != in) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), a);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), b);
-    }
-  }
-  return i;
-}
-
-}  // namespace
-#endif
-
 std::size_t decode_into(const char* in, std::size_t n, char* out) noexcept { return decode_into(in, n, out, true); }
 
-std::size_t decode_into(const char* in_chars, std::size_t n, char* out, [[maybe_unused]] bool avx2) noexcept {
+std::size_t decode_into(const char* in_chars, std::size_t n, char* out, bool avx2) noexcept {
   const auto* in = reinterpret_cast<const unsigned char*>(in_chars);
   std::size_t i = 0, o = 0;
   bool after_cr = false;  // the last character written was a CR turned into LF
-#ifdef TALLYFOLD_AVX2
-  avx2 = avx2 && has_avx2();
-#endif
+  const bool wide = avx2 && simd::has_wide();
   while (i < n) {
-    // ASCII without CR, sixty-four, sixteen (or eight) bytes at a time.
-#ifdef TALLYFOLD_SSE2
+    // ASCII without CR, sixty-four or sixteen bytes at a time.
     if (n - i >= 16 && !(after_cr && in[i] == '\n')) {
-#ifdef TALLYFOLD_AVX2
-      if (avx2) {
-        std::size_t moved = move_plain_blocks_avx2(in_chars + i, n - i, out + o);
-        if (moved != 0) after_cr = false;
+      if (std::size_t moved = simd::move_plain_blocks(in_chars + i, n - i, out + o, '\r', wide); moved != 0) {
         i += moved;
         o += moved;
-      }
-#endif
-      // Lines of markup run for hundreds of plain bytes: four blocks are
-      // tested at once, and stored (all four read before) unless in place.
-      const __m128i cr = _mm_set1_epi8('\r');
-      while (n - i >= 64) {
-        __m128i b0 = load16(in_chars + i), b1 = load16(in_chars + i + 16), b2 = load16(in_chars + i + 32),
-                b3 = load16(in_chars + i + 48);
-        __m128i crs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(b0, cr), _mm_cmpeq_epi8(b1, cr)),
-                                   _mm_or_si128(_mm_cmpeq_epi8(b2, cr), _mm_cmpeq_epi8(b3, cr)));
-        __m128i high = _mm_or_si128(_mm_or_si128(b0, b1), _mm_or_si128(b2, b3));
-        if (_mm_movemask_epi8(_mm_or_si128(crs, high)) != 0) break;
-        if (out + o != in_chars + i) {
-          auto* w = reinterpret_cast<__m128i*>(out + o);
-          _mm_storeu_si128(w, b0);
-          _mm_storeu_si128(w + 1, b1);
-          _mm_storeu_si128(w + 2, b2);
-          _mm_storeu_si128(w + 3, b3);
-        }
-        o += 64;
-        i += 64;
         after_cr = false;
       }
       if (n - i < 16) continue;
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-      auto special = static_cast<unsigned>(_mm_movemask_epi8(v) |
-                                           _mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+      unsigned special = simd::mark16_high_or(in_chars + i, '\r');
       if (special == 0) {
-        if (out + o != in_chars + i) _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), v);
+        if (out + o != in_chars + i) std::memmove(out + o, in + i, 16);
         o += 16;
         i += 16;
         after_cr = false;
@@ -361,7 +256,7 @@ std::size_t decode_into(const char* in_chars, std::size_t n, char* out, [[maybe_
         if (out + o == in_chars + i) {
           // already in place
         } else if (out != in_chars || i - o >= 16) {
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), v);
+          std::memmove(out + o, in + i, 16);
         } else {
           std::memmove(out + o, in + i, k);
         }
@@ -377,24 +272,6 @@ std::size_t decode_into(const char* in_chars, std::size_t n, char* out, [[maybe_
         continue;
       }
     }
-#else
-    if (n - i >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, in + i, 8);
-      if ((w & kHighBits) == 0 && !has_byte(w, '\r')) {
-        if (after_cr && in[i] == '\n') {
-          ++i;
-          after_cr = false;
-          continue;
-        }
-        std::memcpy(out + o, &w, 8);
-        o += 8;
-        i += 8;
-        after_cr = false;
-        continue;
-      }
-    }
-#endif
     unsigned char b = in[i];
     if (b < 0x80) {
       ++i;
@@ -560,15 +437,13 @@ namespace {
 // each step ending the compare at a difference.
 inline bool same_bytes(const char* a, const char* end, const char* b, std::size_t n) noexcept {
   if (static_cast<std::size_t>(end - a) < n) return false;
-#ifdef TALLYFOLD_SSE2
   if (static_cast<std::size_t>(end - a) >= n + 16) {
     for (;; a += 16, b += 16, n -= 16) {
-      auto differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(a), load16(b)))) & 0xFFFFu;
+      unsigned differ = simd::differ16(a, b);
       if (n <= 16) return (differ & ((1u << n) - 1)) == 0;
       if (differ != 0) return false;
     }
   }
-#endif
   return std::memcmp(a, b, n) == 0;
 }
 
@@ -674,7 +549,7 @@ bool scan_report_bytes(char* bytes, std::size_t size, const RowSink& on_row) {
 }
 
 bool append_report_rows(char* bytes, std::size_t size, TradeRows& out) {
-  return scan_report_bytes(bytes, size, [&](const RowTexts& texts) { out.push_back(texts); });
+  return scan_report_bytes(bytes, size, [&](const RowTexts& texts) { out.push_back(views_of(texts)); });
 }
 
 }  // namespace rows
@@ -705,13 +580,13 @@ bool scan_report_rows(const std::string& path, FileBuffer& buffer, const rows::R
     TradeRows mt5;
     if (append_mt5_report_rows({buffer.data.get(), size}, path, mt5)) {
       // Each line's texts are handed on from a copy with room after it.
-      std::string line;
+      PaddedText line;
       rows::RowTexts texts;
       for (const TradeRow& row : mt5) {
-        line.assign(row.text).append(rows::kReadableFromText, '\0');
+        line.assign(row.text);
         std::size_t begin = 0;
         for (std::size_t i = 0; i < 10; ++i) {
-          texts[i] = std::string_view(line).substr(begin, row.ends[i] - begin);
+          texts[i] = line.view(begin, row.ends[i] - begin);
           begin = row.ends[i];
         }
         on_row(texts);
@@ -726,7 +601,7 @@ ExportRows read_export_rows(const std::vector<std::string>& paths) {
   // One report's bytes at a time, in one buffer reused from report to report.
   ExportRows out;
   FileBuffer buffer;
-  auto push = [&](const rows::RowTexts& texts) { out.rows.push_back(texts); };
+  auto push = [&](const rows::RowTexts& texts) { out.rows.push_back(rows::views_of(texts)); };
   for (const std::string& path : paths)
     if (scan_report_rows(path, buffer, push)) out.statements.push_back(path);
   return out;

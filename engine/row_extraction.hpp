@@ -19,11 +19,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/merge_logic.hpp"
+#include "engine/padded_text.hpp"
 #include "engine/text.hpp"
 #include "engine/trade_rows.hpp"
 
@@ -55,8 +57,8 @@ bool scan_report_bytes(char* bytes, std::size_t size, const RowSink& on_row);
 bool append_report_rows(char* bytes, std::size_t size, TradeRows& out);
 
 /// Scans `text` for accepted trade rows and calls `on_row(texts)` for each,
-/// in document order, with the ten position texts (a RowSink's texts: each
-/// readable for kReadableFromText bytes). The buffers are reused between
+/// in document order, with the ten position texts (a RowSink's padded
+/// texts). The buffers are reused between
 /// calls. Returns true when one of those rows covers more than ten
 /// positions (an account statement's lines do; a tester report's never).
 template <class OnRow>
@@ -147,7 +149,7 @@ bool scan_trade_rows(std::string_view text, OnRow&& on_row) {
   // Per position, a copy of a text that doesn't lie in `text` far enough
   // from its end (one with tags removed, or the last few bytes), with room
   // after it.
-  std::array<std::string, 10> kept;
+  std::array<PaddedText, 10> kept;
   const char* p = text.data();
   const char* end = p + text.size();
   std::size_t count = 0;
@@ -155,13 +157,14 @@ bool scan_trade_rows(std::string_view text, OnRow&& on_row) {
   bool wide = false;
   // A content without '<' has nothing to remove: its text is the content
   // trimmed.
-  auto text_at = [&](std::size_t i) {
+  auto text_at = [&](std::size_t i) -> PaddedView {
     const bool has_tags = (tagged >> i) & 1;
     std::string_view t = has_tags ? cell_text(cells[i], scratch) : detail::trim_fast(cells[i]);
-    if (t.empty() || (!has_tags && static_cast<std::size_t>(end - t.data()) >= kReadableFromText)) return t;
+    if (t.empty()) return {};
+    if (!has_tags)
+      if (std::optional<PaddedView> view = PaddedView::within(t, end)) return *view;
     kept[i].assign(t);
-    kept[i].append(kReadableFromText, '\0');
-    return std::string_view(kept[i].data(), t.size());
+    return kept[i].view();
   };
   detail::RowShapes shapes;
   for (;;) {

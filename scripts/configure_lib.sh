@@ -7,6 +7,12 @@ werror_setting() {
   if [ "${TALLYFOLD_WERROR:-}" = 1 ]; then echo "TALLYFOLD_WERROR:BOOL=ON"; else echo "TALLYFOLD_WERROR:BOOL=OFF"; fi
 }
 
+# The TALLYFOLD_SIMD cache setting the environment asks for: off with
+# TALLYFOLD_SIMD=0 (only the portable kernels), on otherwise.
+simd_setting() {
+  if [ "${TALLYFOLD_SIMD:-}" = 0 ]; then echo "TALLYFOLD_SIMD:BOOL=OFF"; else echo "TALLYFOLD_SIMD:BOOL=ON"; fi
+}
+
 # configure_if_changed BUILD_DIR NAME:TYPE=VALUE... [-- MORE CMAKE ARGUMENTS]
 # Runs CMake on BUILD_DIR when it has no build files yet or when any of the
 # settings differs from its cache; the extra arguments are passed only then.

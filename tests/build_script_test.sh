@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/build on an existing build folder: the settings of each call
-# (BUILD_TYPE, TALLYFOLD_WERROR and its absence, TALLYFOLD_FIXTURES_DIR) must
+# (BUILD_TYPE, TALLYFOLD_WERROR and its absence, TALLYFOLD_SIMD and its
+# absence, TALLYFOLD_FIXTURES_DIR) must
 # become the folder's settings. A stand-in cmake first on PATH records each
 # call and keeps a cache of the -D settings it was given, as CMake does.
 #
@@ -38,7 +39,7 @@ done
 STUB
 chmod +x "$tmp/bin/cmake"
 export PATH="$tmp/bin:$PATH" CMAKE_LOG="$tmp/cmake.log"
-unset BUILD_TYPE TALLYFOLD_WERROR TALLYFOLD_FIXTURES_DIR BUILD_DIR
+unset BUILD_TYPE TALLYFOLD_WERROR TALLYFOLD_SIMD TALLYFOLD_FIXTURES_DIR BUILD_DIR
 cache=$tmp/tree/build/CMakeCache.txt
 failures=0
 
@@ -72,7 +73,7 @@ check() {
 }
 
 check "a new folder takes the defaults" yes \
-  CMAKE_BUILD_TYPE:STRING=RelWithDebInfo TALLYFOLD_WERROR:BOOL=OFF --
+  CMAKE_BUILD_TYPE:STRING=RelWithDebInfo TALLYFOLD_WERROR:BOOL=OFF TALLYFOLD_SIMD:BOOL=ON --
 check "the same settings again configure nothing" no \
   CMAKE_BUILD_TYPE:STRING=RelWithDebInfo TALLYFOLD_WERROR:BOOL=OFF --
 check "BUILD_TYPE on an existing folder" yes \
@@ -82,6 +83,11 @@ check "TALLYFOLD_WERROR=1 on an existing folder" yes \
 check "TALLYFOLD_WERROR=1 again" no TALLYFOLD_WERROR:BOOL=ON -- TALLYFOLD_WERROR=1
 check "TALLYFOLD_WERROR absent turns it off" yes TALLYFOLD_WERROR:BOOL=OFF --
 check "TALLYFOLD_WERROR=0 keeps it off" no TALLYFOLD_WERROR:BOOL=OFF -- TALLYFOLD_WERROR=0
+check "TALLYFOLD_SIMD=0 on an existing folder" yes TALLYFOLD_SIMD:BOOL=OFF TALLYFOLD_WERROR:BOOL=OFF -- \
+  TALLYFOLD_SIMD=0
+check "TALLYFOLD_SIMD=0 again" no TALLYFOLD_SIMD:BOOL=OFF -- TALLYFOLD_SIMD=0
+check "TALLYFOLD_SIMD absent turns it on again" yes TALLYFOLD_SIMD:BOOL=ON --
+check "TALLYFOLD_SIMD=1 keeps it on" no TALLYFOLD_SIMD:BOOL=ON -- TALLYFOLD_SIMD=1
 check "TALLYFOLD_FIXTURES_DIR is passed on" yes TALLYFOLD_FIXTURES_DIR:PATH=/elsewhere/fixtures -- \
   TALLYFOLD_FIXTURES_DIR=/elsewhere/fixtures
 

@@ -345,7 +345,7 @@ TEST(ExtractTableRows, ATagCutShortIsReadNoFurtherThanTheText) {
   }
 }
 
-// A sink may read kReadableFromText bytes from the start of each text,
+// A sink may read PaddedView::kReadable bytes from the start of each text,
 // whatever the text's size and wherever it lies: the last text of a row
 // that ends the document (at every distance from its end) and a text with
 // its tags removed. The document lies in a buffer of its exact size, so
@@ -364,7 +364,7 @@ TEST(ScanTradeRows, EachTextCanBeReadForABlock) {
         ++rows;
         for (std::string_view t : texts) {
           ASSERT_FALSE(t.empty());
-          char block[rows::kReadableFromText];
+          char block[PaddedView::kReadable];
           std::memcpy(block, t.data(), sizeof block);
           EXPECT_EQ(std::string_view(block, std::min(t.size(), sizeof block)), t.substr(0, sizeof block));
         }

@@ -11,7 +11,7 @@ endif()
 set(TALLYFOLD_WINDOWS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # GCC keeps the stack aligned to 16 bytes on Windows, yet spills 32-byte
-# AVX2 values with aligned moves (engine/sse2.hpp): the assembler makes every
+# AVX2 values with aligned moves (engine/simd-x86.hpp): the assembler makes every
 # such move an unaligned one.
 add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-Wa,-muse-unaligned-vector-move>)
 
