@@ -18,7 +18,8 @@
 #include "engine/errors.hpp"
 #include "engine/file_io.hpp"
 #include "engine/job_steps.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/normalize.hpp"
+#include "engine/report_road.hpp"
 #include "engine/paths.hpp"
 
 namespace tallyfold::engine {

@@ -15,7 +15,8 @@
 
 #include "engine/errors.hpp"
 #include "engine/html_tree.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/row_extraction.hpp"
+#include "engine/values.hpp"
 #include "engine/sse2.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/text.hpp"

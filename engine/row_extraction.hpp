@@ -19,15 +19,43 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/merge_logic.hpp"
 #include "engine/text.hpp"
 #include "engine/trade_rows.hpp"
 
+namespace tallyfold::engine {
+
+/// The accepted rows of one document's text: rows whose cells cover at
+/// least ten positions (a cell covers as many as its colspan says) and whose
+/// first cell text is a non-empty run of digits; each row is the texts of its
+/// first ten positions (a spanning cell's text at its first position, empty
+/// texts at the others). Pure; linear in the size of `text`.
+std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view text);
+
+/// Bytes as UTF-8 with each maximal ill-formed subpart dropped (E3 81 41
+/// reads as "A"), or as UTF-16 when they start with its byte-order mark
+/// (invalid units dropped); a byte-order mark stays as U+FEFF; CR LF and
+/// lone CR become LF.
+std::string decode_report_text(std::string_view bytes);
+
+}  // namespace tallyfold::engine
+
 namespace tallyfold::engine::rows {
+
+/// Bytes that can be read from the start of each non-empty text a RowSink
+/// receives (the text and whatever lies after it): a writer may move a
+/// short text as one block of this size without looking at its length
+/// first.
+inline constexpr std::size_t kReadableFromText = 16;
+/// One trade line's ten texts, each readable for kReadableFromText bytes
+/// from its start; they live until the sink returns.
+using RowTexts = std::array<std::string_view, 10>;
+/// Receives one trade line.
+using RowSink = std::function<void(const RowTexts& texts)>;
 
 /// Decodes `n` bytes at `in` as UTF-8 into `out`, dropping each maximal
 /// ill-formed subpart and turning CR LF and lone CR into LF. Returns the

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/merge_logic.hpp"
+#include "engine/values.hpp"
 #include "engine/row_extraction.hpp"
 #include "engine/text.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "engine/errors.hpp"
 #include "engine/html_tree.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/values.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/text.hpp"
 

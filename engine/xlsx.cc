@@ -18,7 +18,7 @@
 
 #include "engine/errors.hpp"
 #include "engine/libxml2_setup.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/values.hpp"
 #include "engine/table_reader.hpp"
 
 namespace tallyfold::engine {
