@@ -1,6 +1,5 @@
 // The two parser walks behind engine/html_tree.hpp.
 #include "engine/html_tree.hpp"
-#include "engine/plain_html.hpp"
 
 #include <gumbo.h>
 #include <libxml/HTMLparser.h>
@@ -565,13 +564,12 @@ PageShape scan_page_shape(std::string_view page) noexcept {
 
 std::size_t estimate_nesting_depth(std::string_view page) noexcept { return scan_page_shape(page).depth; }
 
-namespace {
-
-// Whether gumbo is given the page at all (walk_html5).
 bool html5_takes(std::string_view page, const PageShape& shape) noexcept {
   return page.size() <= kMaxPageBytes && shape.depth <= kMaxHtml5Depth &&
          shape.attribute_pairs <= attribute_pair_limit(page.size());
 }
+
+namespace {
 
 bool parse_and_walk_html5(std::string_view page, TreeVisitor& visitor) {
   const KeptCharacters kept(page);
@@ -619,11 +617,6 @@ bool parse_and_walk_html5(std::string_view page, TreeVisitor& visitor) {
 }
 
 }  // namespace
-
-bool walk_html5(std::string_view page, const PageShape& shape, TreeVisitor& visitor) {
-  if (!html5_takes(page, shape)) return false;
-  return walk_plain(page, visitor) || parse_and_walk_html5(page, visitor);
-}
 
 bool walk_html5_parser(std::string_view page, const PageShape& shape, TreeVisitor& visitor) {
   return html5_takes(page, shape) && parse_and_walk_html5(page, visitor);

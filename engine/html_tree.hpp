@@ -95,16 +95,16 @@ PageShape scan_page_shape(std::string_view page) noexcept;
 /// scan_page_shape(page).depth.
 std::size_t estimate_nesting_depth(std::string_view page) noexcept;
 
-/// Walks the HTML5 parse of `page` (UTF-8); `shape` is the page's scan. A
-/// plain page (plain_html.hpp) is walked from its markup, any other is
-/// parsed with gumbo and its tree walked. False when the attempt can't be
-/// made: the page nests deeper than kMaxHtml5Depth, its tags hold more
-/// attribute pairs than attribute_pair_limit() allows, or it is too large
+/// Whether the HTML5 parse is tried at all on `page`, whose scan is
+/// `shape`: it nests at most kMaxHtml5Depth deep, its tags hold at most the
+/// attribute pairs attribute_pair_limit() allows, and it is not too large
 /// for the parser.
-bool walk_html5(std::string_view page, const PageShape& shape, TreeVisitor& visitor);
+bool html5_takes(std::string_view page, const PageShape& shape) noexcept;
 
-/// walk_html5() with gumbo's tree always, plain page or not: the parse the
-/// plain walk stands in for, for comparing the two.
+/// The HTML5 parse of `page` (UTF-8) walked with gumbo's tree, plain page or
+/// not (walk_html5() in plain_html.hpp walks a plain page from its markup
+/// instead); `shape` is the page's scan. False when html5_takes() refuses
+/// the page or gumbo gives no document.
 bool walk_html5_parser(std::string_view page, const PageShape& shape, TreeVisitor& visitor);
 
 /// Parses `page` (UTF-8) with libxml2's lenient HTML parser and walks the

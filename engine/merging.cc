@@ -19,8 +19,8 @@
 #include "engine/file_io.hpp"
 #include "engine/job_steps.hpp"
 #include "engine/normalize.hpp"
-#include "engine/report_road.hpp"
 #include "engine/paths.hpp"
+#include "engine/report_road.hpp"
 
 namespace tallyfold::engine {
 namespace {

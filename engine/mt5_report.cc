@@ -16,11 +16,11 @@
 #include "engine/errors.hpp"
 #include "engine/html_tree.hpp"
 #include "engine/row_extraction.hpp"
-#include "engine/values.hpp"
 #include "engine/sse2.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/text.hpp"
 #include "engine/text_codec.hpp"
+#include "engine/values.hpp"
 #include "engine/xlsx.hpp"
 
 namespace tallyfold::engine {

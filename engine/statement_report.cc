@@ -7,9 +7,9 @@
 #include <cmath>
 #include <string>
 
-#include "engine/values.hpp"
 #include "engine/row_extraction.hpp"
 #include "engine/text.hpp"
+#include "engine/values.hpp"
 
 namespace tallyfold::engine {
 namespace {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/html_tree.hpp"
+#include "engine/plain_html.hpp"
 #include "engine/merge_logic.hpp"
 #include "test_support.hpp"
 
