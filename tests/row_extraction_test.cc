@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "engine/errors.hpp"
-#include "engine/merge_logic.hpp"
-#include "engine/trade_rows.hpp"
+#include "engine/export_road.hpp"
 #include "engine/text.hpp"
+#include "engine/trade_rows.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold::engine {
