@@ -463,8 +463,6 @@ std::string_view cell_text(std::string_view content, std::string& scratch) {
   return detail::trim_fast(scratch);
 }
 
-namespace detail {
-
 const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells, std::size_t& count_out,
                      std::uint32_t& tagged_out) noexcept {
   // The row: the leftmost "<tr", the first '>' after it, then the body up to
@@ -550,6 +548,8 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
   }
   return nullptr;  // no "</tr>" after the row opener
 }
+
+namespace detail {
 
 namespace {
 

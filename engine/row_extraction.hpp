@@ -1,5 +1,8 @@
-// Internals of the trade-row extraction behind the CSV export, shared by
-// engine/row_extraction.cc and its tests and benchmark.
+// The row scanner of report markup and the decoding of report bytes: the
+// CSV export's trade lines (export_road.cc), the rows a statement's reader
+// looks at (next_row) and the text of an MT5 page (decode_report_text). The
+// `detail` names are the scanner's own, shared only with its tests and
+// benchmark.
 //
 // The scanners reproduce three regular expressions exactly, as Python's
 // re.finditer / re.sub would apply them (leftmost match, the next search
@@ -90,10 +93,6 @@ bool append_report_rows(char* bytes, std::size_t size, TradeRows& out);
 template <class OnRow>
 bool scan_trade_rows(std::string_view text, OnRow&& on_row);
 
-// ---------------------------------------------------------------------------
-
-namespace detail {
-
 /// Positions counted in a row before the scanner stops looking at its
 /// cells: a row that reaches it is wider than the CSV's ten columns.
 inline constexpr std::size_t kWideRow = 11;
@@ -108,6 +107,10 @@ inline constexpr std::size_t kWideRow = 11;
 /// '<': only those need cell_text()'s tag removal.
 const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells, std::size_t& count,
                      std::uint32_t& tagged) noexcept;
+
+// ---------------------------------------------------------------------------
+
+namespace detail {
 
 /// The shapes of the rows of one document that next_row() has read: a row's
 /// shape is its bytes outside the contents of its cells, from where the
@@ -198,7 +201,7 @@ bool scan_trade_rows(std::string_view text, OnRow&& on_row) {
       count = 10;
       tagged = 0;
     } else {
-      after = detail::next_row(p, end, cells, count, tagged);
+      after = next_row(p, end, cells, count, tagged);
       if (after == nullptr) break;
       shapes.learn(p, after, cells, count, tagged);
     }

@@ -423,7 +423,7 @@ TEST(RowShapes, ReadRowsAsTheScannerDoes) {
     from_shape.fill("unset");
     std::size_t count = 0;
     std::uint32_t tagged = 0;
-    const char* after = rows::detail::next_row(p, end, cells, count, tagged);
+    const char* after = rows::next_row(p, end, cells, count, tagged);
     const char* after_shape = shapes.match(p, end, from_shape);
     EXPECT_EQ(after_shape != nullptr, line.learned_shape);
     if (after_shape != nullptr) {
