@@ -5,6 +5,8 @@
 // charset declaration to match (engine/charset.cc, engine/text_codec.cc).
 // The standalone road writes the block on the built-in page instead
 // (engine/standalone_page.cc).
+#include "engine/merged_report.hpp"
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,7 +16,11 @@
 #include "engine/charset.hpp"
 #include "engine/file_io.hpp"
 #include "engine/job_steps.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/merging.hpp"
+#include "engine/placement.hpp"
+#include "engine/rendering.hpp"
+#include "engine/standalone_page.hpp"
+#include "engine/text_codec.hpp"
 
 namespace tallyfold::engine {
 namespace {

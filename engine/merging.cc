@@ -18,8 +18,9 @@
 #include "engine/errors.hpp"
 #include "engine/file_io.hpp"
 #include "engine/job_steps.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/normalize.hpp"
 #include "engine/paths.hpp"
+#include "engine/report_road.hpp"
 
 namespace tallyfold::engine {
 namespace {

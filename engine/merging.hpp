@@ -2,14 +2,45 @@
 // needs no files, so it can be used on tables built in memory.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/history_table.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/report_info.hpp"
 
 namespace tallyfold::engine {
+
+/// Rows each report contributed, by normalised path, in first-listed order.
+using PerFileCounts = std::vector<std::pair<std::string, std::size_t>>;
+
+/// Reads, normalises and merges the reports: duplicates dropped, ordered by
+/// close time then open time, "Cum Profit" added.
+std::pair<HistoryTable, PerFileCounts> merge_reports(const std::vector<std::string>& paths);
+
+/// What merge_reports gives, with what each report stated about itself.
+struct MergedReports {
+  HistoryTable table;
+  PerFileCounts per_file_rows;
+  std::vector<ReportSource> reports;  ///< each listed report once, in first-listed order
+};
+
+/// Currencies the user states for reports.
+struct StatedCurrencies {
+  /// A report's currency by its path as listed (compared in the normalised
+  /// form); it takes the place of what the report states.
+  std::vector<std::pair<std::string, std::string>> by_report;
+  /// The currency of every other report that states none; empty for none
+  /// (such a report stays in the group "unknown").
+  std::string otherwise;
+};
+
+/// merge_reports, keeping each report's info for the report model, with
+/// the currencies the user states put in each report's info. Calls
+/// job_step(i, paths.size()) before report i.
+MergedReports merge_reports_with_info(const std::vector<std::string>& paths,
+                                      const StatedCurrencies& currencies = {});
 
 /// One report's normalised history table and the path it was listed under.
 struct ReportTable {

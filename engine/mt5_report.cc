@@ -15,11 +15,12 @@
 
 #include "engine/errors.hpp"
 #include "engine/html_tree.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/row_extraction.hpp"
 #include "engine/simd.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/text.hpp"
 #include "engine/text_codec.hpp"
+#include "engine/values.hpp"
 #include "engine/xlsx.hpp"
 
 namespace tallyfold::engine {

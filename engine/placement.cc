@@ -21,7 +21,6 @@
 #include "engine/file_io.hpp"
 #include "engine/large_block.hpp"
 #include "engine/libxml2_setup.hpp"
-#include "engine/merge_logic.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/text.hpp"
 

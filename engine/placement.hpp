@@ -1,7 +1,7 @@
 // Placing the merged block into a page, step by step: the marker way, the
 // "after the history table" way over a libxml2 tree and the end-of-body way.
 // placement.cc puts them together in _inject_block_non_destructive
-// (engine/merge_logic.hpp).
+// (declared at the end).
 #pragma once
 
 #include <libxml/HTMLparser.h>
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tallyfold::engine {
@@ -49,5 +50,9 @@ std::optional<std::string> insert_after_history_table(std::string_view base, std
 /// The block right before the last "</body>" (ASCII case ignored), else LF
 /// and the block at the end.
 std::string insert_before_body_end(std::string_view base, std::string_view block);
+
+/// The page with the block placed in it, and the way it was placed.
+std::pair<std::string, std::string> _inject_block_non_destructive(std::string_view base,
+                                                                  std::string_view block);
 
 }  // namespace tallyfold::engine

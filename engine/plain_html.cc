@@ -675,4 +675,8 @@ bool walk_plain(std::string_view page, TreeVisitor& visitor) {
   return Walk(page, &visitor).run();
 }
 
+bool walk_html5(std::string_view page, const PageShape& shape, TreeVisitor& visitor) {
+  return (html5_takes(page, shape) && walk_plain(page, visitor)) || walk_html5_parser(page, shape, visitor);
+}
+
 }  // namespace tallyfold::engine::html

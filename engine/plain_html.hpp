@@ -37,4 +37,10 @@ namespace tallyfold::engine::html {
 /// not a surrogate, a noncharacter or plane 15).
 bool walk_plain(std::string_view page, TreeVisitor& visitor);
 
+/// Walks the HTML5 parse of `page` (UTF-8); `shape` is the page's scan. A
+/// plain page is walked from its markup (walk_plain), any other is parsed
+/// with gumbo and its tree walked (walk_html5_parser). False when the
+/// attempt can't be made: html5_takes() refuses the page.
+bool walk_html5(std::string_view page, const PageShape& shape, TreeVisitor& visitor);
+
 }  // namespace tallyfold::engine::html

@@ -2,6 +2,9 @@
 // monthly and per-report tables (all figures from the report model), the
 // per-symbol summary and the merged trade table as one HTML fragment. Every fixed text here is part of
 // the output that readers and templates rely on; change none lightly.
+#include "engine/rendering.hpp"
+
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -10,7 +13,6 @@
 #include <vector>
 
 #include "engine/equity_chart.hpp"
-#include "engine/merge_logic.hpp"
 #include "engine/report_model.hpp"
 #include "engine/text.hpp"
 #include "engine/value_format.hpp"

@@ -15,9 +15,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "engine/file_io.hpp"
 #include "engine/html_tree.hpp"
-#include "engine/mt5_report.hpp"
 #include "engine/simd.hpp"
 #include "engine/text.hpp"
 #include "engine/text_codec.hpp"
@@ -27,14 +25,13 @@ namespace tallyfold::engine {
 
 namespace rows {
 
-namespace {
-
-// The ten texts of a trade line as plain views, to be kept.
 std::array<std::string_view, 10> views_of(const RowTexts& texts) noexcept {
   std::array<std::string_view, 10> views;
   for (std::size_t i = 0; i < views.size(); ++i) views[i] = texts[i];
   return views;
 }
+
+namespace {
 
 // Bytes are examined sixteen at a time where the CPU allows it (simd.hpp):
 // markup has a '<' every few bytes, too often for a library call per search
@@ -342,8 +339,6 @@ std::string_view cell_text(std::string_view content, std::string& scratch) {
   return detail::trim_fast(scratch);
 }
 
-namespace detail {
-
 const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells, std::size_t& count_out,
                      std::uint32_t& tagged_out) noexcept {
   // The row: the leftmost "<tr", the first '>' after it, then the body up to
@@ -429,6 +424,8 @@ const char* next_row(const char* p, const char* end, std::array<std::string_view
   }
   return nullptr;  // no "</tr>" after the row opener
 }
+
+namespace detail {
 
 namespace {
 
@@ -571,44 +568,6 @@ std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view tex
     for (std::size_t i = 0; i < 10; ++i) row[i].assign(texts[i]);
   });
   return out;
-}
-
-bool scan_report_rows(const std::string& path, FileBuffer& buffer, const rows::RowSink& on_row) {
-  return naming_file_when_out_of_memory(path, [&] {
-    std::size_t size = read_file_into(path, buffer);
-    // An MT5 report has a reader of its own: one line per deal.
-    TradeRows mt5;
-    if (append_mt5_report_rows({buffer.data.get(), size}, path, mt5)) {
-      // Each line's texts are handed on from a copy with room after it.
-      PaddedText line;
-      rows::RowTexts texts;
-      for (const TradeRow& row : mt5) {
-        line.assign(row.text);
-        std::size_t begin = 0;
-        for (std::size_t i = 0; i < 10; ++i) {
-          texts[i] = line.view(begin, row.ends[i] - begin);
-          begin = row.ends[i];
-        }
-        on_row(texts);
-      }
-      return false;
-    }
-    return rows::scan_report_bytes(buffer.data.get(), size, on_row);
-  });
-}
-
-ExportRows read_export_rows(const std::vector<std::string>& paths) {
-  // One report's bytes at a time, in one buffer reused from report to report.
-  ExportRows out;
-  FileBuffer buffer;
-  auto push = [&](const rows::RowTexts& texts) { out.rows.push_back(rows::views_of(texts)); };
-  for (const std::string& path : paths)
-    if (scan_report_rows(path, buffer, push)) out.statements.push_back(path);
-  return out;
-}
-
-TradeRows merge_append_connect_balance(const std::vector<std::string>& paths) {
-  return std::move(read_export_rows(paths).rows);
 }
 
 }  // namespace tallyfold::engine

@@ -1,5 +1,8 @@
-// Internals of the trade-row extraction behind the CSV export, shared by
-// engine/row_extraction.cc and its tests and benchmark.
+// The row scanner of report markup and the decoding of report bytes: the
+// CSV export's trade lines (export_road.cc), the rows a statement's reader
+// looks at (next_row) and the text of an MT5 page (decode_report_text). The
+// `detail` names are the scanner's own, shared only with its tests and
+// benchmark.
 //
 // The scanners reproduce three regular expressions exactly, as Python's
 // re.finditer / re.sub would apply them (leftmost match, the next search
@@ -19,17 +22,43 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "engine/merge_logic.hpp"
 #include "engine/padded_text.hpp"
 #include "engine/text.hpp"
 #include "engine/trade_rows.hpp"
 
+namespace tallyfold::engine {
+
+/// The accepted rows of one document's text: rows whose cells cover at
+/// least ten positions (a cell covers as many as its colspan says) and whose
+/// first cell text is a non-empty run of digits; each row is the texts of its
+/// first ten positions (a spanning cell's text at its first position, empty
+/// texts at the others). Pure; linear in the size of `text`.
+std::vector<std::array<std::string, 10>> extract_table_rows(std::string_view text);
+
+/// Bytes as UTF-8 with each maximal ill-formed subpart dropped (E3 81 41
+/// reads as "A"), or as UTF-16 when they start with its byte-order mark
+/// (invalid units dropped); a byte-order mark stays as U+FEFF; CR LF and
+/// lone CR become LF.
+std::string decode_report_text(std::string_view bytes);
+
+}  // namespace tallyfold::engine
+
 namespace tallyfold::engine::rows {
+
+/// One trade line's ten texts, each readable for a block from its start
+/// (a writer may move a short text as one block without looking at its
+/// size first); they live until the sink returns.
+using RowTexts = std::array<PaddedView, 10>;
+/// Receives one trade line.
+using RowSink = std::function<void(const RowTexts& texts)>;
+/// The ten texts of a trade line as plain views, to be kept.
+std::array<std::string_view, 10> views_of(const RowTexts& texts) noexcept;
 
 /// Decodes `n` bytes at `in` as UTF-8 into `out`, dropping each maximal
 /// ill-formed subpart and turning CR LF and lone CR into LF. Returns the
@@ -64,10 +93,6 @@ bool append_report_rows(char* bytes, std::size_t size, TradeRows& out);
 template <class OnRow>
 bool scan_trade_rows(std::string_view text, OnRow&& on_row);
 
-// ---------------------------------------------------------------------------
-
-namespace detail {
-
 /// Positions counted in a row before the scanner stops looking at its
 /// cells: a row that reaches it is wider than the CSV's ten columns.
 inline constexpr std::size_t kWideRow = 11;
@@ -82,6 +107,10 @@ inline constexpr std::size_t kWideRow = 11;
 /// '<': only those need cell_text()'s tag removal.
 const char* next_row(const char* p, const char* end, std::array<std::string_view, 10>& cells, std::size_t& count,
                      std::uint32_t& tagged) noexcept;
+
+// ---------------------------------------------------------------------------
+
+namespace detail {
 
 /// The shapes of the rows of one document that next_row() has read: a row's
 /// shape is its bytes outside the contents of its cells, from where the
@@ -173,7 +202,7 @@ bool scan_trade_rows(std::string_view text, OnRow&& on_row) {
       count = 10;
       tagged = 0;
     } else {
-      after = detail::next_row(p, end, cells, count, tagged);
+      after = next_row(p, end, cells, count, tagged);
       if (after == nullptr) break;
       shapes.learn(p, after, cells, count, tagged);
     }

@@ -1,6 +1,6 @@
 // The AVX2 kernels of engine/simd-x86.hpp that are not templates, and the
 // question whether the CPU runs them. Built only with TALLYFOLD_SIMD on.
-#include "engine/simd.hpp"
+#include "engine/simd-x86.hpp"
 
 #ifdef TALLYFOLD_AVX2
 

@@ -4,10 +4,10 @@
 // UI faces first, then any sans-serif), the chart is inline SVG. Its policy
 // says so to the browser too: should a report's text ever slip through
 // unescaped, no script runs and nothing is fetched.
+#include "engine/standalone_page.hpp"
+
 #include <string>
 #include <string_view>
-
-#include "engine/merge_logic.hpp"
 
 namespace tallyfold::engine {
 namespace {

@@ -7,9 +7,9 @@
 #include <cmath>
 #include <string>
 
-#include "engine/merge_logic.hpp"
 #include "engine/row_extraction.hpp"
 #include "engine/text.hpp"
+#include "engine/values.hpp"
 
 namespace tallyfold::engine {
 namespace {
@@ -68,7 +68,7 @@ std::optional<double> capital_before(std::string_view page, const Cell& first_cl
   std::optional<double> sum;
   const char* p = page.data();
   const char* end = p + page.size();
-  for (const char* row_from = p; (p = rows::detail::next_row(p, end, cells, count, tagged)) != nullptr;
+  for (const char* row_from = p; (p = rows::next_row(p, end, cells, count, tagged)) != nullptr;
        row_from = p) {
     if (count < 4) continue;
     std::string type(rows::cell_text(cells[2], scratch));

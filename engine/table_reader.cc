@@ -18,7 +18,7 @@
 #include <unordered_set>
 
 #include "engine/html_tree.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/plain_html.hpp"
 #include "engine/text.hpp"
 #include "engine/unicode.hpp"
 

@@ -1,4 +1,4 @@
-// The table reader behind read_html_tables (merge_logic.hpp): one parse
+// The table reader behind read_html_tables (declared at the end): one parse
 // attempt at a time, and the cell-text rule, exposed for testing.
 #pragma once
 
@@ -50,5 +50,11 @@ int history_label_index(std::string_view lowered) noexcept;
 /// a CR or LF or is two or more characters long becomes one blank, then the
 /// text is trimmed. Appends to `out`.
 void append_cell_text(std::string_view raw, std::string& out);
+
+/// All tables of a page's text, in document order, as labelled tables (the
+/// HTML5 parser first, libxml2's lenient parser when that yields none).
+/// Throws TableReaderLimit (table_reader.hpp) when no attempt gives tables
+/// and the page is over the reader's budget.
+std::vector<HistoryTable> read_html_tables(std::string_view page);
 
 }  // namespace tallyfold::engine

@@ -14,9 +14,10 @@
 
 #include "engine/errors.hpp"
 #include "engine/html_tree.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/plain_html.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/text.hpp"
+#include "engine/values.hpp"
 
 namespace tallyfold::engine {
 namespace {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/file_io.hpp"
-#include "engine/merge_logic.hpp"
 #include "engine/text.hpp"
 #include "engine/text_codec.hpp"
 

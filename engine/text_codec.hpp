@@ -1,5 +1,5 @@
 // Report page decoding and writing helpers behind _read_text_safely and
-// _write_text_utf8 (declared in merge_logic.hpp): the CP932 code table of
+// _write_text_utf8 (declared at the end): the CP932 code table of
 // the platform and the Windows line-ending rule as a pure function, so both
 // can be tested on every platform.
 #pragma once
@@ -43,5 +43,20 @@ std::string decode_latin1(std::string_view bytes);
 /// A file's bytes as text, as _read_text_safely() reads them (kept as they
 /// are when they are UTF-8).
 std::string decode_text_safely(std::string bytes);
+
+/// The whole file as text: strict UTF-16 when the file starts with its
+/// byte-order mark, else (or when that fails) the first of strict UTF-8,
+/// strict CP932 and ISO-8859-1 that decodes all of it. A BOM stays as
+/// U+FEFF; line endings stay as stored.
+std::string _read_text_safely(const std::string& path);
+
+/// Writes `text` as UTF-8 without adding a BOM, creating missing folders and
+/// replacing an existing file in one step (write_file() in file_io.hpp). On
+/// Windows an LF not preceded by CR is written as CR LF.
+void _write_text_utf8(const std::string& path, std::string_view text);
+
+/// Strict CP932 decoding as Windows converts it; std::nullopt when any byte
+/// sequence is invalid or undefined.
+std::optional<std::string> decode_cp932(std::string_view bytes);
 
 }  // namespace tallyfold::engine

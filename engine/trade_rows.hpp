@@ -1,6 +1,6 @@
 // The trade lines of the CSV export: TradeRow, one line as ten texts, and
 // TradeRows, the list that holds every line of an export. Filled by
-// merge_append_connect_balance (engine/merge_logic.hpp), read by the CSV
+// merge_append_connect_balance (engine/export_road.hpp), read by the CSV
 // writer. Defined in engine/trade_rows.cc.
 #pragma once
 

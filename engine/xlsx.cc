@@ -18,8 +18,8 @@
 
 #include "engine/errors.hpp"
 #include "engine/libxml2_setup.hpp"
-#include "engine/merge_logic.hpp"
 #include "engine/table_reader.hpp"
+#include "engine/values.hpp"
 
 namespace tallyfold::engine {
 namespace {

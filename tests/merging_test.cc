@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "engine/errors.hpp"
-#include "engine/merge_logic.hpp"
 #include "engine/merging.hpp"
 #include "engine/paths.hpp"
 #include "fixture_catalogue.hpp"

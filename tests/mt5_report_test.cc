@@ -13,9 +13,15 @@
 #include <optional>
 
 #include "engine/errors.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/export_road.hpp"
+#include "engine/merging.hpp"
+#include "engine/normalize.hpp"
+#include "engine/rendering.hpp"
 #include "engine/report_model.hpp"
+#include "engine/report_road.hpp"
 #include "engine/text.hpp"
+#include "engine/text_codec.hpp"
+#include "engine/trade_rows.hpp"
 #include "engine/value_format.hpp"
 #include "engine/xlsx.hpp"
 #include "fixture_catalogue.hpp"

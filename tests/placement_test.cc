@@ -14,10 +14,13 @@
 
 #include "engine/charset.hpp"
 #include "engine/errors.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/merged_report.hpp"
+#include "engine/merging.hpp"
 #include "engine/paths.hpp"
 #include "engine/placement.hpp"
+#include "engine/standalone_page.hpp"
 #include "engine/text.hpp"
+#include "engine/text_codec.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold::engine {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/merge_logic.hpp"
+#include "engine/text_codec.hpp"
 #include "tests/html_events.hpp"
 #include "tests/test_support.hpp"
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "engine/equity_chart.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/rendering.hpp"
+#include "engine/report_model.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold::engine {

@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/merge_logic.hpp"
 #include "engine/merging.hpp"
 #include "engine/paths.hpp"
+#include "engine/rendering.hpp"
+#include "engine/report_road.hpp"
+#include "engine/text_codec.hpp"
+#include "engine/values.hpp"
 #include "fixture_catalogue.hpp"
 #include "test_support.hpp"
 

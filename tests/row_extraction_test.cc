@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "engine/errors.hpp"
-#include "engine/merge_logic.hpp"
-#include "engine/trade_rows.hpp"
+#include "engine/export_road.hpp"
 #include "engine/text.hpp"
+#include "engine/trade_rows.hpp"
 #include "fixture_catalogue.hpp"
 #include "test_support.hpp"
 
@@ -425,7 +425,7 @@ TEST(RowShapes, ReadRowsAsTheScannerDoes) {
     from_shape.fill("unset");
     std::size_t count = 0;
     std::uint32_t tagged = 0;
-    const char* after = rows::detail::next_row(p, end, cells, count, tagged);
+    const char* after = rows::next_row(p, end, cells, count, tagged);
     const char* after_shape = shapes.match(p, end, from_shape);
     EXPECT_EQ(after_shape != nullptr, line.learned_shape);
     if (after_shape != nullptr) {

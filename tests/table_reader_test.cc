@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "engine/html_tree.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/normalize.hpp"
+#include "engine/plain_html.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold::engine {

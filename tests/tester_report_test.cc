@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "engine/errors.hpp"
-#include "engine/merge_logic.hpp"
+#include "engine/merging.hpp"
+#include "engine/normalize.hpp"
+#include "engine/report_road.hpp"
+#include "engine/table_reader.hpp"
 #include "engine/text.hpp"
+#include "engine/text_codec.hpp"
+#include "engine/values.hpp"
 #include "fixture_catalogue.hpp"
 #include "test_support.hpp"
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "engine/errors.hpp"
-#include "engine/merge_logic.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold::engine {

@@ -1,0 +1,168 @@
+// The linear scan of a page's markup before any parse: nesting, the grid
+// positions its cells claim and the attribute pairs its tags hold.
+#include "engine/page_shape.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "engine/text.hpp"
+
+namespace tallyfold::engine::html {
+
+namespace {
+
+bool is_void_tag(const char* name, std::size_t len) noexcept {
+  static constexpr std::string_view kVoid[] = {"area",  "base",  "br",   "col",    "embed", "hr",    "img",
+                                               "input", "link",  "meta", "param",  "source", "track", "wbr"};
+  if (len > 6) return false;
+  char lower[6];
+  for (std::size_t i = 0; i < len; ++i) lower[i] = ascii_lower(name[i]);
+  std::string_view n(lower, len);
+  for (std::string_view v : kVoid)
+    if (v == n) return true;
+  return false;
+}
+
+bool is_tag_end(char c) noexcept {
+  return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// The colspan of a td or th start tag whose attributes are [p, end), read
+// like the table reader reads it; 1 when absent or not a number.
+std::size_t colspan_in(const char* p, const char* end) noexcept {
+  constexpr std::string_view kName = "colspan";
+  for (const char* q = p; end - q >= static_cast<std::ptrdiff_t>(kName.size()); ++q) {
+    if (ascii_lower(*q) != 'c') continue;
+    std::size_t k = 1;
+    while (k < kName.size() && ascii_lower(q[k]) == kName[k]) ++k;
+    if (k < kName.size() || (!is_tag_end(q[-1]) && q[-1] != '"' && q[-1] != '\'')) continue;
+    const char* v = q + kName.size();
+    while (v < end && (*v == ' ' || *v == '\t' || *v == '\n' || *v == '\r' || *v == '\f')) ++v;
+    if (v == end || *v != '=') return 1;
+    ++v;
+    while (v < end && (*v == ' ' || *v == '\t' || *v == '\n' || *v == '\r' || *v == '\f')) ++v;
+    const char* stop = end;
+    if (v < end && (*v == '"' || *v == '\'')) {
+      char quote = *v++;
+      stop = v;
+      while (stop < end && *stop != quote) ++stop;
+    } else {
+      stop = v;
+      while (stop < end && !is_tag_end(*stop)) ++stop;
+    }
+    return span_value(std::string_view(v, static_cast<std::size_t>(stop - v)), kMaxColspan);
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::uint32_t span_value(std::string_view raw, std::uint32_t cap) noexcept {
+  std::string_view v = trim(raw);
+  if (v.empty()) return 1;
+  std::uint64_t value = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return 1;
+    if (value <= cap) value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value < 1) return 1;
+  return value > cap ? cap : static_cast<std::uint32_t>(value);
+}
+
+namespace {
+
+// The attributes of a start tag from `i` (just after its name) to the ">"
+// that ends it, read as the HTML tokenizer reads them: a name runs to white
+// space, "/", "=" or ">"; a value after "=" is quoted (a ">" inside it does
+// not end the tag) or runs to white space or ">". Returns the position of
+// that ">", or n when the tag never ends; counts the attributes in `count`,
+// and in `named` those libxml2 takes as attributes too (a name starting with
+// an ASCII letter, "_", ":" or "."; it skips the others).
+std::size_t scan_attributes(const char* p, std::size_t i, std::size_t n, std::size_t& count,
+                            std::size_t& named) noexcept {
+  count = 0;
+  named = 0;
+  while (i < n) {
+    const char c = p[i];
+    if (c == '>') return i;
+    if (is_html_space(c) || c == '/') {
+      ++i;
+      continue;
+    }
+    ++count;
+    if (is_ascii_alpha(c) || c == '_' || c == ':' || c == '.') ++named;
+    ++i;  // a name may start with "=" or a quote
+    while (i < n && !is_html_space(p[i]) && p[i] != '/' && p[i] != '=' && p[i] != '>') ++i;
+    while (i < n && is_html_space(p[i])) ++i;
+    if (i == n || p[i] != '=') continue;
+    ++i;
+    while (i < n && is_html_space(p[i])) ++i;
+    if (i < n && (p[i] == '"' || p[i] == '\'')) {
+      const void* close = std::memchr(p + i + 1, p[i], n - i - 1);
+      if (close == nullptr) return n;
+      i = static_cast<std::size_t>(static_cast<const char*>(close) - p) + 1;
+    } else {
+      while (i < n && !is_html_space(p[i]) && p[i] != '>') ++i;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+std::size_t attribute_pair_limit(std::size_t page_size) noexcept {
+  return std::max(kMinAttributePairLimit, 4 * page_size);
+}
+
+PageShape scan_page_shape(std::string_view page) noexcept {
+  const char* p = page.data();
+  const std::size_t n = page.size();
+  PageShape shape;
+  std::size_t depth = 0, i = 0;
+  bool unterminated = false;  // a tag ran to the end: what follows is its attributes
+  while (i < n) {
+    const void* lt = std::memchr(p + i, '<', n - i);
+    if (lt == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(lt) - p);
+    if (i + 1 < n && is_ascii_alpha(p[i + 1])) {
+      const std::size_t name = i + 1;
+      std::size_t j = name;
+      while (j < n && !is_tag_end(p[j])) ++j;
+      const bool is_void = is_void_tag(p + name, j - name);
+      const bool is_cell = j - name == 2 && ascii_lower(p[name]) == 't' &&
+                           (ascii_lower(p[name + 1]) == 'd' || ascii_lower(p[name + 1]) == 'h');
+      const std::size_t name_end = j;
+      bool self_closing = false;
+      std::size_t attrs_end = n;
+      if (!unterminated) {
+        std::size_t attributes = 0, named = 0;
+        const std::size_t g = scan_attributes(p, j, n, attributes, named);
+        // The parsers compare each attribute's name with those before it.
+        if (attributes > 1) shape.attribute_pairs += attributes * (attributes - 1) / 2;
+        if (named > 1) shape.named_attribute_pairs += named * (named - 1) / 2;
+        if (g == n) {
+          unterminated = true;  // later tags are scanned for nesting only
+        } else {
+          self_closing = p[g - 1] == '/';
+          attrs_end = g;
+          j = g + 1;  // the tag's attributes hold no tags
+        }
+      }
+      if (is_cell) shape.cell_positions += attrs_end == n ? 1 : colspan_in(p + name_end, p + attrs_end);
+      if (!is_void && !self_closing && ++depth > shape.depth) shape.depth = depth;
+      i = j;
+    } else if (i + 2 < n && p[i + 1] == '/' && is_ascii_alpha(p[i + 2])) {
+      if (depth > 0) --depth;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return shape;
+}
+
+std::size_t estimate_nesting_depth(std::string_view page) noexcept { return scan_page_shape(page).depth; }
+
+}  // namespace tallyfold::engine::html
