@@ -15,6 +15,7 @@
 
 #include "engine/errors.hpp"
 #include "engine/html_tree.hpp"
+#include "engine/page_shape.hpp"
 #include "engine/row_extraction.hpp"
 #include "engine/simd.hpp"
 #include "engine/table_reader.hpp"
@@ -32,7 +33,7 @@ namespace {
 
 using html::ascii_lower;
 using html::is_ascii_alpha;
-bool is_ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+using html::is_ascii_blank;
 bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 // The end of the tag that opens at `lt` (the position after its ">"),

@@ -18,6 +18,13 @@ inline bool is_html_space(char c) noexcept { return c == ' ' || c == '\t' || c =
 inline bool is_ascii_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
+/// White space as C's isspace() takes it in the "C" locale: HTML's five and
+/// the vertical tab. The MT5 reader's class attribute and the row scanner's
+/// colspan are read between such blanks (the row scanner reproduces regular
+/// expressions, whose \s takes the vertical tab too); HTML's tokenizer does
+/// not, so the walks and the page shape use is_html_space.
+inline bool is_ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 /// The caps on colspan and rowspan values, so that bad markup can't claim
 /// unbounded grids.
 inline constexpr std::uint32_t kMaxColspan = 1000;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "engine/html_tree.hpp"
+#include "engine/page_shape.hpp"
 #include "engine/simd.hpp"
 #include "engine/text.hpp"
 #include "engine/text_codec.hpp"
@@ -122,11 +123,12 @@ constexpr std::uint32_t kOpenerCase = word_of(0x20, 0x20, 0, 0);
 constexpr std::uint32_t kOpenerBytes = word_of('\xFF', '\xFF', 0, 0);
 constexpr std::uint32_t kOpenTd = word_of('t', 'd', 0, 0), kOpenTh = word_of('t', 'h', 0, 0);
 
-// White space between the attributes of a tag (ASCII only).
-inline bool is_tag_space(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// White space between the attributes of a tag: the regular expressions'
+// ASCII white space, the vertical tab included (not HTML's five).
+using html::is_ascii_blank;
 
 inline bool is_name_start(const char* p) noexcept {
-  return is_tag_space(p[0]) && is_ci(p[1], 'c') && is_ci(p[2], 'o');
+  return is_ascii_blank(p[0]) && is_ci(p[1], 'c') && is_ci(p[2], 'o');
 }
 
 // The first q in [p, end) where white space is followed by "co" (ASCII
@@ -157,7 +159,7 @@ inline const char* find_tag_end(const char* p, const char* end, bool& may_span) 
   const char* from = p;
   // At `c`, a 'c' or 'C' (which may end the text).
   auto name_at = [from, end](const char* c) {
-    return c > from && end - c >= 2 && is_tag_space(c[-1]) && is_ci(c[1], 'o');
+    return c > from && end - c >= 2 && is_ascii_blank(c[-1]) && is_ci(c[1], 'o');
   };
   for (; end - p >= 16; p += 16) {
     unsigned gts = simd::mark16(p, '>');
@@ -188,10 +190,10 @@ std::size_t colspan(const char* p, const char* end, const char* limit) noexcept 
     while (k < kName.size() && is_ci(q[1 + k], kName[k])) ++k;
     if (k < kName.size()) continue;
     const char* v = q + 1 + kName.size();
-    while (v < end && is_tag_space(*v)) ++v;
+    while (v < end && is_ascii_blank(*v)) ++v;
     if (v == end || *v != '=') continue;
     ++v;
-    while (v < end && is_tag_space(*v)) ++v;
+    while (v < end && is_ascii_blank(*v)) ++v;
     if (v == end) continue;
     const char *value = v, *stop = end;
     if (*v == '"' || *v == '\'') {
@@ -207,7 +209,7 @@ std::size_t colspan(const char* p, const char* end, const char* limit) noexcept 
       after = stop + 1;
     } else {
       stop = v;
-      while (stop < end && !is_tag_space(*stop)) ++stop;
+      while (stop < end && !is_ascii_blank(*stop)) ++stop;
       after = stop;
     }
     std::string_view text(value, static_cast<std::size_t>(stop - value));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 
+#include "engine/page_shape.hpp"
 #include "engine/row_extraction.hpp"
 #include "engine/text.hpp"
 #include "engine/values.hpp"
@@ -14,13 +15,13 @@
 namespace tallyfold::engine {
 namespace {
 
-bool is_ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+using html::is_ascii_alpha;
 
 // The code after the label at `pos` (its colon already passed).
 std::string code_after(std::string_view page, std::size_t pos) {
   while (pos < page.size() && (page[pos] == ' ' || page[pos] == '\t')) ++pos;
   std::size_t end = pos;
-  while (end < page.size() && end - pos <= 5 && is_ascii_letter(page[end])) ++end;
+  while (end < page.size() && end - pos <= 5 && is_ascii_alpha(page[end])) ++end;
   if (end - pos < 2 || end - pos > 5) return {};
   return std::string(page.substr(pos, end - pos));
 }
