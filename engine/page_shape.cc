@@ -74,40 +74,26 @@ std::uint32_t span_value(std::string_view raw, std::uint32_t cap) noexcept {
 namespace {
 
 // The attributes of a start tag from `i` (just after its name) to the ">"
-// that ends it, read as the HTML tokenizer reads them: a name runs to white
-// space, "/", "=" or ">"; a value after "=" is quoted (a ">" inside it does
-// not end the tag) or runs to white space or ">". Returns the position of
-// that ">", or n when the tag never ends; counts the attributes in `count`,
-// and in `named` those libxml2 takes as attributes too (a name starting with
-// an ASCII letter, "_", ":" or "."; it skips the others).
+// that ends it, read as next_attribute() reads them. Returns the position of
+// that ">", or n when the tag never ends; counts the attributes in `count`
+// (one the page ends inside too), and in `named` those libxml2 takes as
+// attributes too (a name starting with an ASCII letter, "_", ":" or "."; it
+// skips the others).
 std::size_t scan_attributes(const char* p, std::size_t i, std::size_t n, std::size_t& count,
                             std::size_t& named) noexcept {
   count = 0;
   named = 0;
-  while (i < n) {
-    const char c = p[i];
-    if (c == '>') return i;
-    if (is_html_space(c) || c == '/') {
-      ++i;
-      continue;
-    }
+  const char* q = p + i;
+  const char* const e = p + n;
+  for (AttributeToken a;;) {
+    const AttributeStep step = next_attribute(q, e, a);
+    if (step == AttributeStep::tag_end) return static_cast<std::size_t>(q - p);
+    if (step == AttributeStep::page_end) return n;
     ++count;
+    const char c = *a.name;
     if (is_ascii_alpha(c) || c == '_' || c == ':' || c == '.') ++named;
-    ++i;  // a name may start with "=" or a quote
-    while (i < n && !is_html_space(p[i]) && p[i] != '/' && p[i] != '=' && p[i] != '>') ++i;
-    while (i < n && is_html_space(p[i])) ++i;
-    if (i == n || p[i] != '=') continue;
-    ++i;
-    while (i < n && is_html_space(p[i])) ++i;
-    if (i < n && (p[i] == '"' || p[i] == '\'')) {
-      const void* close = std::memchr(p + i + 1, p[i], n - i - 1);
-      if (close == nullptr) return n;
-      i = static_cast<std::size_t>(static_cast<const char*>(close) - p) + 1;
-    } else {
-      while (i < n && !is_html_space(p[i]) && p[i] != '>') ++i;
-    }
+    if (step == AttributeStep::cut) return n;
   }
-  return n;
 }
 
 }  // namespace
@@ -128,8 +114,7 @@ PageShape scan_page_shape(std::string_view page) noexcept {
     i = static_cast<std::size_t>(static_cast<const char*>(lt) - p);
     if (i + 1 < n && is_ascii_alpha(p[i + 1])) {
       const std::size_t name = i + 1;
-      std::size_t j = name;
-      while (j < n && !is_tag_end(p[j])) ++j;
+      std::size_t j = static_cast<std::size_t>(tag_name_end(p + name, p + n) - p);
       const bool is_void = is_void_tag(p + name, j - name);
       const bool is_cell = j - name == 2 && ascii_lower(p[name]) == 't' &&
                            (ascii_lower(p[name + 1]) == 'd' || ascii_lower(p[name + 1]) == 'h');

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tallyfold::engine::html {
@@ -24,6 +25,72 @@ inline char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? stati
 /// expressions, whose \s takes the vertical tab too); HTML's tokenizer does
 /// not, so the walks and the page shape use is_html_space.
 inline bool is_ascii_blank(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/// The end of a tag's name that starts at `p`: the first white space (HTML's),
+/// "/" or ">" from `p` on, or `e`. The walks and the page shape read names so;
+/// the MT5 reader takes letters and digits only, the row scanner compares
+/// the bytes its patterns name.
+inline const char* tag_name_end(const char* p, const char* e) noexcept {
+  while (p < e && !is_html_space(*p) && *p != '/' && *p != '>') ++p;
+  return p;
+}
+
+/// One attribute of a start tag as the HTML tokenizer reads it: its name as
+/// written and its value (quotes taken off; empty, at the name's end, when it
+/// has none).
+struct AttributeToken {
+  const char* name = nullptr;
+  const char* name_end = nullptr;
+  const char* value = nullptr;
+  const char* value_end = nullptr;
+};
+
+/// What next_attribute() found.
+enum class AttributeStep {
+  attribute,  // one attribute, whole
+  cut,        // an attribute the page ends inside (its name starts at `name`)
+  tag_end,    // the ">" that ends the tag
+  page_end,   // the page's end, before any attribute
+};
+
+/// From `q` (after a tag's name or the attribute before) to `e` (the page's
+/// end): white space and "/" are passed over, then one attribute is read, as
+/// the HTML tokenizer reads them: a name runs from any character to white
+/// space, "/", "=" or ">" (so it may start with "=" or a quote); a value after
+/// "=" (white space around it allowed) is quoted, a ">" inside not ending the
+/// tag, or runs to white space or ">". `q` is left after the attribute, on the
+/// tag's ">", or at `e`. Both the plain walk and the page shape read the
+/// attributes of a tag so, the first of two with one name being the one kept.
+inline AttributeStep next_attribute(const char*& q, const char* e, AttributeToken& out) noexcept {
+  while (q < e && (is_html_space(*q) || *q == '/')) ++q;
+  if (q == e) return AttributeStep::page_end;
+  if (*q == '>') return AttributeStep::tag_end;
+  out.name = q++;
+  while (q < e && !is_html_space(*q) && *q != '/' && *q != '>' && *q != '=') ++q;
+  out.name_end = q;
+  while (q < e && is_html_space(*q)) ++q;
+  if (q == e) return AttributeStep::cut;
+  if (*q != '=') {  // no value: another name, "/" or ">" follows
+    out.value = out.value_end = out.name_end;
+    return AttributeStep::attribute;
+  }
+  ++q;
+  while (q < e && is_html_space(*q)) ++q;
+  if (q == e) return AttributeStep::cut;
+  if (*q == '"' || *q == '\'') {
+    const char quote = *q++;
+    const void* close = std::memchr(q, quote, static_cast<std::size_t>(e - q));
+    if (close == nullptr) return AttributeStep::cut;
+    out.value = q;
+    out.value_end = static_cast<const char*>(close);
+    q = out.value_end + 1;  // any character may follow; it starts the next attribute
+    return AttributeStep::attribute;
+  }
+  out.value = q;
+  while (q < e && !is_html_space(*q) && *q != '>') ++q;
+  out.value_end = q;
+  return q == e ? AttributeStep::cut : AttributeStep::attribute;
+}
 
 /// The caps on colspan and rowspan values, so that bad markup can't claim
 /// unbounded grids.

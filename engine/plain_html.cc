@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/page_shape.hpp"
 #include "engine/text.hpp"
 
 namespace tallyfold::engine::html {
@@ -202,59 +203,20 @@ TagToken read_tag(const char* lt, const char* e) noexcept {
     ++q;
   }
   const char* name = q;
-  while (q < e && !is_html_space(*q) && *q != '/' && *q != '>') ++q;
+  q = tag_name_end(q, e);
   if (q == e) return t;
   t.name = name_of(name, q);
   const bool cell = !t.end && is_cell(t.name);
-  auto keep = [&](const char* an, const char* ae, const char* va, const char* ve) {
-    if (!cell) return;
+  for (AttributeToken a;;) {
+    const AttributeStep step = next_attribute(q, e, a);
+    if (step == AttributeStep::tag_end) break;
+    if (step != AttributeStep::attribute) return t;
+    if (!cell) continue;
     for (int k = 0; k < 2; ++k)
-      if (t.span_at[k] == nullptr && equals_ci(an, ae, k == 0 ? "colspan" : "rowspan")) {
-        t.span_at[k] = va;
-        t.span_end[k] = ve;
+      if (t.span_at[k] == nullptr && equals_ci(a.name, a.name_end, k == 0 ? "colspan" : "rowspan")) {
+        t.span_at[k] = a.value;
+        t.span_end[k] = a.value_end;
       }
-  };
-  for (;;) {
-    // Before an attribute's name.
-    while (q < e && is_html_space(*q)) ++q;
-    if (q == e) return t;
-    if (*q == '>') break;
-    if (*q == '/') {  // a self-closing flag changes nothing for the plain elements
-      ++q;
-      if (q == e) return t;
-      if (*q == '>') break;
-      continue;
-    }
-    // Its name; a leading '=' belongs to it.
-    const char* an = q++;
-    while (q < e && !is_html_space(*q) && *q != '/' && *q != '>' && *q != '=') ++q;
-    const char* ae = q;
-    while (q < e && is_html_space(*q)) ++q;
-    if (q == e) return t;
-    if (*q != '=') {  // no value: another name, '/' or '>' follows
-      keep(an, ae, ae, ae);
-      continue;
-    }
-    ++q;
-    while (q < e && is_html_space(*q)) ++q;
-    if (q == e) return t;
-    if (*q == '"' || *q == '\'') {
-      const char quote = *q++;
-      const char* va = q;
-      q = static_cast<const char*>(std::memchr(q, quote, static_cast<std::size_t>(e - q)));
-      if (q == nullptr) return t;
-      keep(an, ae, va, q);
-      ++q;  // any character may follow; the loop reads it as the next attribute's start
-      continue;
-    }
-    if (*q == '>') {  // an empty value
-      keep(an, ae, q, q);
-      break;
-    }
-    const char* va = q;
-    while (q < e && !is_html_space(*q) && *q != '>') ++q;
-    if (q == e) return t;
-    keep(an, ae, va, q);
   }
   t.next = q + 1;
   return t;
