@@ -25,38 +25,6 @@ bool is_void_tag(const char* name, std::size_t len) noexcept {
   return false;
 }
 
-bool is_tag_end(char c) noexcept {
-  return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-// The colspan of a td or th start tag whose attributes are [p, end), read
-// like the table reader reads it; 1 when absent or not a number.
-std::size_t colspan_in(const char* p, const char* end) noexcept {
-  constexpr std::string_view kName = "colspan";
-  for (const char* q = p; end - q >= static_cast<std::ptrdiff_t>(kName.size()); ++q) {
-    if (ascii_lower(*q) != 'c') continue;
-    std::size_t k = 1;
-    while (k < kName.size() && ascii_lower(q[k]) == kName[k]) ++k;
-    if (k < kName.size() || (!is_tag_end(q[-1]) && q[-1] != '"' && q[-1] != '\'')) continue;
-    const char* v = q + kName.size();
-    while (v < end && (*v == ' ' || *v == '\t' || *v == '\n' || *v == '\r' || *v == '\f')) ++v;
-    if (v == end || *v != '=') return 1;
-    ++v;
-    while (v < end && (*v == ' ' || *v == '\t' || *v == '\n' || *v == '\r' || *v == '\f')) ++v;
-    const char* stop = end;
-    if (v < end && (*v == '"' || *v == '\'')) {
-      char quote = *v++;
-      stop = v;
-      while (stop < end && *stop != quote) ++stop;
-    } else {
-      stop = v;
-      while (stop < end && !is_tag_end(*stop)) ++stop;
-    }
-    return span_value(std::string_view(v, static_cast<std::size_t>(stop - v)), kMaxColspan);
-  }
-  return 1;
-}
-
 }  // namespace
 
 std::uint32_t span_value(std::string_view raw, std::uint32_t cap) noexcept {
@@ -78,11 +46,15 @@ namespace {
 // that ">", or n when the tag never ends; counts the attributes in `count`
 // (one the page ends inside too), and in `named` those libxml2 takes as
 // attributes too (a name starting with an ASCII letter, "_", ":" or "."; it
-// skips the others).
-std::size_t scan_attributes(const char* p, std::size_t i, std::size_t n, std::size_t& count,
-                            std::size_t& named) noexcept {
+// skips the others). For a `cell` tag, `colspan` is its first colspan
+// attribute's value as the table reader reads it (span_value), 1 when it has
+// none.
+std::size_t scan_attributes(const char* p, std::size_t i, std::size_t n, bool cell, std::size_t& count,
+                            std::size_t& named, std::size_t& colspan) noexcept {
   count = 0;
   named = 0;
+  colspan = 1;
+  bool spanned = !cell;
   const char* q = p + i;
   const char* const e = p + n;
   for (AttributeToken a;;) {
@@ -93,6 +65,12 @@ std::size_t scan_attributes(const char* p, std::size_t i, std::size_t n, std::si
     const char c = *a.name;
     if (is_ascii_alpha(c) || c == '_' || c == ':' || c == '.') ++named;
     if (step == AttributeStep::cut) return n;
+    if (!spanned &&
+        equals_ascii_ci(std::string_view(a.name, static_cast<std::size_t>(a.name_end - a.name)), "colspan")) {
+      spanned = true;
+      colspan =
+          span_value(std::string_view(a.value, static_cast<std::size_t>(a.value_end - a.value)), kMaxColspan);
+    }
   }
 }
 
@@ -118,12 +96,11 @@ PageShape scan_page_shape(std::string_view page) noexcept {
       const bool is_void = is_void_tag(p + name, j - name);
       const bool is_cell = j - name == 2 && ascii_lower(p[name]) == 't' &&
                            (ascii_lower(p[name + 1]) == 'd' || ascii_lower(p[name + 1]) == 'h');
-      const std::size_t name_end = j;
       bool self_closing = false;
-      std::size_t attrs_end = n;
+      std::size_t positions = 1;  // a tag that never ends: no attributes read
       if (!unterminated) {
-        std::size_t attributes = 0, named = 0;
-        const std::size_t g = scan_attributes(p, j, n, attributes, named);
+        std::size_t attributes = 0, named = 0, colspan = 1;
+        const std::size_t g = scan_attributes(p, j, n, is_cell, attributes, named, colspan);
         // The parsers compare each attribute's name with those before it.
         if (attributes > 1) shape.attribute_pairs += attributes * (attributes - 1) / 2;
         if (named > 1) shape.named_attribute_pairs += named * (named - 1) / 2;
@@ -131,11 +108,11 @@ PageShape scan_page_shape(std::string_view page) noexcept {
           unterminated = true;  // later tags are scanned for nesting only
         } else {
           self_closing = p[g - 1] == '/';
-          attrs_end = g;
+          positions = colspan;
           j = g + 1;  // the tag's attributes hold no tags
         }
       }
-      if (is_cell) shape.cell_positions += attrs_end == n ? 1 : colspan_in(p + name_end, p + attrs_end);
+      if (is_cell) shape.cell_positions += positions;
       if (!is_void && !self_closing && ++depth > shape.depth) shape.depth = depth;
       i = j;
     } else if (i + 2 < n && p[i + 1] == '/' && is_ascii_alpha(p[i + 2])) {

@@ -109,8 +109,9 @@ struct PageShape {
   /// below 0); the deepest level reached.
   std::size_t depth = 0;
   /// The grid positions the page's cells claim at the least: over every td
-  /// and th start tag (ASCII case ignored), its colspan as the table reader
-  /// reads it (ASCII digits only, else 1; capped at 1000).
+  /// and th start tag (ASCII case ignored), its first colspan attribute
+  /// (attributes read as next_attribute() reads them) as the table reader
+  /// reads it (span_value: ASCII digits only, else 1; capped at 1000).
   std::size_t cell_positions = 0;
   /// Over every start tag, the pairs of its attributes (n attributes make
   /// n(n-1)/2): both parsers compare each attribute's name with every one

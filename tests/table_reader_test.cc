@@ -259,6 +259,9 @@ TEST(ScanPageShape, CountsTheGridPositionsOfCellTags) {
       {"<td colspan=3><td COLSPAN = '2'><td colspan=\" 4 \"><td colspan=2px><td colspan=+2>", 3 + 2 + 4 + 1 + 1},
       {"<td colspan=0><td colspan=99999999999999999999><td title=colspan=5 colspan=7>", 1 + 1000 + 7},
       {"<td xcolspan=5><td data-colspan=5>", 2},
+      // Attributes as HTML reads them: a "colspan" inside a value is none, the first of two counts.
+      {"<td title=' colspan=5'><td title=\"x\"colspan=4>", 1 + 4},
+      {"<td colspan=2 colspan=3><td colspan colspan=6>", 2 + 1},
       {"<td colspan=5", 1},  // no ">" left: no attributes read
   };
   for (const auto& c : cases) EXPECT_EQ(html::scan_page_shape(c.page).cell_positions, c.positions) << c.page;
