@@ -1,8 +1,9 @@
 // What one linear scan of a page's markup tells before any parse (its
 // nesting, the grid positions its cells claim, the attribute pairs its tags
-// hold), with the character classes and the colspan and rowspan rules that
-// the scans of markup share. The parser walks (html_tree.hpp) are given a
-// page only when its shape allows.
+// hold), with the rules that the scans of markup share: the character
+// classes, a tag's name, its attributes as HTML reads them, and the colspan
+// and rowspan values. The parser walks (html_tree.hpp) are given a page only
+// when its shape allows.
 #pragma once
 
 #include <cstddef>
