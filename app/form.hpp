@@ -88,6 +88,12 @@ struct Element {
 using Row = std::vector<Element>;
 using Values = std::map<std::string, std::string, std::less<>>;
 
+/// The value of input `key`, "" when `values` has none.
+inline std::string value_of(const Values& values, std::string_view key) {
+  auto it = values.find(key);
+  return it == values.end() ? std::string() : it->second;
+}
+
 struct Event {
   std::string name;
   Values values;

@@ -1,16 +1,16 @@
-// The desktop window: main(), the layout and the event loop with the two
-// exports (the CSV file and the merged report). The handling of each event is a plain function over the Form
-// interface; main() only wires it to the Tk window and the desktop.
+// The desktop window: main(), the layout and the event loop; the two exports
+// (the CSV file and the merged report) are in export_jobs.cc, their popups'
+// texts in popup_texts.cc. The handling of each event is a plain function
+// over the Form interface; main() only wires it to the Tk window and the
+// desktop.
 
 #include "app/gui_csv_compat_frozen.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,11 +21,8 @@
 #include "app/path_input.hpp"
 #include "app/process.hpp"
 #include "engine/file_io.hpp"
-#include "engine/job_steps.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/text.hpp"
-#include "engine/trade_rows.hpp"
-#include "engine/value_format.hpp"
 
 namespace tallyfold::app {
 
@@ -37,44 +34,6 @@ const std::string_view POPUP_CREDIT = TALLYFOLD_POPUP_CREDIT_TEXT;
 namespace {
 
 constexpr std::string_view BRAND_BLUE = "#0A66C2";
-
-// The paths one per line, LF between them, no final LF.
-std::string one_per_line(const std::vector<std::string>& paths) {
-  std::string out;
-  for (const std::string& p : paths) {
-    if (!out.empty()) out += '\n';
-    out += p;
-  }
-  return out;
-}
-
-std::string value_of(const Values& values, std::string_view key) {
-  auto it = values.find(key);
-  return it == values.end() ? std::string() : it->second;
-}
-
-// Test hook: with TALLYFOLD_HOLD_DIR set, a job that finds a file "hold" in
-// that folder as it comes to its last report writes "held" beside it and
-// waits there until "hold" is gone or the user stops the job; once the job
-// has ended and the window takes input again, "ended" is written. A test
-// thus acts while the job provably runs, whatever the machine's speed.
-std::string hold_dir() {
-  const char* dir = std::getenv("TALLYFOLD_HOLD_DIR");
-  return dir == nullptr ? std::string() : std::string(dir);
-}
-
-// The hold itself, at report `index` of `count` (see hold_dir()); `step`
-// throws once the user stopped the job. `held` is set once the job holds.
-void hold_if_asked(const engine::JobStep& step, std::size_t index, std::size_t count, bool& held) {
-  const std::string dir = hold_dir();
-  if (dir.empty() || index + 1 != count || !engine::path_exists(dir + "/hold")) return;
-  engine::write_file(dir + "/held", "");
-  held = true;
-  while (engine::path_exists(dir + "/hold")) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    step(index, count);
-  }
-}
 
 }  // namespace
 
@@ -158,141 +117,6 @@ std::vector<Row> _build_layout() {
       {out, save},
       {run, report, element(ElementKind::Button, std::string(events::EXIT), "終了")},
   };
-}
-
-std::string success_text(std::size_t rows, std::string_view output, const std::vector<std::string>& statements) {
-  std::string text = "✅ CSV出力を完了しました！\n\n";
-  text += "総行数（合算）： " + engine::format_count(rows) + " 行\n";
-  text += "出力先\u3000\u3000\u3000\u3000： " + std::string(output) + "\n\n";
-  // A statement's lines went in as read, under headings that aren't its
-  // columns; the trader learns it here. The list is cut short so that the
-  // popup keeps its OK button on the screen.
-  constexpr std::size_t kNamed = 10;
-  for (std::size_t i = 0; i < statements.size() && i < kNamed; ++i)
-    text += "⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートで読み込めます）： " + statements[i] + "\n";
-  if (statements.size() > kNamed)
-    text += "⚠ ほか " + engine::format_count(statements.size() - kNamed) + " 件の口座明細書も同じです\n";
-  if (beyond_excel_sheet(rows))
-    text += "⚠ 見出しを含め " + engine::format_count(rows + 1) + " 行を書き出しました。Excelの1シートに表示されるのは " +
-            engine::format_count(kExcelSheetRows) + " 行までです\n";
-  if (!statements.empty() || beyond_excel_sheet(rows)) text += "\n";
-  text += POPUP_CREDIT;
-  return text;
-}
-
-namespace {
-
-// What one export writes: given the reports and the corrected output path,
-// it writes the file and returns the success popup's text.
-using Writer = std::function<std::string(const std::vector<std::string>& reports, const std::string& output)>;
-
-// The road every export of the window takes: the inputs checked, the output
-// name corrected by `fix_name`, the file written by `write` while the window
-// is busy, the report box tidied, the popup shown and the file opened. Every
-// failure ends in one error popup.
-void run_export(Form& form, const Values& values, const Opener& open,
-                std::string (*fix_name)(std::string_view), const Writer& write) {
-  std::vector<std::string> reports = _parse_paths(value_of(values, events::REPORT_BOX));
-  std::string output(engine::trim(value_of(values, "-OUT-")));
-  if (reports.empty()) {
-    form.popup_error("レポートHTMLを指定してください（複数可）");
-    return;
-  }
-  if (output.empty()) {
-    form.popup_error("出力CSVの保存先を指定してください");
-    return;
-  }
-  const std::string failed = "エラーが発生しました：\n";
-  std::string written;
-  std::string popup;
-  bool done = false, stopped = false, held = false;
-  std::string failure;
-  {
-    // One export at a time: the window takes no input but 中止 until the
-    // file is written, and what the user did meanwhile is dropped. The job
-    // runs on a thread of its own, the window drawing meanwhile.
-    struct Busy {
-      Form& form;
-      explicit Busy(Form& f) : form(f) { form.set_busy(true); }
-      ~Busy() { form.set_busy(false); }
-      Busy(const Busy&) = delete;
-      Busy& operator=(const Busy&) = delete;
-    } busy(form);
-    try {
-      written = fix_name(output);
-      engine::check_output_target(written, reports);
-      form.run_job(reports, [&](const engine::JobStep& step) {
-        const engine::JobStep steps = [&](std::size_t index, std::size_t count) {
-          step(index, count);
-          hold_if_asked(step, index, count, held);
-        };
-        engine::JobSteps in_this_job(steps);
-        popup = write(reports, written);
-      });
-      done = true;
-    } catch (const engine::JobStopped&) {
-      // Stopped by the user: nothing was written, and nothing needs saying.
-      stopped = true;
-    } catch (const std::exception& e) {
-      failure = describe_failure(e);
-    }
-  }
-  if (held) {
-    try {
-      engine::write_file(hold_dir() + "/ended", "");
-    } catch (const std::exception&) {
-    }
-  }
-  if (stopped) return;
-  if (!done) {
-    form.popup_error(failed + failure);
-    return;
-  }
-  try {
-    form.update(events::REPORT_BOX, one_per_line(reports));
-    form.popup_ok("結果", popup, true);
-  } catch (const std::exception& e) {
-    form.popup_error(failed + describe_failure(e));
-    return;
-  }
-  try {
-    open(written);
-  } catch (...) {
-    // Opening the file is a courtesy; a failure changes nothing.
-  }
-}
-
-std::string html_name(std::string_view output) { return ensure_suffix(output, ".html"); }
-
-}  // namespace
-
-void _export(Form& form, const Values& values, const Opener& open) {
-  run_export(form, values, open, _ensure_csv_ext, [](const std::vector<std::string>& reports, const std::string& output) {
-    // The reports are read one at a time while the file is written; no
-    // row outlives the export, nor waits with the popup.
-    CsvExport exported = write_csv_export(output, reports);
-    return success_text(exported.rows, output, exported.statements);
-  });
-}
-
-std::string report_success_text(const engine::ReportModel& model, std::string_view output) {
-  std::string text = "✅ 合算レポートを作成しました！\n\n";
-  for (const engine::CurrencyGroup& g : model.groups) {
-    text += engine::currency_label(g.currency);
-    text += "： " + engine::format_count(g.stats.trades) + " 件　純損益 " + engine::format_money(g.stats.net_profit) + "\n";
-  }
-  if (model.mixed_currencies) text += "※ 通貨が異なるため、金額は通貨ごとに集計しています\n";
-  if (std::string note = engine::without_currency_note(model); !note.empty()) text += "※ " + note + "\n";
-  text += "出力先\u3000\u3000\u3000\u3000： " + std::string(output) + "\n\n";
-  text += POPUP_CREDIT;
-  return text;
-}
-
-void _export_report(Form& form, const Values& values, const Opener& open) {
-  run_export(form, values, open, html_name, [](const std::vector<std::string>& reports, const std::string& output) {
-    engine::MergeResult result = engine::run_merge_standalone(reports, output);
-    return report_success_text(result.model, output);
-  });
 }
 
 namespace {

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/export_jobs.hpp"
 #include "app/form.hpp"
+#include "app/popup_texts.hpp"
 #include "engine/report_model.hpp"
 
 namespace tallyfold::app {
@@ -39,9 +41,6 @@ inline constexpr std::string_view EXIT = "-EXIT-";              // "終了"
 /// The window's rows, top to bottom.
 std::vector<Row> _build_layout();
 
-/// Hands a file or an address to the desktop; failures are ignored.
-using Opener = std::function<void(const std::string&)>;
-
 /// One event the window handles and its handler. A new action of the window
 /// is a name in `events`, a button with that key in the layout and a line
 /// in the table of actions().
@@ -61,25 +60,5 @@ bool handle_event(Form& form, const Event& event, const Opener& open);
 /// The error popup for `failure`: "エラーが発生しました：" and its
 /// description. Never throws: a popup that fails shows nothing.
 void show_failure(Form& form, std::exception_ptr failure) noexcept;
-
-/// The export: parses the report box, checks the inputs, writes the CSV
-/// file, shows the result and opens the file; every failure ends in an
-/// error popup.
-void _export(Form& form, const Values& values, const Opener& open);
-
-/// The success popup: the line count and the output, then one line per
-/// account statement among the reports (`statements`, at most ten named) and
-/// one when the file holds more lines than an Excel sheet shows.
-std::string success_text(std::size_t rows, std::string_view output, const std::vector<std::string>& statements = {});
-
-/// The merged report: as the export, but writes the merged report of the
-/// listed reports on the built-in page to the output name with ".html"
-/// (ensure_suffix), shows its popup and opens the page with the desktop's
-/// browser.
-void _export_report(Form& form, const Values& values, const Opener& open);
-
-/// The merged report's popup: the file, then trades and 純損益 per
-/// currency, and a line naming the currencies when they are mixed.
-std::string report_success_text(const engine::ReportModel& model, std::string_view output);
 
 }  // namespace tallyfold::app

@@ -127,4 +127,13 @@ std::string_view file_name_of(std::string_view path) {
   return path.substr(start);
 }
 
+std::string one_per_line(const std::vector<std::string>& paths) {
+  std::string out;
+  for (const std::string& p : paths) {
+    if (!out.empty()) out += '\n';
+    out += p;
+  }
+  return out;
+}
+
 }  // namespace tallyfold::app

@@ -1,5 +1,6 @@
-// The two text rules of the window: the report-path list parser and the
-// rule that gives the output name its ".csv" suffix.
+// The text rules of the window: the report-path list parser, the list
+// written back one path per line, and the rule that gives the output name
+// its ".csv" suffix.
 #pragma once
 
 #include <string>
@@ -18,6 +19,9 @@ std::vector<std::string> _parse_paths(std::string_view text);
 /// change makes the window tidy the report box; typing, input-method text
 /// and single pasted paths are left as the user has them.
 bool is_pasted_list(std::string_view inserted);
+
+/// The paths one per line, LF between them, no final LF.
+std::string one_per_line(const std::vector<std::string>& paths);
 
 /// A path as a drop delivered it. Dropped file addresses arrive
 /// percent-encoded, and the X11 drop layer turns each encoded byte into the

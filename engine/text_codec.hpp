@@ -51,7 +51,7 @@ std::string decode_text_safely(std::string bytes);
 std::string _read_text_safely(const std::string& path);
 
 /// Writes `text` as UTF-8 without adding a BOM, creating missing folders and
-/// replacing an existing file in one step (write_file() in file_io.hpp). On
+/// replacing an existing file in one step (write_file() in file_replace.hpp). On
 /// Windows an LF not preceded by CR is written as CR LF.
 void _write_text_utf8(const std::string& path, std::string_view text);
 

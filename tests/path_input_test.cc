@@ -13,6 +13,7 @@ using tallyfold::app::_ensure_csv_ext;
 using tallyfold::app::_parse_paths;
 using tallyfold::app::file_name_of;
 using tallyfold::app::is_pasted_list;
+using tallyfold::app::one_per_line;
 using tallyfold::testing::native;
 using tallyfold::testing::TempDir;
 using tallyfold::testing::write_bytes;
@@ -138,6 +139,14 @@ TEST_F(ParsePathsTest, DroppedPathsWithBytesAsCharacters) {
       {d + "/\u00e5\u0090\u008d.htm", d + "/\u00e5\u0090\u008d.htm"},
   };
   for (const auto& [dropped, expected] : cases) EXPECT_EQ(dropped_path(dropped), expected) << dropped;
+}
+
+// The list written back into the report box: LF between the paths, none
+// after the last, a path with separators of its own kept whole.
+TEST(OnePerLine, LfBetweenThePathsAndNoneAfter) {
+  EXPECT_EQ(one_per_line({}), "");
+  EXPECT_EQ(one_per_line({"a.htm"}), "a.htm");
+  EXPECT_EQ(one_per_line({"a.htm", "b, c.htm", "d/e.htm"}), "a.htm\nb, c.htm\nd/e.htm");
 }
 
 TEST(EnsureCsvExt, Suffixes) {

@@ -1,122 +1,29 @@
-// Windows implementation of engine/file_io.hpp. Paths arrive as UTF-8 and
-// are handed to the wide-character API.
+// Windows implementation of engine/file_replace.hpp. Paths arrive as UTF-8
+// and are handed to the wide-character API.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <cstring>
 #include <cwchar>
 #include <optional>
 #include <string>
 
 #include "engine/errors.hpp"
-#include "engine/file_io.hpp"
+#include "engine/file_replace.hpp"
+#include "engine/file_status.hpp"
+#include "engine/win32_file.hpp"
 #include "engine/win32_text.hpp"
 
 namespace tallyfold::engine {
 
 namespace {
 
-using win32::system_reason;
+using win32::Handle;
+using win32::fail;
+using win32::held_by_another_program;
 using win32::narrow;
 using win32::widen;
-
-// Another program holds the file open: a sharing violation at the open, a
-// lock violation on a range it locked.
-bool held_by_another_program(DWORD err) noexcept {
-  return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
-}
-
-[[noreturn]] void fail(const char* action, const std::string& path, DWORD err) {
-  throw FileError(action, path, system_reason(err), static_cast<int>(err),
-                  held_by_another_program(err) ? FileProblem::in_use : FileProblem::other);
-}
-
-// Windows refuses to open a folder as a file with "Access denied"; such a
-// path is refused as a folder instead.
-[[noreturn]] void fail_open(const char* action, const std::string& path, const std::wstring& wide, DWORD err) {
-  if (err == ERROR_ACCESS_DENIED) {
-    DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
-      throw FileError::folder(action, path);
-  }
-  fail(action, path, err);
-}
-
-struct Handle {
-  HANDLE h;
-  explicit Handle(HANDLE handle) noexcept : h(handle) {}
-  Handle(const Handle&) = delete;
-  Handle(Handle&& other) noexcept : h(other.h) { other.h = INVALID_HANDLE_VALUE; }
-  ~Handle() {
-    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  }
-};
-
-// Refuses an open handle that is not a file on a disk (a device, a pipe):
-// reading it could block or never end.
-void require_regular(const Handle& f, const std::string& path) {
-  if (GetFileType(f.h) != FILE_TYPE_DISK) throw FileError("cannot read", path, "not a regular file");
-}
-
-// Opens a file on a disk for reading; `expected` is one byte more than its
-// size, so that reaching the end needs no growth.
-Handle open_for_reading(const std::string& path, std::size_t& expected) {
-  const std::wstring wide = widen(path);
-  Handle f{CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr)};
-  if (f.h == INVALID_HANDLE_VALUE) fail_open("cannot read", path, wide, GetLastError());
-  require_regular(f, path);
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(f.h, &size)) fail("cannot read", path, GetLastError());
-  expected = static_cast<std::size_t>(size.QuadPart) + 1;
-  return f;
-}
-
-}  // namespace
-
-std::string read_file(const std::string& path) {
-  std::size_t capacity = 0;
-  Handle f = open_for_reading(path, capacity);
-  // A file that grows meanwhile is still read whole.
-  std::string data(capacity, '\0');
-  std::size_t used = 0;
-  for (;;) {
-    if (used == data.size()) data.resize(data.size() * 2);
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size() - used, 1u << 30));
-    DWORD got = 0;
-    if (!ReadFile(f.h, data.data() + used, chunk, &got, nullptr)) fail("cannot read", path, GetLastError());
-    if (got == 0) break;
-    used += got;
-  }
-  data.resize(used);
-  return data;
-}
-
-std::size_t read_file_into(const std::string& path, FileBuffer& buffer) {
-  std::size_t wanted = 0;
-  Handle f = open_for_reading(path, wanted);
-  if (buffer.capacity < wanted) {
-    buffer.data.reset();
-    buffer.data = allocate_large_block(wanted);
-    buffer.capacity = usable_size(buffer.data, wanted);
-  }
-  // Read to the end, not to the size seen at open: a file that grows
-  // meanwhile is read whole, the buffer doubling as needed.
-  std::size_t used = 0;
-  for (;;) {
-    if (used == buffer.capacity) double_file_buffer(buffer, used);
-    DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(buffer.capacity - used, 1u << 30));
-    DWORD got = 0;
-    if (!ReadFile(f.h, buffer.data.get() + used, chunk, &got, nullptr)) fail("cannot read", path, GetLastError());
-    if (got == 0) break;
-    used += got;
-  }
-  return used;
-}
-
-namespace {
 
 // The file that writing to `path` replaces: an existing path is resolved
 // to its final name, so a symbolic link stays a link and the file it names
@@ -322,55 +229,10 @@ class Replacement {
 
 }  // namespace
 
-void start_threads_without_end_signals(const std::function<void()>& start) { start(); }
-
 void write_file_pieces(const std::string& path, const std::function<std::string_view()>& next) {
   Replacement file(path);
   for (std::string_view piece = next(); !piece.empty(); piece = next()) file.write(piece);
   file.commit();
-}
-
-std::optional<FileStatus> file_status(const std::string& path) noexcept {
-  if (path.empty()) return std::nullopt;
-  try {
-    Handle h{CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
-    if (h.h == INVALID_HANDLE_VALUE) return std::nullopt;
-    FileStatus s;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileType(h.h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h.h, &info)) return s;  // kind other
-    s.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileStatus::Kind::directory
-                                                                : FileStatus::Kind::regular;
-    s.device = info.dwVolumeSerialNumber;
-    s.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    s.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return s;
-  } catch (...) {
-    return std::nullopt;
-  }
-}
-
-void create_directories(const std::string& path) {
-  std::size_t pos = 0;
-  while (pos != std::string::npos) {
-    pos = path.find_first_of("\\/", pos + 1);
-    std::string level = path.substr(0, pos);
-    // Drives ("C:"), the root and a UNC server (\\host) aren't created.
-    if (level.empty() || level.back() == ':' || level == "\\" ||
-        (level.rfind("\\\\", 0) == 0 && level.find('\\', 2) == std::string::npos))
-      continue;
-    if (CreateDirectoryW(widen(level).c_str(), nullptr)) continue;
-    DWORD err = GetLastError();
-    DWORD attrs = GetFileAttributesW(widen(level).c_str());
-    if (err == ERROR_ALREADY_EXISTS && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
-      continue;
-    fail("cannot create folder", level, err);
-  }
-}
-
-bool path_exists(const std::string& path) noexcept {
-  if (path.empty()) return false;
-  return GetFileAttributesW(widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace tallyfold::engine

@@ -1,18 +1,10 @@
-// The platform-independent part of engine/file_io.hpp.
-#include "engine/file_io.hpp"
+// The platform-independent part of engine/file_replace.hpp.
+#include "engine/file_replace.hpp"
 
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 namespace tallyfold::engine {
-
-void double_file_buffer(FileBuffer& buffer, std::size_t used) {
-  LargeBlock bigger = allocate_large_block(buffer.capacity * 2);
-  std::memcpy(bigger.get(), buffer.data.get(), used);
-  buffer.capacity = usable_size(bigger, buffer.capacity * 2);
-  buffer.data = std::move(bigger);
-}
 
 void write_file(const std::string& path, std::string_view data) {
   bool given = false;
@@ -73,18 +65,6 @@ std::uint32_t host_tag_of(std::string_view machine_name) noexcept {
     h *= 16777619u;
   }
   return h;
-}
-
-void check_output_target(const std::string& output, const std::vector<std::string>& inputs) {
-  std::optional<FileStatus> target = file_status(output);
-  if (!target) return;  // a new file; writing tells whether it can be made
-  if (target->kind == FileStatus::Kind::directory) throw FileError::folder("cannot write", output);
-  if (target->kind != FileStatus::Kind::regular) throw FileError("cannot write", output, "not a regular file");
-  for (const std::string& input : inputs) {
-    std::optional<FileStatus> in = file_status(input);
-    if (in && in->same_file(*target))
-      throw FileError("cannot write", output, "it is the same file as the report \"" + input + "\"");
-  }
 }
 
 }  // namespace tallyfold::engine

@@ -1,0 +1,24 @@
+// The texts of the window's success popups: the CSV export's and the merged
+// report's, each ending in the brand's credit line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/report_model.hpp"
+
+namespace tallyfold::app {
+
+/// The success popup: the line count and the output, then one line per
+/// account statement among the reports (`statements`, at most ten named) and
+/// one when the file holds more lines than an Excel sheet shows.
+std::string success_text(std::size_t rows, std::string_view output,
+                         const std::vector<std::string>& statements = {});
+
+/// The merged report's popup: the file, then trades and 純損益 per
+/// currency, and a line naming the currencies when they are mixed.
+std::string report_success_text(const engine::ReportModel& model, std::string_view output);
+
+}  // namespace tallyfold::app
