@@ -134,6 +134,13 @@ inline void write_bytes(const std::string& path, std::string_view bytes) {
   if (!out) throw std::runtime_error("cannot write test file " + path);
 }
 
+// A table row of ten cells: `first`, then "c2" .. "c10".
+inline std::string row_html(std::string_view first) {
+  std::string html = "<tr><td>" + std::string(first) + "</td>";
+  for (int i = 2; i <= 10; ++i) html += "<td>c" + std::to_string(i) + "</td>";
+  return html + "</tr>\n";
+}
+
 inline std::string read_bytes(const std::string& path) {
   std::ifstream in(fs_path(path), std::ios::binary);
   if (!in) throw std::runtime_error("cannot read test file " + path);
