@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -139,6 +140,15 @@ inline std::string row_html(std::string_view first) {
   std::string html = "<tr><td>" + std::string(first) + "</td>";
   for (int i = 2; i <= 10; ++i) html += "<td>c" + std::to_string(i) + "</td>";
   return html + "</tr>\n";
+}
+
+// The names in a folder, sorted: a failed or interrupted write must leave
+// no temporary file behind.
+inline std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(utf8(e.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 inline std::string read_bytes(const std::string& path) {
