@@ -34,21 +34,12 @@ using engine::Cell;
 using engine::HistoryTable;
 using engine::ReportKind;
 using testing::read_bytes;
+using testing::workbook;
+using testing::workbook_rows;
 using testing::TempDir;
 using testing::write_bytes;
 
-std::string mt5_fixture(std::string_view name) { return testing::fixtures_dir() + "/../mt5/" + std::string(name); }
-
-// Like TALLYFOLD_REQUIRE_FIXTURES for the MT5 folder beside mt4/: a skip
-// only where the real reports may be missing, a failure where they must be.
-#define REQUIRE_MT5_FIXTURES()                                                    \
-  if (!std::filesystem::exists(testing::fs_path(mt5_fixture("")))) {             \
-    if (testing::fixtures_required())                                            \
-      FAIL() << "real MT5 reports missing: " << mt5_fixture("");                 \
-    else                                                                         \
-      GTEST_SKIP() << "real MT5 reports missing: " << mt5_fixture("");           \
-  }                                                                              \
-  static_assert(true)
+std::string mt5_fixture(std::string_view name) { return testing::mt5_fixture_path(name); }
 
 // UTF-8 text as the terminal stores its pages: UTF-16LE with a byte-order
 // mark, CR LF line ends.
@@ -781,59 +772,6 @@ TEST(Mt5Report, MergesWithMt4ReportsLikeAnyOther) {
 // ---------------------------------------------------------------------------
 // Bad input
 // ---------------------------------------------------------------------------
-
-// A workbook of one sheet whose rows are `sheet_data` (inline strings).
-std::string workbook(const std::string& sheet_data, bool deflated = true) {
-  return testing::make_workbook({.sheet_data = sheet_data}, deflated);
-}
-
-// A sheet's rows as the HTML scanner gives them.
-std::vector<engine::SheetRow> rows_of(const engine::WorkbookSheet& sheet) {
-  std::vector<engine::SheetRow> rows;
-  for (std::size_t r = 0; r < sheet.size(); ++r) {
-    engine::SheetRow& row = rows.emplace_back();
-    for (std::size_t c = 0; c < sheet[r].size(); ++c) row.emplace_back(sheet[r][c]);
-  }
-  return rows;
-}
-std::vector<engine::SheetRow> workbook_rows(std::string_view bytes, const std::string& path) {
-  return rows_of(engine::read_workbook_sheet(bytes, path));
-}
-
-TEST(Mt5Report, WorkbookCellsByColumnWithSharedAndInlineStrings) {
-  // Cells placed by their references, a skipped column left empty, the
-  // workbook's own form (shared strings, UTF-16 parts) as the real one.
-  std::string bytes = workbook(
-      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Deals</t></is></c></row><row r=\"2\"/>"
-      "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><r><t>a</t></r><r><t xml:space=\"preserve\"> b</t></r></is></c>"
-      "<c r=\"C3\"><v>1.5</v></c><c r=\"D3\" s=\"1\"/></row>");
-  EXPECT_EQ(workbook_rows(bytes, "book.xlsx"),
-            (std::vector<engine::SheetRow>{{"Deals"}, {"a b", "", "1.5"}}));
-
-  REQUIRE_MT5_FIXTURES();
-  std::vector<engine::SheetRow> rows =
-      workbook_rows(read_bytes(mt5_fixture("mt5_history_en_hfmarkets_demo_hedge.xlsx")), "x.xlsx");
-  ASSERT_GE(rows.size(), 3u);
-  EXPECT_EQ(rows[2], (engine::SheetRow{"Account:", "", "", "51234567 (USD, HFMarketsKE-Demo2, demo, Hedge)"}));
-}
-
-TEST(Mt5Report, ZipBombStopsAtTheLimit) {
-  // 4 MiB of rows from a few kilobytes: refused by the size the archive
-  // states for the part, before it is inflated.
-  std::string rows;
-  for (int i = 0; i < 4 * 1024 * 1024 / 6; ++i) rows += "<row/>";
-  std::string bytes = workbook(rows);
-  ASSERT_LT(bytes.size(), 64u * 1024);
-  try {
-    engine::read_workbook_sheet(bytes, "bomb.xlsx", 1 << 20);
-    FAIL() << "the bomb was read";
-  } catch (const engine::FileError& e) {
-    EXPECT_EQ(e.path(), "bomb.xlsx");
-    EXPECT_EQ(e.reason(), "a part of the workbook inflates beyond 1 MiB");
-  }
-  EXPECT_NO_THROW(engine::read_workbook_sheet(bytes, "bomb.xlsx", 8 << 20))
-      << "the same part within a larger limit";
-}
 
 TEST(Mt5Report, BadInputIsRefusedNamingTheFileAndNothingIsWritten) {
   REQUIRE_MT5_FIXTURES();

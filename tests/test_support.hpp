@@ -28,6 +28,8 @@
 
 #include "engine/errors.hpp"
 #include "engine/history_table.hpp"
+#include "engine/mt5_report.hpp"
+#include "engine/xlsx.hpp"
 #ifdef _WIN32
 #include "engine/win32_text.hpp"
 #endif
@@ -205,6 +207,22 @@ inline bool fixtures_required() {
       FAIL() << "real reports missing: " << ::tallyfold::testing::fixtures_dir();                   \
     else                                                                                            \
       GTEST_SKIP() << "real reports missing: " << ::tallyfold::testing::fixtures_dir();             \
+  }                                                                                                 \
+  static_assert(true)
+
+/// The path of one real MT5 report: the mt5 folder beside mt4/.
+inline std::string mt5_fixture_path(std::string_view name) {
+  return fixtures_dir() + "/../mt5/" + std::string(name);
+}
+
+// Like TALLYFOLD_REQUIRE_FIXTURES for the MT5 folder beside mt4/: a skip
+// only where the real reports may be missing, a failure where they must be.
+#define REQUIRE_MT5_FIXTURES()                                                                      \
+  if (!std::filesystem::exists(::tallyfold::testing::fs_path(::tallyfold::testing::mt5_fixture_path("")))) { \
+    if (::tallyfold::testing::fixtures_required())                                                  \
+      FAIL() << "real MT5 reports missing: " << ::tallyfold::testing::mt5_fixture_path("");         \
+    else                                                                                            \
+      GTEST_SKIP() << "real MT5 reports missing: " << ::tallyfold::testing::mt5_fixture_path("");   \
   }                                                                                                 \
   static_assert(true)
 
@@ -567,6 +585,24 @@ inline std::string make_workbook(const WorkbookParts& parts, bool deflated = tru
   zip.add("xl/worksheets/sheet1.xml",
           {{"<worksheet><sheetData>"}, {parts.sheet_data}, {"</sheetData></worksheet>"}});
   return zip.finish();
+}
+
+// A workbook of one sheet whose rows are `sheet_data` (inline strings).
+inline std::string workbook(const std::string& sheet_data, bool deflated = true) {
+  return make_workbook({.sheet_data = sheet_data}, deflated);
+}
+
+// A sheet's rows as the HTML scanner gives them.
+inline std::vector<engine::SheetRow> rows_of(const engine::WorkbookSheet& sheet) {
+  std::vector<engine::SheetRow> rows;
+  for (std::size_t r = 0; r < sheet.size(); ++r) {
+    engine::SheetRow& row = rows.emplace_back();
+    for (std::size_t c = 0; c < sheet[r].size(); ++c) row.emplace_back(sheet[r][c]);
+  }
+  return rows;
+}
+inline std::vector<engine::SheetRow> workbook_rows(std::string_view bytes, const std::string& path) {
+  return rows_of(engine::read_workbook_sheet(bytes, path));
 }
 
 }  // namespace tallyfold::testing
