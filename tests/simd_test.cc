@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,7 +90,7 @@ class Text {
 // all 'x'; 'x' with each of kBytes at each position; and mixed texts of
 // kBytes.
 void for_each_text(const std::function<void(const Text&)>& check) {
-  std::uint32_t seed = 12345;
+  std::minstd_rand random(7);  // the same mixed texts on every run
   for (std::size_t align = 0; align < 16; ++align) {
     for (std::size_t size = 0; size <= 70; ++size) {
       std::string bytes(size, 'x');
@@ -102,10 +103,7 @@ void for_each_text(const std::function<void(const Text&)>& check) {
         bytes[at] = 'x';
       }
       for (int mixed = 0; mixed < 8; ++mixed) {
-        for (char& c : bytes) {
-          seed = seed * 1103515245u + 12345u;
-          c = kBytes[(seed >> 16) % kBytes.size()];
-        }
+        for (char& c : bytes) c = kBytes[random() % kBytes.size()];
         check(Text(align, bytes));
       }
     }
