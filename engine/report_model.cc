@@ -254,7 +254,8 @@ double net_of_row(const HistoryTable& table, std::size_t row) {
   return net;
 }
 
-ReportModel build_report_model(const HistoryTable& table, const std::vector<ReportSource>& reports) {
+ReportModel build_report_model(const HistoryTable& table, const std::vector<ReportSource>& reports,
+                               const MergeSettings& /*settings*/) {
   ReportModel model;
   constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
 

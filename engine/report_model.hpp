@@ -31,7 +31,9 @@
 #include <vector>
 
 #include "engine/history_table.hpp"
+#include "engine/portfolio.hpp"
 #include "engine/report_info.hpp"
+#include "engine/report_settings.hpp"
 
 namespace tallyfold::engine {
 
@@ -156,6 +158,16 @@ struct ReportLine {
   double net_profit = 0.0;
   std::optional<double> profit_factor;  ///< none without a loss
   double max_drawdown = 0.0;            ///< on its own trades, closed
+  /// The lot multiplier and zone its settings gave it (1 and as written
+  /// when none).
+  double scale = 1.0;
+  ZoneSetting zone;
+  /// Its own running net at each of its trades with a close time, in the
+  /// group's closing sequence (drawn thin under the group's curve).
+  std::vector<CurvePoint> curve;
+  /// Its ratios against its own starting capital; its positions at once.
+  RiskRatios ratios;
+  Concurrency concurrency;
 };
 
 /// Everything about one currency's trades.
@@ -184,6 +196,8 @@ struct CurrencyGroup {
   /// レポート別: the group's reports in listed order (a report without
   /// trades is in the group of its currency when that group exists).
   std::vector<ReportLine> reports;
+  /// Correlation, ratios, Monte Carlo and positions at once of the group.
+  Portfolio portfolio;
 };
 
 /// The name a page or a popup gives a currency of the model (a group's or a
@@ -229,6 +243,9 @@ std::optional<std::vector<SymbolTotal>> symbol_totals(const HistoryTable& table,
 /// in table order among the trades closed at its time. Grouping: each
 /// report's currency as its info says; a report that states none is in the
 /// group "unknown", never joined to a stated currency.
-ReportModel build_report_model(const HistoryTable& table, const std::vector<ReportSource>& reports);
+/// `settings` gives the capital mode and the Monte Carlo's options (the
+/// reports' own settings were applied to the table and their info before).
+ReportModel build_report_model(const HistoryTable& table, const std::vector<ReportSource>& reports,
+                               const MergeSettings& settings = {});
 
 }  // namespace tallyfold::engine
