@@ -115,7 +115,7 @@ struct BadCurrency : std::invalid_argument {
 // The currencies stated with "--currency": "FILE=CODE" for the report FILE
 // as listed, "CODE" for every report that states none (once). A code is 1
 // to 16 ASCII letters and digits, kept as written.
-engine::StatedCurrencies stated_currencies(const std::vector<std::string>& values,
+engine::MergeSettings stated_currencies(const std::vector<std::string>& values,
                                            const std::vector<std::string>& reports) {
   auto valid_code = [](std::string_view code) {
     if (code.empty() || code.size() > 16) return false;
@@ -123,7 +123,7 @@ engine::StatedCurrencies stated_currencies(const std::vector<std::string>& value
       if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
     return true;
   };
-  engine::StatedCurrencies stated;
+  engine::MergeSettings stated;
   bool otherwise_given = false;
   for (const std::string& value : values) {
     const std::size_t eq = value.rfind('=');
@@ -133,7 +133,7 @@ engine::StatedCurrencies stated_currencies(const std::vector<std::string>& value
     if (eq == std::string::npos) {
       if (otherwise_given)
         throw BadCurrency("--currency CODE is given twice; name the report: --currency FILE=CODE");
-      stated.otherwise = code;
+      stated.otherwise_currency = code;
       otherwise_given = true;
       continue;
     }
@@ -142,10 +142,13 @@ engine::StatedCurrencies stated_currencies(const std::vector<std::string>& value
     for (const std::string& r : reports)
       listed |= !file.empty() && engine::normalize_path(r) == engine::normalize_path(file);
     if (!listed) throw BadCurrency("--currency " + value + ": " + file + " is not among the reports");
-    for (const auto& [path, previous] : stated.by_report)
-      if (engine::normalize_path(path) == engine::normalize_path(file))
+    for (const engine::ReportSetting& previous : stated.reports)
+      if (engine::normalize_path(previous.path) == engine::normalize_path(file))
         throw BadCurrency("--currency names " + file + " twice");
-    stated.by_report.emplace_back(file, code);
+    engine::ReportSetting setting;
+    setting.path = file;
+    setting.currency = code;
+    stated.reports.push_back(std::move(setting));
   }
   return stated;
 }
@@ -232,7 +235,7 @@ nlohmann::ordered_json reports_json(const engine::ReportModel& model) {
 }
 
 int run_merge(const std::string& output, const std::string& template_path, bool standalone,
-              const std::vector<std::string>& reports, const engine::StatedCurrencies& currencies) {
+              const std::vector<std::string>& reports, const engine::MergeSettings& currencies) {
   check_reports(reports);
   if (!template_path.empty()) check_reports({template_path});
   std::optional<std::string> tmpl;
@@ -309,7 +312,7 @@ int main(int argc, char** argv) {
     if (table->parsed()) return run_table(table_report);
     // Patterns first, so that --currency FILE=CODE names a report as listed.
     const std::vector<std::string> reports = cli::expand_report_arguments(merge_reports);
-    engine::StatedCurrencies currencies;
+    engine::MergeSettings currencies;
     try {
       currencies = stated_currencies(merge_currencies, reports);
     } catch (const BadCurrency& e) {

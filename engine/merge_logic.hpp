@@ -22,7 +22,7 @@
 #include "engine/export_road.hpp"      // merge_append_connect_balance, read_export_rows, scan_report_rows
 #include "engine/history_table.hpp"    // HistoryTable, Cell, Timestamp
 #include "engine/merged_report.hpp"    // run_merge_and_inject, run_merge_standalone, MergeResult
-#include "engine/merging.hpp"          // merge_reports, merge_reports_with_info, StatedCurrencies
+#include "engine/merging.hpp"          // merge_reports, merge_reports_with_info
 #include "engine/normalize.hpp"        // choose_history_table, _normalize_history_columns
 #include "engine/placement.hpp"        // _inject_block_non_destructive
 #include "engine/rendering.hpp"        // build_history_block, dataframe_to_html_table, BlockPage

@@ -38,14 +38,14 @@ std::vector<std::string> listed_reports(const std::vector<std::string>& report_p
 
 MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
                                  const std::optional<std::string>& template_path, const std::string& output,
-                                 const StatedCurrencies& currencies) {
+                                 const MergeSettings& settings) {
   std::vector<std::string> reports = listed_reports(report_paths);
   // The output may be the template (updating it in place is what the
   // markers are for), never one of the reports.
   check_output_target(output, reports);
 
-  MergedReports merged = merge_reports_with_info(reports, currencies);
-  ReportModel model = build_report_model(merged.table, merged.reports);
+  MergedReports merged = merge_reports_with_info(reports, settings);
+  ReportModel model = build_report_model(merged.table, merged.reports, settings);
   std::string block = build_history_block(merged.table, model);
   const std::size_t rows = merged.table.row_count();
   merged.table = HistoryTable{};  // the block holds all that is still needed
@@ -70,12 +70,12 @@ MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
 }
 
 MergeResult run_merge_standalone(const std::vector<std::string>& report_paths, const std::string& output,
-                                 const StatedCurrencies& currencies) {
+                                 const MergeSettings& settings) {
   std::vector<std::string> reports = listed_reports(report_paths);
   check_output_target(output, reports);
 
-  MergedReports merged = merge_reports_with_info(reports, currencies);
-  ReportModel model = build_report_model(merged.table, merged.reports);
+  MergedReports merged = merge_reports_with_info(reports, settings);
+  ReportModel model = build_report_model(merged.table, merged.reports, settings);
   std::string page = build_standalone_page(build_history_block(merged.table, model, BlockPage::standalone));
 
   MergeResult result;

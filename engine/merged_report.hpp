@@ -29,12 +29,12 @@ struct MergeResult {
 /// path: std::invalid_argument("マージ対象のレポートがありません。").
 MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
                                  const std::optional<std::string>& template_path, const std::string& output,
-                                 const StatedCurrencies& currencies = {});
+                                 const MergeSettings& settings = {});
 
 /// Merges the reports and writes the block on the built-in standalone page
 /// (build_standalone_page) to `output`; base "builtin_page", no placing.
 /// Refusals and failures as run_merge_and_inject.
 MergeResult run_merge_standalone(const std::vector<std::string>& report_paths, const std::string& output,
-                                 const StatedCurrencies& currencies = {});
+                                 const MergeSettings& settings = {});
 
 }  // namespace tallyfold::engine

@@ -241,18 +241,17 @@ namespace {
 
 // The currency the user states for a report, else what it states itself,
 // else the one stated for every report that states none.
-std::string currency_of(const std::string& key, std::string stated_by_report,
-                        const StatedCurrencies& currencies) {
-  for (const auto& [path, code] : currencies.by_report)
-    if (normalize_path(path) == key) return code;
-  if (stated_by_report.empty()) return currencies.otherwise;
+std::string currency_of(const std::string& key, std::string stated_by_report, const MergeSettings& settings) {
+  for (const ReportSetting& report : settings.reports)
+    if (report.currency && normalize_path(report.path) == key) return *report.currency;
+  if (stated_by_report.empty()) return settings.otherwise_currency;
   return stated_by_report;
 }
 
 }  // namespace
 
 MergedReports merge_reports_with_info(const std::vector<std::string>& paths,
-                                      const StatedCurrencies& currencies) {
+                                      const MergeSettings& settings) {
   std::vector<ReportTable> tables;
   std::vector<ReportSource> sources;
   std::unordered_set<std::string> listed;
@@ -268,7 +267,7 @@ MergedReports merge_reports_with_info(const std::vector<std::string>& paths,
       r.table = _normalize_history_columns(std::move(r.table), path);
       return r;
     });
-    read.info.currency = currency_of(key, std::move(read.info.currency), currencies);
+    read.info.currency = currency_of(key, std::move(read.info.currency), settings);
     tables.push_back({path, std::move(read.table)});
     sources.push_back({std::move(key), std::move(read.info)});
   }

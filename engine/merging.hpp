@@ -9,6 +9,7 @@
 
 #include "engine/history_table.hpp"
 #include "engine/report_info.hpp"
+#include "engine/report_settings.hpp"
 
 namespace tallyfold::engine {
 
@@ -26,21 +27,12 @@ struct MergedReports {
   std::vector<ReportSource> reports;  ///< each listed report once, in first-listed order
 };
 
-/// Currencies the user states for reports.
-struct StatedCurrencies {
-  /// A report's currency by its path as listed (compared in the normalised
-  /// form); it takes the place of what the report states.
-  std::vector<std::pair<std::string, std::string>> by_report;
-  /// The currency of every other report that states none; empty for none
-  /// (such a report stays in the group "unknown").
-  std::string otherwise;
-};
-
 /// merge_reports, keeping each report's info for the report model, with
-/// the currencies the user states put in each report's info. Calls
-/// job_step(i, paths.size()) before report i.
+/// the settings the user states applied to each report as read (its
+/// currency put in its info). Calls job_step(i, paths.size()) before
+/// report i.
 MergedReports merge_reports_with_info(const std::vector<std::string>& paths,
-                                      const StatedCurrencies& currencies = {});
+                                      const MergeSettings& settings = {});
 
 /// One report's normalised history table and the path it was listed under.
 struct ReportTable {

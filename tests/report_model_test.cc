@@ -184,8 +184,11 @@ TEST(ModelOfRealStatements, JpyAndUsdStatementsStayApart) {
   // Once the user states the tester's currency it joins the group; the
   // statement's capital is known and the tester's too, so the group's is
   // their sum.
-  StatedCurrencies stated;
-  stated.by_report = {{fixture(tester.file), usd.currency}};
+  MergeSettings stated;
+  ReportSetting tester_setting;
+  tester_setting.path = fixture(tester.file);
+  tester_setting.currency = usd.currency;
+  stated.reports.push_back(tester_setting);
   MergedReports merged = merge_reports_with_info({fixture(usd.file), fixture(tester.file)}, stated);
   ReportModel joined = build_report_model(merged.table, merged.reports);
   EXPECT_FALSE(joined.mixed_currencies);
