@@ -1,3 +1,4 @@
+// The table's column look-up and the adding of a column (history_table.hpp).
 #include "engine/history_table.hpp"
 
 namespace tallyfold::engine {

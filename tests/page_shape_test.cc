@@ -1,6 +1,7 @@
 // The rules that the scans of markup share (page_shape.hpp): the character
-// classes, a tag's name, its attributes and the span values, each over a
-// table of cases.
+// classes, a tag's name, its attributes and the span values, and the scan
+// of a page before any parse (its nesting, the grid positions its cells
+// claim, its attribute pairs), each over a table of cases.
 #include "engine/page_shape.hpp"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,67 @@ TEST(SpanValue, DigitsOnlyAtLeastOneAtMostTheCap) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(span_value(c.raw, c.cap), c.want) << '"' << c.raw << "\" cap " << c.cap;
+}
+
+TEST(EstimateNestingDepth, CountsOpenElements) {
+  struct DepthCase {
+    std::string_view page;
+    std::size_t depth;
+  } cases[] = {
+      {"", 0},
+      {"<div><p>x</p><p>y</p></div>", 2},
+      {"<br><img src=a><hr/><input>", 0},
+      {"<a/><b/>", 0},
+      {"<DIV><Div>", 2},
+      {"</div></div><div>", 1},  // never below 0
+      {"<a title='<b>'>", 1},    // attributes hold no tags
+      {"<1><!-- x --><a", 1},
+      {"<source><sourcex>", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(html::estimate_nesting_depth(c.page), c.depth) << c.page;
+}
+
+TEST(ScanPageShape, CountsTheGridPositionsOfCellTags) {
+  struct ShapeCase {
+    std::string_view page;
+    std::size_t positions;
+  } cases[] = {
+      {"", 0},
+      {"<td>a<TH>b<td/><tdx><thead><tr>", 3},
+      {"<td colspan=3><td COLSPAN = '2'><td colspan=\" 4 \"><td colspan=2px><td colspan=+2>", 3 + 2 + 4 + 1 + 1},
+      {"<td colspan=0><td colspan=99999999999999999999><td title=colspan=5 colspan=7>", 1 + 1000 + 7},
+      {"<td xcolspan=5><td data-colspan=5>", 2},
+      // Attributes as HTML reads them: a "colspan" inside a value is none, the first of two counts.
+      {"<td title=' colspan=5'><td title=\"x\"colspan=4>", 1 + 4},
+      {"<td colspan=2 colspan=3><td colspan colspan=6>", 2 + 1},
+      {"<td colspan=5", 1},  // no ">" left: no attributes read
+  };
+  for (const auto& c : cases) EXPECT_EQ(html::scan_page_shape(c.page).cell_positions, c.positions) << c.page;
+}
+
+TEST(ScanPageShape, CountsTheAttributePairsOfEachTag) {
+  struct AttributeCase {
+    std::string_view page;
+    std::size_t pairs, named_pairs;
+  } cases[] = {
+      {"<p>", 0, 0},
+      {"<td colspan=2>", 0, 0},
+      {"<a b c d>", 3, 3},                                 // 3 attributes: 3 pairs
+      {"<a b c d><e f g>", 3 + 1, 3 + 1},                  // summed over the tags
+      {"<a x='>' y=\">\" z w>", 6, 6},                     // a quoted ">" doesn't end the tag
+      {"<a x=1/ y=2 /z>", 3, 3},                            // "/" separates, it ends nothing
+      {"<a b c d", 3, 3},                                   // a tag that never ends runs to the end
+      {"<a b c='d e><f g h>", 1, 1},                        // ... also inside an unclosed quote
+      {"</a b c d><!-- <a b c> --><a>", 1, 1},              // end tags hold none; a comment's text is scanned
+      {"<a b=c d=e f g h i j k l m n o p q r s>", 120, 120},  // 16 attributes
+      {"<tr <tr <tr <tr>", 3, 0},                           // names libxml2 skips
+      {"<a _b :c .d 1e -f>", 10, 3},
+  };
+  for (const auto& c : cases) {
+    const html::PageShape shape = html::scan_page_shape(c.page);
+    EXPECT_EQ(shape.attribute_pairs, c.pairs) << c.page;
+    EXPECT_EQ(shape.named_attribute_pairs, c.named_pairs) << c.page;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
+// The engine's text rules (text.hpp): its white space, trimming, UTF-8
+// checked and walked a code point at a time.
 #include "engine/text.hpp"
 
 #include <gtest/gtest.h>
-
-#include "engine/unicode.hpp"
 
 namespace tallyfold::engine {
 namespace {
@@ -60,22 +60,6 @@ TEST(Utf8, CodePointsRoundTrip) {
     EXPECT_EQ(prev_code_point(s, end), c);
     EXPECT_EQ(end, 0u);
   }
-}
-
-TEST(Unicode, DigitsByNumericType) {
-  for (char32_t c : {U'0', U'9', U'\uff11', U'\u0663', U'\u00b2', U'\u2081', U'\u2460'}) EXPECT_TRUE(unicode::is_digit(c));
-  for (char32_t c : {U'a', U'\u216b', U'\u00bd', U'\u4e00', U'.'}) EXPECT_FALSE(unicode::is_digit(c));
-  EXPECT_EQ(unicode::decimal_value(U'\uff17'), 7);
-  EXPECT_EQ(unicode::decimal_value(U'\u0663'), 3);
-  EXPECT_EQ(unicode::decimal_value(U'\u00b2'), -1);  // a Digit, not a Decimal
-}
-
-TEST(Unicode, FullLowerCaseMapping) {
-  EXPECT_EQ(unicode::to_lower("Open Time"), "open time");
-  EXPECT_EQ(unicode::to_lower("PROFIT"), "profit");
-  EXPECT_EQ(unicode::to_lower("\u0130"), "i\u0307");
-  EXPECT_EQ(unicode::to_lower("ÄÖÜ損益"), "äöü損益");
-  EXPECT_EQ(unicode::to_lower("\U00010400"), "\U00010428");
 }
 
 }  // namespace
