@@ -32,12 +32,14 @@ namespace tallyfold::engine {
 namespace {
 
 using html::ascii_lower;
+using html::is_ascii_alnum;
 using html::is_ascii_alpha;
 using html::is_ascii_blank;
-bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+using html::is_ascii_digit;
 
 // The end of the tag that opens at `lt` (the position after its ">"),
 // quoted attribute values skipped; the page's end when it never closes.
+// Kept, not next_attribute()'s: a quote anywhere opens a run (`<td x"y>z">` ends last), rows unchanged.
 std::size_t tag_end(std::string_view page, std::size_t lt) noexcept {
   char quote = 0;
   for (std::size_t i = lt + 1; i < page.size(); ++i) {
@@ -53,11 +55,10 @@ std::size_t tag_end(std::string_view page, std::size_t lt) noexcept {
   return page.size();
 }
 
-// True when the attributes of the tag `tag` (its whole text) give it the
-// class "hidden".
-bool has_hidden_class(std::string_view tag) noexcept {
-  std::size_t i = 1;
-  while (i < tag.size() && is_ascii_alpha(tag[i])) ++i;  // the name
+// True when the attributes of the tag `tag` (its whole text), from `i`
+// (the end of its name) on, give it the class "hidden".
+// Kept, not next_attribute(): the vertical tab parts attributes, no name starts with "=", rows unchanged.
+bool has_hidden_class(std::string_view tag, std::size_t i) noexcept {
   while (i < tag.size()) {
     while (i < tag.size() && (is_ascii_blank(tag[i]) || tag[i] == '/')) ++i;
     std::size_t name = i;
@@ -129,7 +130,7 @@ void append_decoded(std::string_view text, std::string& out) {
       bool ok = name.size() > (hex ? 2u : 1u);
       for (std::size_t k = hex ? 2 : 1; k < name.size() && ok; ++k) {
         char d = name[k];
-        int digit = d >= '0' && d <= '9'                   ? d - '0'
+        int digit = is_ascii_digit(d)                                       ? d - '0'
                     : hex && ascii_lower(d) >= 'a' && ascii_lower(d) <= 'f' ? ascii_lower(d) - 'a' + 10
                                                                             : -1;
         if (digit < 0 || v > 0x10FFFF) ok = false;
@@ -186,9 +187,9 @@ class RowScanner {
       i = end;
       bool closing = tag.size() > 1 && tag[1] == '/';
       std::size_t n = closing ? 2 : 1;
+      // Kept, not tag_name_end(): a letter, then letters and digits ("<td:x>" is a cell), rows unchanged.
       std::size_t name_end = n;
-      while (name_end < tag.size() && (is_ascii_alpha(tag[name_end]) || (name_end > n && tag[name_end] >= '0' && tag[name_end] <= '9')))
-        ++name_end;
+      while (name_end < tag.size() && is_ascii_alnum(tag[name_end])) ++name_end;
       std::string_view name = tag.substr(n, name_end - n);
       if (!closing && (equals_ascii_ci(name, "script") || equals_ascii_ci(name, "style"))) {
         std::string close = "</" + std::string(name);
@@ -209,7 +210,7 @@ class RowScanner {
         end_cell();
         if (!closing && in_row_) {
           in_cell_ = true;
-          hidden_ = has_hidden_class(tag);
+          hidden_ = has_hidden_class(tag, name_end);
         }
       } else if (equals_ascii_ci(name, "table")) {
         end_row();
@@ -676,7 +677,7 @@ int decimals_of(std::string_view price) noexcept {
   std::size_t point = price.substr(0, end).rfind('.');
   if (point == std::string_view::npos) return 0;
   int digits = 0;
-  for (std::size_t i = point + 1; i < end && price[i] >= '0' && price[i] <= '9'; ++i) ++digits;
+  for (std::size_t i = point + 1; i < end && is_ascii_digit(price[i]); ++i) ++digits;
   return digits;
 }
 

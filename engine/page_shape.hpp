@@ -15,9 +15,11 @@ namespace tallyfold::engine::html {
 
 /// The HTML tokenizer's character classes, shared by the scans of markup:
 /// white space (CR included: the parse reads it as the LF it becomes), ASCII
-/// letters, and ASCII lower-casing.
+/// letters and digits, and ASCII lower-casing.
 inline bool is_html_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 inline bool is_ascii_alpha(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+inline bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+inline bool is_ascii_alnum(char c) noexcept { return is_ascii_alpha(c) || is_ascii_digit(c); }
 inline char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 /// White space as C's isspace() takes it in the "C" locale: HTML's five and

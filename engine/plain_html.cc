@@ -70,8 +70,6 @@ Tag tag_of(Name n) noexcept {
   }
 }
 
-bool is_ascii_alnum(char c) noexcept { return is_ascii_alpha(c) || (c >= '0' && c <= '9'); }
-
 Name name_of(const char* a, const char* b) noexcept {
   if (b - a > 6) return kNotPlain;
   std::uint64_t v = 0;

@@ -686,6 +686,12 @@ TEST(Mt5Report, SheetRowsFromMarkup) {
       {"a new cell or row ends the open one", "<tr><td>a<td>b<tr><th>c</tr>", {{"a", "b"}, {"c"}}},
       {"an attribute holding >", "<tr><td title=\"a>b\">x</td></tr>", {{"x"}}},
       {"empty cells stay in place", "<tr><td></td><td>1</td></tr><tr></tr>", {{"", "1"}, {}}},
+      // The reader's own rules, where HTML's would read other rows.
+      {"a quote anywhere in a tag opens a quoted run", "<tr><td x\"y>z\">a</td></tr>", {{"a"}}},
+      {"a name is a letter, then letters and digits", "<tr><td:x>a<th-y>b<td2>c</tr>", {{"a", "bc"}}},
+      {"the vertical tab parts attributes; a name can't start with =",
+       "<tr><td\vclass=hidden>h</td><td =x class=hidden>k</td><td>c</td></tr>",
+       {{"k", "c"}}},
   };
   for (const Case& c : cases) EXPECT_EQ(engine::html_sheet_rows(c.page), c.rows) << c.why;
 

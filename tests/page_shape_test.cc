@@ -16,29 +16,33 @@ namespace {
 
 struct ClassCase {
   char c;
-  bool html_space, ascii_blank, alpha;
+  bool html_space, ascii_blank, alpha, digit;
   char lower;
 };
 
 TEST(MarkupCharacterClasses, EachRuleOverATableOfCases) {
   const ClassCase cases[] = {
-      {' ', true, true, false, ' '},         {'\t', true, true, false, '\t'},
-      {'\n', true, true, false, '\n'},       {'\r', true, true, false, '\r'},
-      {'\f', true, true, false, '\f'},       {'\v', false, true, false, '\v'},
-      {'\0', false, false, false, '\0'},     {'\x08', false, false, false, '\x08'},
-      {'\x0E', false, false, false, '\x0E'}, {'A', false, false, true, 'a'},
-      {'Z', false, false, true, 'z'},        {'a', false, false, true, 'a'},
-      {'z', false, false, true, 'z'},        {'@', false, false, false, '@'},
-      {'[', false, false, false, '['},       {'`', false, false, false, '`'},
-      {'{', false, false, false, '{'},       {'0', false, false, false, '0'},
-      {'>', false, false, false, '>'},       {'\xC0', false, false, false, '\xC0'},
-      {'\xA0', false, false, false, '\xA0'},
+      {' ', true, true, false, false, ' '},         {'\t', true, true, false, false, '\t'},
+      {'\n', true, true, false, false, '\n'},       {'\r', true, true, false, false, '\r'},
+      {'\f', true, true, false, false, '\f'},       {'\v', false, true, false, false, '\v'},
+      {'\0', false, false, false, false, '\0'},     {'\x08', false, false, false, false, '\x08'},
+      {'\x0E', false, false, false, false, '\x0E'}, {'A', false, false, true, false, 'a'},
+      {'Z', false, false, true, false, 'z'},        {'a', false, false, true, false, 'a'},
+      {'z', false, false, true, false, 'z'},        {'@', false, false, false, false, '@'},
+      {'[', false, false, false, false, '['},       {'`', false, false, false, false, '`'},
+      {'{', false, false, false, false, '{'},       {'0', false, false, false, true, '0'},
+      {'9', false, false, false, true, '9'},        {'/', false, false, false, false, '/'},
+      {':', false, false, false, false, ':'},       {'>', false, false, false, false, '>'},
+      {'\xC0', false, false, false, false, '\xC0'}, {'\xA0', false, false, false, false, '\xA0'},
+      {'\xB2', false, false, false, false, '\xB2'},
   };
   for (const ClassCase& k : cases) {
     const int code = static_cast<unsigned char>(k.c);
     EXPECT_EQ(is_html_space(k.c), k.html_space) << code;
     EXPECT_EQ(is_ascii_blank(k.c), k.ascii_blank) << code;
     EXPECT_EQ(is_ascii_alpha(k.c), k.alpha) << code;
+    EXPECT_EQ(is_ascii_digit(k.c), k.digit) << code;
+    EXPECT_EQ(is_ascii_alnum(k.c), k.alpha || k.digit) << code;
     EXPECT_EQ(ascii_lower(k.c), k.lower) << code;
   }
 }
