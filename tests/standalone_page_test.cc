@@ -77,16 +77,16 @@ ParsedPage parse(const std::string& page) {
   ParsedPage parsed;
   parsed.standards_mode = out->document->v.document.doc_type_quirks_mode == GUMBO_DOCTYPE_NO_QUIRKS;
   list_elements(out->root, parsed.elements);
-  const GumboVector& parts = out->root->v.element.children;
-  for (unsigned i = 0; i < parts.length; ++i) {
-    const auto* part = static_cast<const GumboNode*>(parts.data[i]);
-    if (part->type != GUMBO_NODE_ELEMENT) continue;
-    const GumboVector& children = part->v.element.children;
+  const GumboVector& sections = out->root->v.element.children;
+  for (unsigned i = 0; i < sections.length; ++i) {
+    const auto* section = static_cast<const GumboNode*>(sections.data[i]);
+    if (section->type != GUMBO_NODE_ELEMENT) continue;
+    const GumboVector& children = section->v.element.children;
     for (unsigned k = 0; k < children.length; ++k) {
       const auto* child = static_cast<const GumboNode*>(children.data[k]);
-      if (part->v.element.tag == GUMBO_TAG_BODY && child->type == GUMBO_NODE_COMMENT)
+      if (section->v.element.tag == GUMBO_TAG_BODY && child->type == GUMBO_NODE_COMMENT)
         parsed.body_comments.emplace_back(child->v.text.text);
-      if (part->v.element.tag != GUMBO_TAG_HEAD || child->type != GUMBO_NODE_ELEMENT) continue;
+      if (section->v.element.tag != GUMBO_TAG_HEAD || child->type != GUMBO_NODE_ELEMENT) continue;
       const GumboElement& e = child->v.element;
       HeadElement& h = parsed.head.emplace_back();
       h.name = name_of(child);
