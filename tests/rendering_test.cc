@@ -19,7 +19,6 @@ namespace {
 using tallyfold::testing::kMissing;
 using tallyfold::testing::make_table;
 
-
 std::size_t count_of(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
@@ -54,10 +53,11 @@ TEST(Rendering, TradeTableExactMarkup) {
 }
 
 TEST(Rendering, TradeTableCells) {
-  const std::vector<std::string> labels = {"Ticket", "Open Time", "Close Time", "Type", "Size", "Item", "Open Price",
-                                           "Close Price", "Commission", "Taxes", "Swap", "Profit", "Cum Profit"};
-  auto t = make_table(labels, {{kMissing, Timestamp{2020, 1, 1, 0, 0, 0}, kMissing, kMissing, 1000.0, kMissing,
-                                1.23456, 150.125, kMissing, 0.0, -1.5, 1234567.0, 1234567.0}});
+  const std::vector<std::string> labels = {"Ticket", "Open Time",  "Close Time",  "Type",       "Size",
+                                           "Item",   "Open Price", "Close Price", "Commission", "Taxes",
+                                           "Swap",   "Profit",     "Cum Profit"};
+  auto t = make_table(labels, {{kMissing, Timestamp{2020, 1, 1, 0, 0, 0}, kMissing, kMissing, 1000.0,
+                                kMissing, 1.23456, 150.125, kMissing, 0.0, -1.5, 1234567.0, 1234567.0}});
   std::string html = dataframe_to_html_table(t);
   // Every label once, in the fixed order.
   std::size_t at = 0;
@@ -68,8 +68,19 @@ TEST(Rendering, TradeTableCells) {
     at = p;
   }
   std::string body = html.substr(html.find("<tbody>"));
-  const char* cells[] = {"",      "2020-01-01 00:00", "",     "",      "1,000.00",     "",            "1.23456",
-                         "150.125", "",               "0.00", "-1.50", "1,234,567.00", "1,234,567.00"};
+  const char* cells[] = {"",
+                         "2020-01-01 00:00",
+                         "",
+                         "",
+                         "1,000.00",
+                         "",
+                         "1.23456",
+                         "150.125",
+                         "",
+                         "0.00",
+                         "-1.50",
+                         "1,234,567.00",
+                         "1,234,567.00"};
   std::string expected;
   for (const char* c : cells) expected += std::string("      <td>") + c + "</td>\n";
   EXPECT_NE(body.find(expected), std::string::npos) << body;
@@ -178,12 +189,14 @@ TEST(Rendering, SymbolSummaryEdgeCases) {
 
   // Equal totals keep the order of first appearance; escaping; 件数 is not
   // grouped.
-  std::vector<std::vector<Cell>> rows = {{std::string("B<1>"), 2.0}, {std::string("A"), 1.0}, {std::string("A"), 1.0}};
+  std::vector<std::vector<Cell>> rows = {
+      {std::string("B<1>"), 2.0}, {std::string("A"), 1.0}, {std::string("A"), 1.0}};
   for (int i = 0; i < 1200; ++i) rows.push_back({std::string("Z"), 0.0});
   std::string html = build_symbol_summary_html(make_table({"Item", "Profit"}, rows));
   EXPECT_LT(html.find("<th>B&lt;1&gt;</th>"), html.find("<th>A</th>"));
   EXPECT_LT(html.find("<th>A</th>"), html.find("<th>Z</th>"));
-  EXPECT_NE(html.find("<th>Z</th>\n      <td>1200</td>\n      <td>0.00</td>\n      <td>0.00</td>"), std::string::npos);
+  EXPECT_NE(html.find("<th>Z</th>\n      <td>1200</td>\n      <td>0.00</td>\n      <td>0.00</td>"),
+            std::string::npos);
 }
 
 TEST(Rendering, EmptyBlockExactText) {
@@ -200,14 +213,20 @@ TEST(Rendering, BlockTotalsAndParts) {
   EXPECT_NE(block.find("  <div><strong>総損益:</strong> 1,233.00</div>\n"), std::string::npos);
   EXPECT_NE(block.find("  <div><strong>累積損益(最終):</strong> -7.25</div>\n"), std::string::npos);
   EXPECT_NE(block.find("  <div><strong>取引件数:</strong> 1,234</div>\n"), std::string::npos);
-  EXPECT_NE(block.find("</div>\n\n  <h3 class=\"merged-section-sub\">損益曲線</h3>\n  <svg"), std::string::npos);
+  EXPECT_NE(block.find("</div>\n\n  <h3 class=\"merged-section-sub\">損益曲線</h3>\n  <svg"),
+            std::string::npos);
   // The drawdown runs on each trade's net: 1,233 gains and a trade without
   // a profit never fall, whatever "Cum Profit" says.
   EXPECT_NE(block.find("最大ドローダウン： 0.00</div>\n  <h3 class=\"merged-section-sub\">統計</h3>"),
             std::string::npos);
-  EXPECT_NE(block.find("</table>\n  <h3 class=\"merged-section-sub\">銘柄別サマリー</h3><table"), std::string::npos);
-  EXPECT_NE(block.find("</table>\n  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n  <table"),
+  // The portfolio's parts, each with its definitions under it, before the
+  // per-symbol summary.
+  EXPECT_NE(block.find("</table>\n  <h3 class=\"merged-section-sub\">リスク指標</h3>"), std::string::npos);
+  EXPECT_NE(block.find("</dl>\n  <h3 class=\"merged-section-sub\">銘柄別サマリー</h3><table"),
             std::string::npos);
+  EXPECT_NE(
+      block.find("</table>\n  <h3 class=\"merged-section-sub\">取引履歴（合算テーブル）</h3>\n  <table"),
+      std::string::npos);
   EXPECT_EQ(block.substr(block.size() - 20), "</table>\n</section>\n");
   const std::string trades_part = block.substr(block.find("取引履歴（合算テーブル）"));
   EXPECT_EQ(count_of(trades_part, "<tr>"), 1234u);
