@@ -410,24 +410,41 @@ void append_ratio_cells(std::string& out, const RiskRatios& r) {
   append_number_cell(out, ratio_text(r.calmar), r.calmar.value_or(0.0) < 0);
 }
 
-// リスク指標: the group's ratios and each report's.
-std::string ratios_html(const CurrencyGroup& g) {
-  std::string out =
-      "<h3 class=\"merged-section-sub\">リスク指標</h3>\n  <table class=\"report-ratios\">\n    "
-      "<tr><th></th><th>シャープレシオ</th><th>ソルティノレシオ</th><th>CAGR</th><th>カルマーレシオ</th></"
-      "tr>\n";
-  out += "    <tr><th>合計</th>";
-  append_ratio_cells(out, g.portfolio.ratios);
+// A table of the group's figures and, with two or more reports, each
+// report's: `headings` are the columns' headings after the first, and
+// `cells(out, report)` appends a row's cells (report: an index into the
+// group's reports, none for the group).
+template <class Cells>
+std::string group_and_reports_table(const CurrencyGroup& g, std::string_view title,
+                                    std::string_view table_class, std::string_view headings, Cells&& cells) {
+  std::string out = "<h3 class=\"merged-section-sub\">";
+  out.append(title);
+  out += "</h3>\n  <table class=\"";
+  out.append(table_class);
+  out += "\">\n    <tr><th></th>";
+  out.append(headings);
+  out += "</tr>\n    <tr><th>合計</th>";
+  cells(out, std::optional<std::size_t>());
   out += "</tr>\n";
   if (g.reports.size() >= 2)
     for (std::size_t i = 0; i < g.reports.size(); ++i) {
       out += "    <tr>";
       report_heading(out, i, g.reports[i]);
-      append_ratio_cells(out, g.reports[i].ratios);
+      cells(out, std::optional<std::size_t>(i));
       out += "</tr>\n";
     }
   out += "  </table>";
-  return out + notes_html("リスク指標");
+  return out + notes_html(title);
+}
+
+// リスク指標: the group's ratios and each report's.
+std::string ratios_html(const CurrencyGroup& g) {
+  return group_and_reports_table(
+      g, "リスク指標", "report-ratios",
+      "<th>シャープレシオ</th><th>ソルティノレシオ</th><th>CAGR</th><th>カルマーレシオ</th>",
+      [&](std::string& out, std::optional<std::size_t> i) {
+        append_ratio_cells(out, i ? g.reports[*i].ratios : g.portfolio.ratios);
+      });
 }
 
 // One Monte Carlo table: the percentiles, the ruin probability, the runs.
@@ -481,21 +498,12 @@ void append_concurrency_cells(std::string& out, const Concurrency& c) {
 
 // 同時保有: the group's most positions at once and each report's.
 std::string concurrency_html(const CurrencyGroup& g) {
-  std::string out =
-      "<h3 class=\"merged-section-sub\">同時保有</h3>\n  <table class=\"report-concurrency\">\n    "
-      "<tr><th></th><th>最大同時保有数</th><th>時刻</th><th>最大同時ロット</th><th>時刻</th></tr>\n";
-  out += "    <tr><th>合計</th>";
-  append_concurrency_cells(out, g.portfolio.concurrency);
-  out += "</tr>\n";
-  if (g.reports.size() >= 2)
-    for (std::size_t i = 0; i < g.reports.size(); ++i) {
-      out += "    <tr>";
-      report_heading(out, i, g.reports[i]);
-      append_concurrency_cells(out, g.reports[i].concurrency);
-      out += "</tr>\n";
-    }
-  out += "  </table>";
-  return out + notes_html("同時保有");
+  return group_and_reports_table(g, "同時保有", "report-concurrency",
+                                 "<th>最大同時保有数</th><th>時刻</th><th>最大同時ロット</th><th>時刻</th>",
+                                 [&](std::string& out, std::optional<std::size_t> i) {
+                                   append_concurrency_cells(
+                                       out, i ? g.reports[*i].concurrency : g.portfolio.concurrency);
+                                 });
 }
 
 // The portfolio's parts of one group, in page order.
