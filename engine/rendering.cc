@@ -371,8 +371,9 @@ void report_heading(std::string& out, std::size_t i, const ReportLine& line) {
   out += "</th>";
 }
 
-// 相関: a matrix of the group's reports (two or more), coloured from -1 to
-// +1, "–" where there is no correlation.
+// 相関: a matrix of the group's reports (two or more) by their numbers,
+// coloured from -1 to +1, "–" where there is no correlation, the numbers'
+// reports listed under it.
 std::string correlation_html(const CurrencyGroup& g) {
   const auto& matrix = g.portfolio.correlation;
   if (g.reports.size() < 2 || matrix.size() != g.reports.size()) return {};
@@ -382,8 +383,7 @@ std::string correlation_html(const CurrencyGroup& g) {
     out += "<th class=\"num\">" + std::to_string(j + 1) + "</th>";
   out += "</tr>\n";
   for (std::size_t i = 0; i < g.reports.size(); ++i) {
-    out += "    <tr>";
-    report_heading(out, i, g.reports[i]);
+    out += "    <tr><th class=\"num\">" + std::to_string(i + 1) + "</th>";
     for (std::size_t j = 0; j < g.reports.size(); ++j) {
       const std::optional<double>& r = matrix[i][j];
       if (!r) {
@@ -398,7 +398,15 @@ std::string correlation_html(const CurrencyGroup& g) {
   }
   out += "  </table>\n  <div class=\"correlation-scale\"><span style=\"background:" + correlation_colour(-1) +
          "\">-1</span><span style=\"background:#ffffff\">0</span><span style=\"background:" +
-         correlation_colour(1) + "\">+1</span></div>";
+         correlation_colour(1) + "\">+1</span></div>\n  <ol class=\"report-key\">";
+  // The reports' names once, under their numbers: a matrix of many reports
+  // stays narrow.
+  for (const ReportLine& line : g.reports) {
+    out += "<li>";
+    append_html_escaped(out, line.name);
+    out += "</li>";
+  }
+  out += "</ol>";
   return out + notes_html("相関");
 }
 

@@ -57,9 +57,12 @@ td.num, .merged-history-table td, .symbol-summary-table td { text-align: right; 
 .merged-history-table { font-size: 12px; }
 .curve-legend { display: flex; flex-wrap: wrap; gap: 4px 18px; font-size: 12px; margin-top: 6px; color: #3d4852; }
 .curve-legend i { display: inline-block; width: 20px; height: 2px; vertical-align: middle; margin-right: 6px; }
-.report-correlation td { min-width: 4.5em; }
+.report-correlation td { min-width: 3.4em; font-size: 12px; padding: 3px 5px; }
+.report-correlation th { text-align: right; }
+ol.report-key { margin: 6px 0 0; padding-left: 2.2em; font-size: 12px; columns: 2; max-width: 1100px; }
+ol.report-key li { overflow-wrap: anywhere; }
 .report-correlation td.none { color: #8a949e; text-align: center; }
-th.name { font-weight: 500; max-width: 24em; overflow-wrap: anywhere; white-space: normal; }
+th.name { font-weight: 500; min-width: 14em; max-width: 24em; overflow-wrap: anywhere; white-space: normal; }
 .correlation-scale { margin-top: 4px; font-size: 12px; }
 .correlation-scale span { display: inline-block; min-width: 3em; text-align: center; padding: 1px 6px; border: 1px solid #e3e7ec; }
 .report-ratios td, .report-concurrency td { min-width: 7em; }
