@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "engine/equity_chart.hpp"
+#include "engine/figure_notes.hpp"
 #include "engine/rendering.hpp"
 #include "engine/report_model.hpp"
+#include "engine/text.hpp"
 #include "test_support.hpp"
 
 namespace tallyfold::engine {
@@ -236,6 +238,50 @@ TEST(Rendering, BlockTotalsAndParts) {
   EXPECT_NE(bare.find("総損益:</strong> 0.00<"), std::string::npos);
   EXPECT_NE(bare.find("累積損益(最終):</strong> 0.00<"), std::string::npos);
   EXPECT_NE(bare.find("取引件数:</strong> 1<"), std::string::npos);
+}
+
+// The portfolio's parts of a group of three reports: the matrix coloured
+// from blue (-1) through white to red (+1), "–" where too few days are
+// shared; every part with the definitions of its figures under it, as the
+// one home of those texts words them.
+TEST(Rendering, PortfolioPartsWithTheirDefinitions) {
+  std::vector<std::vector<Cell>> rows;
+  for (int d = 1; d <= 25; ++d) {
+    const Timestamp day{2024, 1, static_cast<std::uint8_t>(d), 10, 0, 0};
+    const double net = d % 2 ? 10.0 : -5.0;
+    rows.push_back({std::string("a"), day, day, net});
+    rows.push_back({std::string("b"), day, day, -net});
+    if (d <= 10) rows.push_back({std::string("c"), day, day, d * 1.0});
+  }
+  ReportSource a{"a", {}, 25}, b{"b", {}, 25}, c{"c", {}, 10};
+  const std::string block = build_history_block(
+      make_table({"__source_file", "Open Time", "Close Time", "Profit"}, rows),
+      build_report_model(make_table({"__source_file", "Open Time", "Close Time", "Profit"}, rows),
+                         {a, b, c}));
+  const std::size_t matrix = block.find("<table class=\"report-correlation\">");
+  ASSERT_NE(matrix, std::string::npos);
+  const std::string m = block.substr(matrix, block.find("</table>", matrix) - matrix);
+  EXPECT_NE(m.find("<td class=\"num\" style=\"background:#2f6fd6\">-1.00</td>"), std::string::npos) << m;
+  EXPECT_NE(m.find("<td class=\"num\" style=\"background:#d64545\">1.00</td>"), std::string::npos);
+  EXPECT_EQ(count_of(m, "<td class=\"num none\">–</td>"), 4u);  // c with a and b, both ways
+  EXPECT_NE(block.find("<ol class=\"report-key\"><li>a</li><li>b</li><li>c</li></ol>"), std::string::npos);
+  for (std::string_view title : {"相関", "リスク指標", "モンテカルロ", "同時保有"}) {
+    SCOPED_TRACE(std::string(title));
+    const std::size_t part = block.find("<h3 class=\"merged-section-sub\">" + std::string(title) + "</h3>");
+    ASSERT_NE(part, std::string::npos);
+    const std::size_t notes = block.find("<dl class=\"figure-notes\">", part);
+    ASSERT_NE(notes, std::string::npos);
+    EXPECT_LT(notes, block.find("<h3", part + 1));  // under its own part
+    for (const FigureNote& note : figure_note_section(title)->notes) {
+      std::string dd = "<dd>";
+      append_html_escaped(dd, note.definition);
+      EXPECT_NE(block.find(dd + "</dd>", notes), std::string::npos) << note.name;
+    }
+  }
+  // Both Monte Carlo tables side by side, with their runs, skip and seed.
+  EXPECT_NE(block.find("<h4>取引単位</h4>"), std::string::npos);
+  EXPECT_NE(block.find("<h4>日単位</h4>"), std::string::npos);
+  EXPECT_EQ(count_of(block, "試行回数 1,000・除外確率 0・シード 1"), 2u);
 }
 
 }  // namespace
