@@ -1,14 +1,19 @@
 // tallyfold-cli: the engine for batch use.
 //   tallyfold-cli csv -o OUT REPORT...              the window's CSV export
 //   tallyfold-cli table REPORT                      one report's trade table as CSV
-//   tallyfold-cli merge -o OUT [--template T | --standalone] [--currency [FILE=]CODE]... REPORT...
-//                                                   the merged HTML report
+//   tallyfold-cli merge -o OUT [--template T | --standalone] [--currency [FILE=]CODE]...
+//                     [--scale FILE=K]... [--zone FILE=ZONE]... [--display-zone ZONE]
+//                     [--capital sum|max|mean|AMOUNT] [--runs N] [--skip P] [--seed S] [--ruin AMOUNT]
+//                     REPORT...                     the merged HTML report
 // On Windows "*" and "?" in report arguments are expanded here, as cmd
 // leaves them, and a console gets the text as UTF-16.
 // Exit status: 0 success, 1 failure (message on stderr), 2 usage error.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <cstdio>
 #include <new>
@@ -40,7 +45,8 @@ void check_reports(const std::vector<std::string>& reports) {
     std::error_code ec;
     // From UTF-8 explicitly: a path made from a plain string would be read
     // in the ANSI code page on Windows.
-    (void)std::filesystem::status(std::u8string_view(reinterpret_cast<const char8_t*>(r.data()), r.size()), ec);
+    (void)std::filesystem::status(std::u8string_view(reinterpret_cast<const char8_t*>(r.data()), r.size()),
+                                  ec);
     if (ec) throw engine::FileError("cannot read", r, ec.message());
   }
 }
@@ -63,20 +69,23 @@ int run_csv(const std::string& output, const std::vector<std::string>& arguments
   const std::size_t rows = done.rows;
   cli::write_message_line(std::to_string(rows) + " rows -> " + output);
   for (const std::string& statement : done.statements)
-    cli::write_message_line("note: " + statement +
-                          " is an account statement: its lines are written as read, but its columns are not the"
-                          " CSV's headings (tallyfold-cli merge reads it)");
+    cli::write_message_line(
+        "note: " + statement +
+        " is an account statement: its lines are written as read, but its columns are not the"
+        " CSV's headings (tallyfold-cli merge reads it)");
   if (app::beyond_excel_sheet(rows))
     cli::write_message_line("note: " + std::to_string(rows + 1) + " lines with the heading, more than the " +
-                          std::to_string(app::kExcelSheetRows) + " rows an Excel sheet shows; the file holds them all");
+                            std::to_string(app::kExcelSheetRows) +
+                            " rows an Excel sheet shows; the file holds them all");
   return 0;
 }
 
 int run_table(const std::string& argument) {
   const std::vector<std::string> reports = cli::expand_report_arguments({argument});
   if (reports.size() != 1)
-    throw engine::FileError("cannot read", argument,
-                            "the pattern matches " + std::to_string(reports.size()) + " files; table reads one");
+    throw engine::FileError(
+        "cannot read", argument,
+        "the pattern matches " + std::to_string(reports.size()) + " files; table reads one");
   const std::string& report = reports.front();
   check_reports({report});
   engine::HistoryTable table =
@@ -107,48 +116,154 @@ nlohmann::ordered_json optional_number(const std::optional<double>& v) {
   return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
 }
 
-// A "--currency" value that is not one: the reason, for a usage error.
-struct BadCurrency : std::invalid_argument {
+// A merge option's value that is out of range: the reason, for a usage error.
+struct BadSetting : std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// The currencies stated with "--currency": "FILE=CODE" for the report FILE
-// as listed, "CODE" for every report that states none (once). A code is 1
-// to 16 ASCII letters and digits, kept as written.
-engine::MergeSettings stated_currencies(const std::vector<std::string>& values,
-                                           const std::vector<std::string>& reports) {
+// The merge's options as given, before they are checked.
+struct MergeOptions {
+  std::vector<std::string> currencies, scales, zones;
+  std::string display_zone, capital, runs, skip, seed, ruin;
+};
+
+// A whole decimal text as a number; none for anything else.
+std::optional<double> number_text(const std::string& text) {
+  double value = 0.0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> count_text(const std::string& text) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+// The settings stated with the merge's options. "--currency FILE=CODE" for
+// the report FILE as listed, "CODE" for every report that states none
+// (once), a code being 1 to 16 ASCII letters and digits, kept as written;
+// "--scale FILE=K" and "--zone FILE=ZONE" per report, each report named
+// once per option; the rest once for the merge.
+engine::MergeSettings stated_settings(const MergeOptions& options, const std::vector<std::string>& reports) {
+  engine::MergeSettings stated;
+  // The settings of the report FILE named by `option VALUE`, refused when
+  // FILE is not listed.
+  auto setting_of = [&](const std::string& option, const std::string& value,
+                        const std::string& file) -> engine::ReportSetting& {
+    bool listed = false;
+    for (const std::string& r : reports)
+      listed |= !file.empty() && engine::normalize_path(r) == engine::normalize_path(file);
+    if (!listed) throw BadSetting(option + " " + value + ": " + file + " is not among the reports");
+    for (engine::ReportSetting& previous : stated.reports)
+      if (engine::normalize_path(previous.path) == engine::normalize_path(file)) return previous;
+    engine::ReportSetting& setting = stated.reports.emplace_back();
+    setting.path = file;
+    return setting;
+  };
+  auto split = [](const std::string& option, const std::string& value, const char* form) {
+    const std::size_t eq = value.rfind('=');
+    if (eq == std::string::npos || eq == 0) throw BadSetting(option + " " + value + ": give " + form);
+    return std::pair(value.substr(0, eq), value.substr(eq + 1));
+  };
+
   auto valid_code = [](std::string_view code) {
     if (code.empty() || code.size() > 16) return false;
     for (char c : code)
       if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
     return true;
   };
-  engine::MergeSettings stated;
   bool otherwise_given = false;
-  for (const std::string& value : values) {
+  for (const std::string& value : options.currencies) {
     const std::size_t eq = value.rfind('=');
     const std::string code = eq == std::string::npos ? value : value.substr(eq + 1);
     if (!valid_code(code))
-      throw BadCurrency("--currency " + value + ": a currency is 1 to 16 letters and digits, such as JPY");
+      throw BadSetting("--currency " + value + ": a currency is 1 to 16 letters and digits, such as JPY");
     if (eq == std::string::npos) {
       if (otherwise_given)
-        throw BadCurrency("--currency CODE is given twice; name the report: --currency FILE=CODE");
+        throw BadSetting("--currency CODE is given twice; name the report: --currency FILE=CODE");
       stated.otherwise_currency = code;
       otherwise_given = true;
       continue;
     }
     const std::string file = value.substr(0, eq);
-    bool listed = false;
-    for (const std::string& r : reports)
-      listed |= !file.empty() && engine::normalize_path(r) == engine::normalize_path(file);
-    if (!listed) throw BadCurrency("--currency " + value + ": " + file + " is not among the reports");
-    for (const engine::ReportSetting& previous : stated.reports)
-      if (engine::normalize_path(previous.path) == engine::normalize_path(file))
-        throw BadCurrency("--currency names " + file + " twice");
-    engine::ReportSetting setting;
-    setting.path = file;
+    engine::ReportSetting& setting = setting_of("--currency", value, file);
+    if (setting.currency) throw BadSetting("--currency names " + file + " twice");
     setting.currency = code;
-    stated.reports.push_back(std::move(setting));
+  }
+  std::vector<std::string> scaled, zoned;
+  for (const std::string& value : options.scales) {
+    const auto [file, k] = split("--scale", value, "FILE=K, K a multiplier from 0.01 to 100");
+    const std::optional<double> scale = number_text(k);
+    if (!scale || *scale < engine::kMinScale || *scale > engine::kMaxScale)
+      throw BadSetting("--scale " + value + ": the multiplier is a number from 0.01 to 100");
+    engine::ReportSetting& setting = setting_of("--scale", value, file);
+    for (const std::string& seen : scaled)
+      if (engine::normalize_path(seen) == engine::normalize_path(file))
+        throw BadSetting("--scale names " + file + " twice");
+    scaled.push_back(file);
+    setting.scale = *scale;
+  }
+  constexpr const char* kZones = "as-written, UTC+H, UTC-H (UTC+5:30 with minutes), ny-close or JST";
+  for (const std::string& value : options.zones) {
+    const auto [file, text] = split("--zone", value, "FILE=ZONE");
+    const std::optional<engine::ZoneSetting> zone = engine::parse_zone(text);
+    if (!zone) throw BadSetting("--zone " + value + ": a zone is " + kZones);
+    engine::ReportSetting& setting = setting_of("--zone", value, file);
+    for (const std::string& seen : zoned)
+      if (engine::normalize_path(seen) == engine::normalize_path(file))
+        throw BadSetting("--zone names " + file + " twice");
+    zoned.push_back(file);
+    setting.zone = *zone;
+  }
+  if (!options.display_zone.empty()) {
+    const std::optional<engine::ZoneSetting> zone = engine::parse_zone(options.display_zone);
+    if (!zone) throw BadSetting("--display-zone " + options.display_zone + ": a zone is " + kZones);
+    stated.display_zone = *zone;
+  }
+  if (const std::string& c = options.capital; !c.empty()) {
+    if (c == "sum") {
+      stated.capital_mode = engine::CapitalMode::sum;
+    } else if (c == "max") {
+      stated.capital_mode = engine::CapitalMode::max;
+    } else if (c == "mean") {
+      stated.capital_mode = engine::CapitalMode::mean;
+    } else if (const std::optional<double> amount = number_text(c); amount && *amount > 0) {
+      stated.capital_mode = engine::CapitalMode::stated;
+      stated.capital = *amount;
+    } else {
+      throw BadSetting("--capital " + c + ": give sum, max, mean or an amount above 0");
+    }
+  }
+  if (!options.runs.empty()) {
+    const std::optional<std::uint64_t> runs = count_text(options.runs);
+    if (!runs || *runs < 1 || *runs > engine::kMaxRuns)
+      throw BadSetting("--runs " + options.runs + ": the runs are a whole number from 1 to 100000");
+    stated.monte_carlo.runs = static_cast<std::size_t>(*runs);
+  }
+  if (!options.skip.empty()) {
+    const std::optional<double> skip = number_text(options.skip);
+    if (!skip || *skip < 0 || *skip >= 1)
+      throw BadSetting("--skip " + options.skip +
+                       ": the share left out is a number from 0 up to, not including, 1");
+    stated.monte_carlo.skip = *skip;
+  }
+  if (!options.seed.empty()) {
+    const std::optional<std::uint64_t> seed = count_text(options.seed);
+    if (!seed)
+      throw BadSetting("--seed " + options.seed +
+                       ": the seed is a whole number from 0 to 18446744073709551615");
+    stated.monte_carlo.seed = *seed;
+  }
+  if (!options.ruin.empty()) {
+    const std::optional<double> ruin = number_text(options.ruin);
+    if (!ruin || *ruin < 0)
+      throw BadSetting("--ruin " + options.ruin + ": the ruin level is an amount of 0 or more");
+    stated.monte_carlo.ruin_level = *ruin;
   }
   return stated;
 }
@@ -181,7 +296,8 @@ nlohmann::ordered_json summary_json(const engine::ReportModel& model) {
         {"average_loss", s.average_loss},
         {"max_consecutive_wins", {s.max_consecutive_wins.count, s.max_consecutive_wins.money}},
         {"max_consecutive_losses", {s.max_consecutive_losses.count, s.max_consecutive_losses.money}},
-        {"maximal_consecutive_profit", {s.maximal_consecutive_profit.money, s.maximal_consecutive_profit.count}},
+        {"maximal_consecutive_profit",
+         {s.maximal_consecutive_profit.money, s.maximal_consecutive_profit.count}},
         {"maximal_consecutive_loss", {s.maximal_consecutive_loss.money, s.maximal_consecutive_loss.count}},
         {"long", {s.long_trades.trades, s.long_trades.won_percent}},
         {"short", {s.short_trades.trades, s.short_trades.won_percent}},
@@ -234,14 +350,76 @@ nlohmann::ordered_json reports_json(const engine::ReportModel& model) {
   return list;
 }
 
+// A percentile table: {"50": x, "90": x, "95": x, "99": x}.
+nlohmann::ordered_json percentiles_json(const engine::Percentiles& p) {
+  return {{"50", p.p50}, {"90", p.p90}, {"95", p.p95}, {"99", p.p99}};
+}
+
+nlohmann::ordered_json monte_carlo_json(const engine::MonteCarlo& mc) {
+  return {{"runs", mc.runs},
+          {"seed", mc.seed},
+          {"skip", mc.skip},
+          {"ruin_level", optional_number(mc.ruin_level)},
+          {"ruin_probability", optional_number(mc.ruin_probability)},
+          {"drawdown", percentiles_json(mc.drawdown)},
+          {"drawdown_percent",
+           mc.drawdown_percent ? percentiles_json(*mc.drawdown_percent) : nlohmann::ordered_json(nullptr)},
+          {"net", percentiles_json(mc.net)}};
+}
+
+nlohmann::ordered_json ratios_json(const engine::RiskRatios& r) {
+  return {{"sharpe", optional_number(r.sharpe)},
+          {"sortino", optional_number(r.sortino)},
+          {"cagr", optional_number(r.cagr)},
+          {"calmar", optional_number(r.calmar)}};
+}
+
+nlohmann::ordered_json time_json(const std::optional<engine::Timestamp>& t) {
+  return t ? nlohmann::ordered_json(engine::format_timestamp_seconds(*t)) : nlohmann::ordered_json(nullptr);
+}
+
+// The portfolio figures per currency, numbers unrounded.
+nlohmann::ordered_json portfolio_json(const engine::ReportModel& model) {
+  nlohmann::ordered_json portfolio = nlohmann::ordered_json::object();
+  for (const engine::CurrencyGroup& g : model.groups) {
+    const engine::Portfolio& p = g.portfolio;
+    nlohmann::ordered_json names = nlohmann::ordered_json::array(),
+                           report_ratios = nlohmann::ordered_json::array();
+    for (const engine::ReportLine& line : g.reports) {
+      names.push_back(line.path);
+      report_ratios.push_back(ratios_json(line.ratios));
+    }
+    nlohmann::ordered_json matrix = nlohmann::ordered_json::array();
+    for (const auto& row : p.correlation) {
+      nlohmann::ordered_json cells = nlohmann::ordered_json::array();
+      for (const std::optional<double>& c : row) cells.push_back(optional_number(c));
+      matrix.push_back(std::move(cells));
+    }
+    portfolio[g.currency] = {
+        {"reports", names},
+        {"correlation", matrix},
+        {"ratios", ratios_json(p.ratios)},
+        {"report_ratios", report_ratios},
+        {"monte_carlo", monte_carlo_json(p.monte_carlo)},
+        {"monte_carlo_days", monte_carlo_json(p.monte_carlo_days)},
+        {"concurrency",
+         {{"max_trades", p.concurrency.max_trades},
+          {"max_trades_at", time_json(p.concurrency.max_trades_at)},
+          {"max_size", p.concurrency.max_size},
+          {"max_size_at", time_json(p.concurrency.max_size_at)}}},
+    };
+  }
+  return portfolio;
+}
+
 int run_merge(const std::string& output, const std::string& template_path, bool standalone,
-              const std::vector<std::string>& reports, const engine::MergeSettings& currencies) {
+              const std::vector<std::string>& reports, const engine::MergeSettings& settings) {
   check_reports(reports);
   if (!template_path.empty()) check_reports({template_path});
   std::optional<std::string> tmpl;
   if (!template_path.empty()) tmpl = template_path;
-  engine::MergeResult result = standalone ? engine::run_merge_standalone(reports, output, currencies)
-                                          : engine::run_merge_and_inject(reports, tmpl, output, currencies);
+  engine::MergeResult result = standalone ? engine::run_merge_standalone(reports, output, settings)
+                                          : engine::run_merge_and_inject(reports, tmpl, output, settings);
   // As `table` does: a report that gave nothing is worth a word, not a failure.
   for (const auto& [path, count] : result.per_file_rows)
     if (count == 0) cli::write_message_line("no trades found in " + path);
@@ -253,7 +431,8 @@ int run_merge(const std::string& output, const std::string& template_path, bool 
                                  {"inject_method", result.inject_method},
                                  {"base", result.base},
                                  {"summary", summary_json(result.model)},
-                                 {"reports", reports_json(result.model)}};
+                                 {"reports", reports_json(result.model)},
+                                 {"portfolio", portfolio_json(result.model)}};
   // Paths need not be valid UTF-8; replace what isn't rather than fail.
   cli::write_output(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   return 0;
@@ -286,12 +465,32 @@ int main(int argc, char** argv) {
       merge->add_option("--template", merge_template, "page to place the merged block into");
   merge->add_flag("--standalone", merge_standalone, "write the report on a page of its own")
       ->excludes(template_option);
-  std::vector<std::string> merge_currencies;
+  MergeOptions merge_options;
   merge
       ->add_option(
-          "--currency", merge_currencies,
+          "--currency", merge_options.currencies,
           "FILE=CODE: the currency of the report FILE (as listed); CODE: of every report that states none")
       ->allow_extra_args(false);
+  merge
+      ->add_option("--scale", merge_options.scales,
+                   "FILE=K: the lot multiplier of the report FILE, 0.01 to 100")
+      ->allow_extra_args(false);
+  merge
+      ->add_option(
+          "--zone", merge_options.zones,
+          "FILE=ZONE: the time zone the report FILE is written in (as-written, UTC+H, UTC-H, ny-close, JST)")
+      ->allow_extra_args(false);
+  merge->add_option("--display-zone", merge_options.display_zone,
+                    "the zone to show times in (as-written, the default, moves none)");
+  merge->add_option(
+      "--capital", merge_options.capital,
+      "a group's starting capital: sum (the default), max or mean of its reports', or an amount");
+  merge->add_option("--runs", merge_options.runs, "Monte Carlo runs, 1 to 100000 (default 1000)");
+  merge->add_option("--skip", merge_options.skip,
+                    "the share of trades (days) each run leaves out, 0 to <1 (default 0)");
+  merge->add_option("--seed", merge_options.seed, "the Monte Carlo's seed (default 1)");
+  merge->add_option("--ruin", merge_options.ruin,
+                    "the balance counted as ruin (default half the starting capital)");
   merge->add_option("reports", merge_reports, "MT4 HTML reports, in order")->required();
 
   tallyfold::app::set_binary_stdout();
@@ -310,16 +509,16 @@ int main(int argc, char** argv) {
   try {
     if (csv->parsed()) return run_csv(csv_output, csv_reports);
     if (table->parsed()) return run_table(table_report);
-    // Patterns first, so that --currency FILE=CODE names a report as listed.
+    // Patterns first, so that FILE=... names a report as listed.
     const std::vector<std::string> reports = cli::expand_report_arguments(merge_reports);
-    engine::MergeSettings currencies;
+    engine::MergeSettings settings;
     try {
-      currencies = stated_currencies(merge_currencies, reports);
-    } catch (const BadCurrency& e) {
+      settings = stated_settings(merge_options, reports);
+    } catch (const BadSetting& e) {
       cli::write_message_line(std::string("tallyfold-cli: ") + e.what());
       return 2;
     }
-    return run_merge(merge_output, merge_template, merge_standalone, reports, currencies);
+    return run_merge(merge_output, merge_template, merge_standalone, reports, settings);
   } catch (const std::bad_alloc&) {
     cli::write_message_line("tallyfold-cli: out of memory");
   } catch (const std::exception& e) {

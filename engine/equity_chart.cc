@@ -24,18 +24,6 @@ namespace {
 constexpr double kWidth = 960, kHeight = 300;
 constexpr double kLeft = 70, kRight = kLeft + kChartColumns, kTop = 24, kBottom = 264;
 
-// Seconds since 1970-01-01 of a timestamp (proleptic Gregorian calendar).
-std::int64_t seconds_of(const Timestamp& t) noexcept {
-  std::int64_t y = t.year - (t.month <= 2 ? 1 : 0);
-  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  std::int64_t yoe = y - era * 400;
-  std::int64_t mp = (t.month + 9) % 12;
-  std::int64_t doy = (153 * mp + 2) / 5 + t.day - 1;
-  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  std::int64_t days = era * 146097 + doe - 719468;
-  return days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
-}
-
 void append_number(std::string& out, double v) {
   char buf[32];
   auto res = std::to_chars(buf, buf + sizeof buf, std::round(v * 10) / 10, std::chars_format::fixed, 1);

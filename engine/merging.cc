@@ -239,19 +239,46 @@ std::pair<HistoryTable, PerFileCounts> merge_report_tables(std::vector<ReportTab
 
 namespace {
 
+// The user's settings for the report of normalised path `key`; none when
+// there are none.
+const ReportSetting* setting_of(const std::string& key, const MergeSettings& settings) {
+  for (const ReportSetting& report : settings.reports)
+    if (normalize_path(report.path) == key) return &report;
+  return nullptr;
+}
+
 // The currency the user states for a report, else what it states itself,
 // else the one stated for every report that states none.
-std::string currency_of(const std::string& key, std::string stated_by_report, const MergeSettings& settings) {
-  for (const ReportSetting& report : settings.reports)
-    if (report.currency && normalize_path(report.path) == key) return *report.currency;
+std::string currency_of(const ReportSetting* setting, std::string stated_by_report,
+                        const MergeSettings& settings) {
+  if (setting && setting->currency) return *setting->currency;
   if (stated_by_report.empty()) return settings.otherwise_currency;
   return stated_by_report;
 }
 
+// A report's settings applied to it as read: its money and sizes times its
+// multiplier (prices and its starting capital stay), its open and close
+// times moved from its zone into the display zone.
+void apply_setting(ReadReport& read, const ReportSetting& setting, const ZoneSetting& display_zone) {
+  if (setting.scale != 1.0) {
+    for (std::string_view label : {"Size", "Profit", "Commission", "Swap", "Taxes"})
+      if (Column* column = read.table.find(label))
+        for (Cell& cell : column->cells)
+          if (double* value = std::get_if<double>(&cell)) *value *= setting.scale;
+    for (double& net : read.info.balance_nets) net *= setting.scale;
+  }
+  if (setting.zone.kind != ZoneSetting::Kind::as_written &&
+      display_zone.kind != ZoneSetting::Kind::as_written)
+    for (std::string_view label : {"Open Time", "Close Time"})
+      if (Column* column = read.table.find(label))
+        for (Cell& cell : column->cells)
+          if (Timestamp* time = std::get_if<Timestamp>(&cell))
+            *time = move_time(*time, setting.zone, display_zone);
+}
+
 }  // namespace
 
-MergedReports merge_reports_with_info(const std::vector<std::string>& paths,
-                                      const MergeSettings& settings) {
+MergedReports merge_reports_with_info(const std::vector<std::string>& paths, const MergeSettings& settings) {
   std::vector<ReportTable> tables;
   std::vector<ReportSource> sources;
   std::unordered_set<std::string> listed;
@@ -267,7 +294,9 @@ MergedReports merge_reports_with_info(const std::vector<std::string>& paths,
       r.table = _normalize_history_columns(std::move(r.table), path);
       return r;
     });
-    read.info.currency = currency_of(key, std::move(read.info.currency), settings);
+    const ReportSetting* setting = setting_of(key, settings);
+    read.info.currency = currency_of(setting, std::move(read.info.currency), settings);
+    if (setting) apply_setting(read, *setting, settings.display_zone);
     tables.push_back({path, std::move(read.table)});
     sources.push_back({std::move(key), std::move(read.info)});
   }

@@ -28,9 +28,13 @@ struct MergedReports {
 };
 
 /// merge_reports, keeping each report's info for the report model, with
-/// the settings the user states applied to each report as read (its
-/// currency put in its info). Calls job_step(i, paths.size()) before
-/// report i.
+/// the settings the user states applied to each report as read, before
+/// duplicates are looked for: its currency put in its info, its Size,
+/// Profit, Commission, Swap and Taxes (and an MT4 tester's balance nets)
+/// times its multiplier, prices and starting capital as they are, its Open
+/// and Close Times moved from its zone into the display zone (a report or
+/// display zone "as written" moves none). Calls job_step(i, paths.size())
+/// before report i.
 MergedReports merge_reports_with_info(const std::vector<std::string>& paths,
                                       const MergeSettings& settings = {});
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "engine/paths.hpp"
+#include "engine/portfolio.hpp"
 #include "engine/value_format.hpp"
 
 namespace tallyfold::engine {
@@ -60,7 +62,8 @@ class RunCounter {
     s.max_consecutive_losses = longest_loss_;
     s.maximal_consecutive_profit = richest_win_;
     s.maximal_consecutive_loss = deepest_loss_;
-    s.average_consecutive_wins = win_runs_ ? static_cast<double>(wins_) / static_cast<double>(win_runs_) : 0.0;
+    s.average_consecutive_wins =
+        win_runs_ ? static_cast<double>(wins_) / static_cast<double>(win_runs_) : 0.0;
     s.average_consecutive_losses =
         loss_runs_ ? static_cast<double>(losses_) / static_cast<double>(loss_runs_) : 0.0;
   }
@@ -255,7 +258,7 @@ double net_of_row(const HistoryTable& table, std::size_t row) {
 }
 
 ReportModel build_report_model(const HistoryTable& table, const std::vector<ReportSource>& reports,
-                               const MergeSettings& /*settings*/) {
+                               const MergeSettings& settings) {
   ReportModel model;
   constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
 
@@ -356,7 +359,8 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
   // A "swap open" trade's direction, from its report's info.
   std::unordered_map<std::string, std::unordered_map<std::string, std::string>> swap_directions;
   for (const ReportSource& r : reports)
-    for (const auto& [ticket, direction] : r.info.swap_open_directions) swap_directions[r.path][ticket] = direction;
+    for (const auto& [ticket, direction] : r.info.swap_open_directions)
+      swap_directions[r.path][ticket] = direction;
   const Column* type = table.find("Type");
   const Column* ticket = table.find("Ticket");
   auto direction = [&](std::size_t row) -> std::string_view {
@@ -388,6 +392,41 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
     if (line_of_row[r] != kNoLine) trades_of_line[line_of_row[r]].push_back(t);
   }
 
+  // The portfolio's view of a trade: its net, size and times, and its
+  // report's place among the reports of its group.
+  const Column* open = table.find("Open Time");
+  const Column* size = table.find("Size");
+  std::vector<std::size_t> place_in_group(model.reports.size(), kNoLine);
+  {
+    std::vector<std::size_t> reports_in_group(model.groups.size(), 0);
+    for (std::size_t l = 0; l < model.reports.size(); ++l)
+      if (group_of_line[l] != kNoLine) place_in_group[l] = reports_in_group[group_of_line[l]]++;
+  }
+  auto time_at = [](const Column* column, std::size_t row) -> std::optional<Timestamp> {
+    const auto* t = column ? std::get_if<Timestamp>(&column->cells[row]) : nullptr;
+    if (t == nullptr) return std::nullopt;
+    return *t;
+  };
+  auto portfolio_trades = [&](const std::vector<Trade>& trades) {
+    std::vector<PortfolioTrade> out;
+    out.reserve(trades.size());
+    for (const Trade& t : trades) {
+      PortfolioTrade& p = out.emplace_back();
+      p.net = t.net;
+      p.size = number_or_zero(size, t.row);
+      p.open = time_at(open, t.row);
+      p.close = time_at(close, t.row);
+      const std::size_t l = line_of_row[t.row];
+      p.report = l == kNoLine ? static_cast<std::size_t>(-1) : place_in_group[l];
+    }
+    return out;
+  };
+  auto setting_of = [&](const std::string& path) -> const ReportSetting* {
+    for (const ReportSetting& setting : settings.reports)
+      if (normalize_path(setting.path) == path) return &setting;
+    return nullptr;
+  };
+
   // Each report's own figures.
   for (std::size_t l = 0; l < model.reports.size(); ++l) {
     ReportLine& line = model.reports[l];
@@ -398,6 +437,18 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
     line.net_profit = s.net_profit;
     line.profit_factor = s.profit_factor;
     line.max_drawdown = s.max_drawdown;
+    if (const ReportSetting* setting = setting_of(line.path)) {
+      line.scale = setting->scale;
+      line.zone = setting->zone;
+    }
+    double running = 0.0;
+    for (const Trade& t : trades_of_line[l]) {
+      running += t.net;
+      if (const std::optional<Timestamp> ts = time_at(close, t.row)) line.curve.push_back({*ts, running});
+    }
+    const std::vector<PortfolioTrade> own = portfolio_trades(trades_of_line[l]);
+    line.ratios = risk_ratios(own, line.info.starting_capital, s.max_drawdown_percent);
+    line.concurrency = concurrency_of(own);
   }
 
   if (const Column* cum = table.find("Cum Profit"); cum && n > 0) {
@@ -410,16 +461,12 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
     CurrencyGroup& group = model.groups[gi];
     for (std::size_t l = 0; l < model.reports.size(); ++l)
       if (group_of_line[l] == gi) group.reports.push_back(model.reports[l]);
-    // Starting capital: known when every report of the group states one.
-    if (!group.reports.empty()) {
-      double sum = 0.0;
-      bool known = true;
-      for (const ReportLine& line : group.reports) {
-        if (!line.info.starting_capital) known = false;
-        else sum += *line.info.starting_capital;
-      }
-      // Capitals beyond the largest number add up to no capital an account holds.
-      if (known && std::isfinite(sum)) group.starting_capital = sum;
+    // Starting capital: as the capital mode finds it from the reports' own
+    // (by default their sum, known when every report of the group states one).
+    {
+      std::vector<std::optional<double>> capitals;
+      for (const ReportLine& line : group.reports) capitals.push_back(line.info.starting_capital);
+      group.starting_capital = group_capital(capitals, settings.capital_mode, settings.capital);
     }
     for (std::size_t r : group.rows) group.total_profit += number_or_zero(profit, r);
 
@@ -461,6 +508,22 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
       mark.trough = trough_at.value_or(end);
     }
     group.symbols = symbol_totals(table, group.rows);
+
+    // The portfolio figures.
+    Portfolio& folio = group.portfolio;
+    folio.capital = group.starting_capital;
+    const std::vector<PortfolioTrade> all = portfolio_trades(trades);
+    folio.correlation = correlation_matrix(all, group.reports.size());
+    folio.ratios = risk_ratios(all, folio.capital, group.stats.max_drawdown_percent);
+    folio.concurrency = concurrency_of(all);
+    std::vector<double> nets(trades.size());
+    std::vector<std::size_t> each_trade(trades.size());
+    for (std::size_t k = 0; k < trades.size(); ++k) {
+      nets[k] = trades[k].net;
+      each_trade[k] = k + 1;
+    }
+    folio.monte_carlo = monte_carlo(nets, each_trade, folio.capital, settings.monte_carlo);
+    folio.monte_carlo_days = monte_carlo(nets, day_units(all), folio.capital, settings.monte_carlo);
   }
   return model;
 }

@@ -179,7 +179,8 @@ struct CurrencyGroup {
   std::vector<std::size_t> rows;
   double total_profit = 0.0;  ///< 総損益: sum of "Profit" alone (commissions, swaps and taxes left out)
   TradeStatistics stats;
-  /// Starting capital of the group: the sum over its reports, known only
+  /// Starting capital of the group as MergeSettings::capital_mode finds it
+  /// (group_capital()): by default the sum over its reports, known only
   /// when every report of the group states one.
   std::optional<double> starting_capital;
   /// The running net at every trade with a close time, in closing sequence

@@ -273,19 +273,6 @@ DateForm custom_date_form(std::string_view code) noexcept {
   return date_form(date, time);
 }
 
-// Year, month and day of a day count from 1970-01-01 (proleptic Gregorian).
-void civil_from_days(std::int64_t z, int& year, int& month, int& day) noexcept {
-  z += 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-}
-
 // The days from 1970-01-01 to the day before Excel's day 1: 1899-12-30 in
 // the 1900 system (which counts a 29 February 1900 that never was: days
 // before it are one day later in the calendar), 1904-01-01 in the 1904
