@@ -9,6 +9,7 @@
 
 #include "engine/figure_notes.hpp"
 #include "engine/text.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -61,6 +62,16 @@ TEST(GuidePage, LoadsAndRunsNothing) {
   for (std::size_t at = page.find("href=\""); at != std::string::npos; at = page.find("href=\"", at + 1))
     EXPECT_EQ(page[at + 6], '#') << page.substr(at, 40);
   EXPECT_TRUE(page.ends_with("</body>\n</html>\n"));
+}
+
+// The command line writes the same page, for the Windows installer's copy.
+TEST(GuidePage, TheCommandLineWritesIt) {
+  tallyfold::testing::TempDir dir;
+  const std::string out = dir.file("guide.html");
+  tallyfold::testing::CliResult run = tallyfold::testing::run_cli(dir, {"guide", "-o", out});
+  ASSERT_EQ(run.status, 0) << run;
+  EXPECT_EQ(tallyfold::testing::read_bytes(out), build_guide_page());
+  EXPECT_NE(tallyfold::testing::run_cli(dir, {"guide"}).status, 0);
 }
 
 }  // namespace

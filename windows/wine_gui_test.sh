@@ -4,7 +4,8 @@
 # clipboard input reliably only under a window manager):
 #   - a screenshot of the installer's first page;
 #   - the installer run silently (/S) into the fresh Wine prefix $WINEPREFIX:
-#     program folder, Start-menu and desktop shortcuts, "Apps" entry;
+#     program folder, Start-menu and desktop shortcuts, the guide and its
+#     Start-menu entry, "Apps" entry;
 #   - the installed tallyfold.exe driven with xdotool: two real reports pasted
 #     (one in a folder with a Japanese name), an output named, Return; the
 #     popup read through the program's popup log (TALLYFOLD_POPUP_LOG_DIR),
@@ -60,6 +61,7 @@ home=$WINEPREFIX/drive_c/users/$win_user
 programs="$home/AppData/Local/Programs/Tallyfold"
 start_menu="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tallyfold.lnk"
 desktop="$home/Desktop/Tallyfold.lnk"
+guide_menu="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tallyfold 使い方.lnk"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tallyfold'
 window_named() { xdotool search --onlyvisible --name "$1" | head -n 1 | grep .; }
 
@@ -76,9 +78,16 @@ import -window root "$shots/installer.png"
 "$WINE" "$setup" /S
 "$WINESERVER" -w
 for f in "$programs/tallyfold.exe" "$programs/tallyfold-cli.exe" "$programs/uninstall.exe" \
-         "$programs/lib/tcl8.6/init.tcl" "$programs/lib/tk8.6/tk.tcl" "$start_menu" "$desktop"; do
+         "$programs/lib/tcl8.6/init.tcl" "$programs/lib/tk8.6/tk.tcl" "$start_menu" "$desktop" \
+         "$programs/guide.html" "$guide_menu"; do
   [ -e "$f" ] || fail "not installed: $f"
 done
+# The guide is the program's own, and its Start-menu entry points to it.
+"$cli" guide -o "$tmp/guide.html"
+cmp "$programs/guide.html" "$tmp/guide.html" || fail "the installed guide is not the program's"
+# (A shortcut holds the target's name in ANSI or in UTF-16.)
+LC_ALL=C grep -qaP 'guide\.html|g\x00u\x00i\x00d\x00e\x00\.\x00h\x00t\x00m\x00l' "$guide_menu" ||
+  fail "the guide's Start-menu entry does not name guide.html"
 "$WINE" reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "no uninstaller in Apps"
 
 # --- The installed window ------------------------------------------------------
@@ -187,6 +196,6 @@ rm -rf "$WINEPREFIX/drive_c/出力" "$WINEPREFIX/drive_c/取引レポート"
 "$WINE" "C:\\users\\$win_user\\AppData\\Local\\Programs\\Tallyfold\\uninstall.exe" /S
 "$WINESERVER" -w
 wait_for 30 bash -c "[ ! -e '$programs' ]" || fail "left after uninstall: $(find "$programs" | head)"
-for f in "$start_menu" "$desktop"; do [ ! -e "$f" ] || fail "left after uninstall: $f"; done
+for f in "$start_menu" "$desktop" "$guide_menu"; do [ ! -e "$f" ] || fail "left after uninstall: $f"; done
 if "$WINE" reg query "$uninstall_key" >/dev/null 2>&1; then fail "the Apps entry is left after uninstall"; fi
 echo "wine_gui_test: passed"
