@@ -7,19 +7,13 @@
 #include <string_view>
 
 #include "engine/figure_notes.hpp"
+#include "engine/standalone_page.hpp"
 #include "engine/text.hpp"
 
 namespace tallyfold::engine {
 namespace {
 
-constexpr std::string_view kHead = R"(<!DOCTYPE html>
-<html lang="ja">
-<head>
-<meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Tallyfold 使い方</title>
-<style>
+constexpr std::string_view kHead = R"(<style>
 body {
   font-family: "Yu Gothic UI", "Yu Gothic", YuGothic, Meiryo, "Hiragino Sans", "Hiragino Kaku Gothic ProN",
     "Noto Sans CJK JP", "Noto Sans JP", "Source Han Sans JP", sans-serif;
@@ -99,7 +93,8 @@ constexpr std::string_view kFoot = R"(</body>
 }  // namespace
 
 std::string build_guide_page() {
-  std::string page(kHead);
+  std::string page = page_opening("Tallyfold 使い方");
+  page += kHead;
   for (const NoteSection& section : figure_notes()) {
     page += "<h3>";
     append_html_escaped(page, section.title);
