@@ -30,7 +30,7 @@ int column_width(const DialogColumn& column, const std::vector<std::vector<std::
   int width = chars(column.heading);
   for (const auto& row : rows)
     if (c < row.size()) width = std::max(width, chars(row[c]));
-  return std::clamp(width + 1, 4, 48);
+  return std::clamp(width + 1, 4, 40);
 }
 
 }  // namespace
@@ -91,7 +91,7 @@ std::optional<DialogAnswer> TableDialogs::show(const TableDialog& dialog, const 
   tk_.call("wm", "protocol", p, "WM_DELETE_WINDOW", list(kCommand, "cancel"));
 
   // The table: a frame of cells on a canvas that scrolls past kShownRows.
-  const std::string canvas = p + ".table", bar = p + ".ybar", cells = canvas + ".cells";
+  const std::string canvas = p + ".table", bar = p + ".ybar", xbar = p + ".xbar", cells = canvas + ".cells";
   tk_.call("canvas", canvas, "-highlightthickness", 0, "-yscrollcommand", list(bar, "set"));
   tk_.call("scrollbar", bar, "-orient", "vertical", "-command", list(canvas, "yview"));
   tk_.call("frame", cells);
@@ -137,15 +137,23 @@ std::optional<DialogAnswer> TableDialogs::show(const TableDialog& dialog, const 
       rows <= kShownRows
           ? table_height
           : static_cast<int>(static_cast<double>(table_height) * (kShownRows + 1) / (rows + 1));
-  tk_.call(canvas, "configure", "-width", table_width, "-height", shown_height, "-scrollregion",
-           list(0, 0, table_width, table_height));
-  tk_.call("grid", canvas, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", "10 0", "-pady", 10);
-  if (rows > kShownRows) tk_.call("grid", bar, "-row", 0, "-column", 1, "-sticky", "ns", "-pady", 10);
+  // No wider than the screen: a wider table scrolls sideways too.
+  const int shown_width = std::min(table_width, num("screenwidth", ".") - 80);
+  tk_.call(canvas, "configure", "-width", shown_width, "-height", shown_height, "-scrollregion",
+           list(0, 0, table_width, table_height), "-xscrollcommand", list(xbar, "set"));
+  tk_.call("scrollbar", xbar, "-orient", "horizontal", "-command", list(canvas, "xview"));
+  tk_.call("grid", canvas, "-row", 0, "-column", 0, "-sticky", "nsew", "-padx", "10 0", "-pady", "10 0");
+  if (rows > kShownRows) tk_.call("grid", bar, "-row", 0, "-column", 1, "-sticky", "ns", "-pady", "10 0");
+  if (shown_width < table_width) tk_.call("grid", xbar, "-row", 1, "-column", 0, "-sticky", "ew", "-padx", "10 0");
   tk_.call("grid", "columnconfigure", p, 0, "-weight", 1);
   tk_.call("grid", "rowconfigure", p, 0, "-weight", 1);
+  // The wheel scrolls the table (X11 gives it as buttons 4 and 5).
+  tk_.call("bind", p, "<Button-4>", list(canvas, "yview", "scroll", -1, "units"));
+  tk_.call("bind", p, "<Button-5>", list(canvas, "yview", "scroll", 1, "units"));
+  tk_.call("bind", p, "<MouseWheel>", canvas + " yview scroll [expr {%D > 0 ? -1 : 1}] units");
 
   // The fields, a row of them per line, then the buttons.
-  int line = 1;
+  int line = 2;
   for (const std::vector<DialogField>& row : dialog.fields) {
     const std::string f = p + ".f" + std::to_string(line);
     tk_.call("frame", f);

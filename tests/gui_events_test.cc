@@ -424,7 +424,7 @@ TEST_F(GuiEventsTest, ReportSettingsApplyToTheMergedReportOnly) {
   handle(std::string(events::REPORT_SETTINGS), values);
   EXPECT_EQ(form_.steps, "[j]TU");
   EXPECT_EQ(form_.progress, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 2}}));
-  EXPECT_EQ(form_.job_reports, reports);
+  EXPECT_EQ(form_.job_reports, (std::vector<std::string>{native(reports[0]), native(reports[1])}));
   ASSERT_EQ(form_.dialogs.size(), 1u);
   EXPECT_EQ(form_.dialogs[0].title, "レポート設定");
   EXPECT_EQ(form_.dialogs[0].rows[0][col::KIND], "MT4テスター");
