@@ -195,30 +195,29 @@ engine::MergeSettings stated_settings(const MergeOptions& options, const std::ve
     if (setting.currency) throw BadSetting("--currency names " + file + " twice");
     setting.currency = code;
   }
+  // Each report named once per option.
   std::vector<std::string> scaled, zoned;
+  auto once = [](const std::string& option, const std::string& file, std::vector<std::string>& seen) {
+    for (const std::string& earlier : seen)
+      if (engine::normalize_path(earlier) == engine::normalize_path(file))
+        throw BadSetting(option + " names " + file + " twice");
+    seen.push_back(file);
+  };
   for (const std::string& value : options.scales) {
     const auto [file, k] = split("--scale", value, "FILE=K, K a multiplier from 0.01 to 100");
     const std::optional<double> scale = number_text(k);
     if (!scale || *scale < engine::kMinScale || *scale > engine::kMaxScale)
       throw BadSetting("--scale " + value + ": the multiplier is a number from 0.01 to 100");
-    engine::ReportSetting& setting = setting_of("--scale", value, file);
-    for (const std::string& seen : scaled)
-      if (engine::normalize_path(seen) == engine::normalize_path(file))
-        throw BadSetting("--scale names " + file + " twice");
-    scaled.push_back(file);
-    setting.scale = *scale;
+    once("--scale", file, scaled);
+    setting_of("--scale", value, file).scale = *scale;
   }
   constexpr const char* kZones = "as-written, UTC+H, UTC-H (UTC+5:30 with minutes), ny-close or JST";
   for (const std::string& value : options.zones) {
     const auto [file, text] = split("--zone", value, "FILE=ZONE");
     const std::optional<engine::ZoneSetting> zone = engine::parse_zone(text);
     if (!zone) throw BadSetting("--zone " + value + ": a zone is " + kZones);
-    engine::ReportSetting& setting = setting_of("--zone", value, file);
-    for (const std::string& seen : zoned)
-      if (engine::normalize_path(seen) == engine::normalize_path(file))
-        throw BadSetting("--zone names " + file + " twice");
-    zoned.push_back(file);
-    setting.zone = *zone;
+    once("--zone", file, zoned);
+    setting_of("--zone", value, file).zone = *zone;
   }
   if (!options.display_zone.empty()) {
     const std::optional<engine::ZoneSetting> zone = engine::parse_zone(options.display_zone);

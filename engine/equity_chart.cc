@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,14 @@ namespace {
 // The picture's coordinate system (viewBox) and its plot area.
 constexpr double kWidth = 960, kHeight = 300;
 constexpr double kLeft = 70, kRight = kLeft + kChartColumns, kTop = 24, kBottom = 264;
+
+// The colour of the i-th report's thin curve and of its legend: distinct
+// from the group's blue and the drawdown's red, repeating after eight.
+std::string_view report_colour(std::size_t i) {
+  constexpr std::string_view kColours[] = {"#e08a1e", "#2a9d5b", "#8e5bc8", "#17a2b8",
+                                           "#b5651d", "#d6589f", "#6c7a89", "#9aa32b"};
+  return kColours[i % std::size(kColours)];
+}
 
 void append_number(std::string& out, double v) {
   char buf[32];
@@ -170,6 +179,15 @@ std::string build_equity_chart_html(const CurrencyGroup& group) {
     v_min = std::min(v_min, v);
     v_max = std::max(v_max, v);
   }
+  // Each report's own curve, drawn thin under the group's, fits too (when
+  // the group has two or more reports with trades on the time axis).
+  std::vector<const ReportLine*> thin;
+  for (const ReportLine& line : group.reports)
+    if (!line.curve.empty()) thin.push_back(&line);
+  if (thin.size() < 2) thin.clear();
+  for (const ReportLine* line : thin)
+    for (const CurvePoint& p : line->curve)
+      if (std::isfinite(p.value)) v_min = std::min(v_min, p.value), v_max = std::max(v_max, p.value);
   // The drawdown's band fits too: its lowest point can be a trade without a
   // close time, below the curve's end.
   if (group.deepest_drawdown) {
@@ -267,33 +285,53 @@ std::string build_equity_chart_html(const CurrencyGroup& group) {
     label(kLeft, kBottom + 30, "start", date_text(curve[first].time));
     if (t_max != t_min) label(kRight, kBottom + 30, "end", date_text(curve[last].time));
 
-    std::vector<Bucket> buckets(kChartColumns);
-    for (std::size_t r = 0; r < curve.size(); ++r) {
-      if (!std::isfinite(curve[r].value)) continue;
-      Bucket& b = buckets[column_of(seconds_of(curve[r].time))];
-      if (b.first == Bucket::kNone) b.first = b.low = b.high = r;
-      b.last = r;
-      if (curve[r].value < curve[b.low].value) b.low = r;
-      if (curve[r].value > curve[b.high].value) b.high = r;
-    }
-
-    // The curve is a balance: it starts at zero at the first close time,
+    // A curve is a balance: it starts at zero at its first close time,
     // keeps its level until the next close and steps there to the new one.
-    std::vector<std::pair<double, double>> points;
-    points.emplace_back(x_of(column_of(t_min)), y_zero);
-    for (std::size_t c = 0; c < kChartColumns; ++c) {
-      const Bucket& b = buckets[c];
-      if (b.first == Bucket::kNone) continue;
-      std::array<std::size_t, 4> rows = {b.first, b.low, b.high, b.last};
-      std::sort(rows.begin(), rows.end());
-      const double x = x_of(c);
-      if (x != points.back().first) points.emplace_back(x, points.back().second);
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i > 0 && rows[i] == rows[i - 1]) continue;
-        const double y = y_of(curve[rows[i]].value);
-        if (y != points.back().second) points.emplace_back(x, y);
+    // Each pixel column keeps its first, lowest, highest and last point.
+    auto points_of = [&](const std::vector<CurvePoint>& line) {
+      std::vector<Bucket> buckets(kChartColumns);
+      std::int64_t start = INT64_MAX;
+      for (std::size_t r = 0; r < line.size(); ++r) {
+        if (!std::isfinite(line[r].value)) continue;
+        const std::int64_t at = seconds_of(line[r].time);
+        start = std::min(start, at);
+        Bucket& b = buckets[column_of(at)];
+        if (b.first == Bucket::kNone) b.first = b.low = b.high = r;
+        b.last = r;
+        if (line[r].value < line[b.low].value) b.low = r;
+        if (line[r].value > line[b.high].value) b.high = r;
       }
-    }
+      std::vector<std::pair<double, double>> out_points;
+      if (start == INT64_MAX) return out_points;
+      out_points.emplace_back(x_of(column_of(start)), y_zero);
+      for (std::size_t c = 0; c < kChartColumns; ++c) {
+        const Bucket& b = buckets[c];
+        if (b.first == Bucket::kNone) continue;
+        std::array<std::size_t, 4> rows = {b.first, b.low, b.high, b.last};
+        std::sort(rows.begin(), rows.end());
+        const double x = x_of(c);
+        if (x != out_points.back().first) out_points.emplace_back(x, out_points.back().second);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          if (i > 0 && rows[i] == rows[i - 1]) continue;
+          const double y = y_of(line[rows[i]].value);
+          if (y != out_points.back().second) out_points.emplace_back(x, y);
+        }
+      }
+      return out_points;
+    };
+    auto append_polyline = [&](const std::vector<std::pair<double, double>>& line, std::string_view style) {
+      out += "<polyline fill=\"none\" ";
+      out.append(style);
+      out += " stroke-linejoin=\"round\" points=\"";
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        if (i > 0) out += ' ';
+        append_number(out, line[i].first);
+        out += ',';
+        append_number(out, line[i].second);
+      }
+      out += "\"/>";
+    };
+    const std::vector<std::pair<double, double>> points = points_of(curve);
     // Its segments are all level or upright: a box meets one when their
     // extents overlap (a margin of 2 for the line's width).
     auto meets_curve = [&](const Box& b) {
@@ -366,14 +404,11 @@ std::string build_equity_chart_html(const CurrencyGroup& group) {
       out += "\" fill=\"#d64545\" fill-opacity=\"0.07\" stroke=\"#d64545\" stroke-opacity=\"0.45\"/>";
     }
 
-    out += "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\" stroke-linejoin=\"round\" points=\"";
-    for (std::size_t i = 0; i < points.size(); ++i) {
-      if (i > 0) out += ' ';
-      append_number(out, points[i].first);
-      out += ',';
-      append_number(out, points[i].second);
-    }
-    out += "\"/>";
+    for (std::size_t i = 0; i < thin.size(); ++i)
+      append_polyline(points_of(thin[i]->curve), std::string("class=\"report-curve\" stroke=\"") +
+                                                     std::string(report_colour(i)) +
+                                                     "\" stroke-width=\"1\" stroke-opacity=\"0.85\"");
+    append_polyline(points, "stroke=\"#1f5fbf\" stroke-width=\"1.5\"");
 
     // Highest and lowest values at their points.
     auto mark = [&](std::size_t r, bool above_first) {
@@ -406,6 +441,17 @@ std::string build_equity_chart_html(const CurrencyGroup& group) {
     }
   }
   out += "</svg>\n  ";
+  if (!thin.empty()) {
+    out += "<div class=\"curve-legend\"><span><i style=\"background:#1f5fbf;height:3px\"></i>合計</span>";
+    for (std::size_t i = 0; i < thin.size(); ++i) {
+      out += "<span><i style=\"background:";
+      out += report_colour(i);
+      out += "\"></i>";
+      append_html_escaped(out, thin[i]->name);
+      out += "</span>";
+    }
+    out += "</div>\n  ";
+  }
   out += "<div class=\"merged-drawdown\">最大ドローダウン： ";
   out += format_money(group.stats.max_drawdown);
   out += "</div>";

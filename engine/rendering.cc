@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/equity_chart.hpp"
+#include "engine/figure_notes.hpp"
 #include "engine/report_model.hpp"
 #include "engine/text.hpp"
 #include "engine/value_format.hpp"
@@ -108,7 +110,8 @@ std::string dataframe_to_html_table(const HistoryTable& table, BlockPage page) {
   open_table(out, "merged-history-table", labels);
   for (std::size_t r = 0; r < table.row_count(); ++r) {
     out += "    <tr>\n";
-    for (std::size_t i = 0; i < columns.size(); ++i) append_cell(out, "td", cell_text(columns[i]->cells[r], kinds[i]));
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      append_cell(out, "td", cell_text(columns[i]->cells[r], kinds[i]));
     out += "    </tr>\n";
   }
   close_table(out);
@@ -192,14 +195,16 @@ std::string statistics_html(const CurrencyGroup& g) {
        format_count(s.max_consecutive_wins.count) + " (" + format_money(s.max_consecutive_wins.money) + ")"},
       {"最大ドローダウン(決済済み取引)", drawdown},
       {"最大 連敗(金額)",
-       format_count(s.max_consecutive_losses.count) + " (" + format_money(s.max_consecutive_losses.money) + ")",
+       format_count(s.max_consecutive_losses.count) + " (" + format_money(s.max_consecutive_losses.money) +
+           ")",
        s.max_consecutive_losses.money < 0},
       {"リカバリーファクター", money_or_blank(s.recovery_factor), s.recovery_factor.value_or(0.0) < 0},
       {"最大 連勝(トレード数)", format_money(s.maximal_consecutive_profit.money) + " (" +
                                     format_count(s.maximal_consecutive_profit.count) + ")"},
       {"最大 勝トレード", format_money(s.largest_profit)},
       {"最大 連敗(トレード数)",
-       format_money(s.maximal_consecutive_loss.money) + " (" + format_count(s.maximal_consecutive_loss.count) + ")",
+       format_money(s.maximal_consecutive_loss.money) + " (" +
+           format_count(s.maximal_consecutive_loss.count) + ")",
        s.maximal_consecutive_loss.money < 0},
       {"最大 敗トレード", format_money(s.largest_loss), s.largest_loss < 0},
       {"平均 連勝", format_count(static_cast<std::size_t>(std::llround(s.average_consecutive_wins)))},
@@ -225,7 +230,9 @@ std::string statistics_html(const CurrencyGroup& g) {
 
 // 月別損益: years down, months across, the year's total last.
 std::string monthly_html(const CurrencyGroup& g) {
-  std::string out = "<h3 class=\"merged-section-sub\">月別損益</h3>\n  <table class=\"report-monthly\">\n    <tr><th>年</th>";
+  std::string out =
+      "<h3 class=\"merged-section-sub\">月別損益</h3>\n  <table class=\"report-monthly\">\n    "
+      "<tr><th>年</th>";
   for (int m = 1; m <= 12; ++m) out += "<th>" + std::to_string(m) + "月</th>";
   out += "<th>年計</th></tr>\n";
   for (const MonthlyRow& row : g.monthly) {
@@ -284,7 +291,8 @@ std::string per_report_html(const ReportModel& model) {
     append_html_escaped(out, text);
     out += "</td>";
   };
-  std::string out = "<h3 class=\"merged-section-sub\">レポート別</h3>\n  <table class=\"report-per-file\">\n    <tr>";
+  std::string out =
+      "<h3 class=\"merged-section-sub\">レポート別</h3>\n  <table class=\"report-per-file\">\n    <tr>";
   out += "<th>レポート</th>";
   if (backtests) out += "<th>EA</th><th>通貨ペア</th><th>期間</th>";
   if (model.mixed_currencies) out += "<th>通貨</th>";
@@ -322,6 +330,197 @@ std::string per_report_html(const ReportModel& model) {
       out += "</tr>\n";
     }
   out += "  </table>";
+  return out;
+}
+
+// The definitions of a part's figures, from the one home of their texts,
+// printed under its table.
+std::string notes_html(std::string_view title) {
+  const NoteSection* section = figure_note_section(title);
+  if (section == nullptr) return {};
+  std::string out = "\n  <dl class=\"figure-notes\">";
+  for (const FigureNote& note : section->notes) {
+    out += "<dt>";
+    append_html_escaped(out, note.name);
+    out += "</dt><dd>";
+    append_html_escaped(out, note.definition);
+    out += "</dd>";
+  }
+  out += "</dl>";
+  return out;
+}
+
+std::string ratio_text(const std::optional<double>& v) { return v ? format_money(*v) : std::string("–"); }
+
+// A correlation cell's colour: white at 0, towards blue at -1 and red at +1.
+std::string correlation_colour(double r) {
+  const double t = std::clamp(std::fabs(r), 0.0, 1.0);
+  const int to[3] = {r < 0 ? 0x2f : 0xd6, r < 0 ? 0x6f : 0x45, r < 0 ? 0xd6 : 0x45};
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", static_cast<int>(std::lround(255 + (to[0] - 255) * t)),
+                static_cast<int>(std::lround(255 + (to[1] - 255) * t)),
+                static_cast<int>(std::lround(255 + (to[2] - 255) * t)));
+  return buf;
+}
+
+// The group's reports numbered as the portfolio's tables name them.
+void report_heading(std::string& out, std::size_t i, const ReportLine& line) {
+  out += "<th class=\"name\">";
+  out += std::to_string(i + 1) + ". ";
+  append_html_escaped(out, line.name);
+  out += "</th>";
+}
+
+// 相関: a matrix of the group's reports (two or more) by their numbers,
+// coloured from -1 to +1, "–" where there is no correlation, the numbers'
+// reports listed under it.
+std::string correlation_html(const CurrencyGroup& g) {
+  const auto& matrix = g.portfolio.correlation;
+  if (g.reports.size() < 2 || matrix.size() != g.reports.size()) return {};
+  std::string out =
+      "<h3 class=\"merged-section-sub\">相関</h3>\n  <table class=\"report-correlation\">\n    <tr><th></th>";
+  for (std::size_t j = 0; j < g.reports.size(); ++j)
+    out += "<th class=\"num\">" + std::to_string(j + 1) + "</th>";
+  out += "</tr>\n";
+  for (std::size_t i = 0; i < g.reports.size(); ++i) {
+    out += "    <tr><th class=\"num\">" + std::to_string(i + 1) + "</th>";
+    for (std::size_t j = 0; j < g.reports.size(); ++j) {
+      const std::optional<double>& r = matrix[i][j];
+      if (!r) {
+        out += "<td class=\"num none\">–</td>";
+        continue;
+      }
+      out += "<td class=\"num\" style=\"background:" + correlation_colour(*r) + "\">";
+      out += format_money(*r);
+      out += "</td>";
+    }
+    out += "</tr>\n";
+  }
+  out += "  </table>\n  <div class=\"correlation-scale\"><span style=\"background:" + correlation_colour(-1) +
+         "\">-1</span><span style=\"background:#ffffff\">0</span><span style=\"background:" +
+         correlation_colour(1) + "\">+1</span></div>\n  <ol class=\"report-key\">";
+  // The reports' names once, under their numbers: a matrix of many reports
+  // stays narrow.
+  for (const ReportLine& line : g.reports) {
+    out += "<li>";
+    append_html_escaped(out, line.name);
+    out += "</li>";
+  }
+  out += "</ol>";
+  return out + notes_html("相関");
+}
+
+void append_ratio_cells(std::string& out, const RiskRatios& r) {
+  append_number_cell(out, ratio_text(r.sharpe), r.sharpe.value_or(0.0) < 0);
+  append_number_cell(out, ratio_text(r.sortino), r.sortino.value_or(0.0) < 0);
+  append_number_cell(out, r.cagr ? percent_text(*r.cagr * 100.0) : std::string("–"),
+                     r.cagr.value_or(0.0) < 0);
+  append_number_cell(out, ratio_text(r.calmar), r.calmar.value_or(0.0) < 0);
+}
+
+// A table of the group's figures and, with two or more reports, each
+// report's: `headings` are the columns' headings after the first, and
+// `cells(out, report)` appends a row's cells (report: an index into the
+// group's reports, none for the group).
+template <class Cells>
+std::string group_and_reports_table(const CurrencyGroup& g, std::string_view title,
+                                    std::string_view table_class, std::string_view headings, Cells&& cells) {
+  std::string out = "<h3 class=\"merged-section-sub\">";
+  out.append(title);
+  out += "</h3>\n  <table class=\"";
+  out.append(table_class);
+  out += "\">\n    <tr><th></th>";
+  out.append(headings);
+  out += "</tr>\n    <tr><th>合計</th>";
+  cells(out, std::optional<std::size_t>());
+  out += "</tr>\n";
+  if (g.reports.size() >= 2)
+    for (std::size_t i = 0; i < g.reports.size(); ++i) {
+      out += "    <tr>";
+      report_heading(out, i, g.reports[i]);
+      cells(out, std::optional<std::size_t>(i));
+      out += "</tr>\n";
+    }
+  out += "  </table>";
+  return out + notes_html(title);
+}
+
+// リスク指標: the group's ratios and each report's.
+std::string ratios_html(const CurrencyGroup& g) {
+  return group_and_reports_table(
+      g, "リスク指標", "report-ratios",
+      "<th>シャープレシオ</th><th>ソルティノレシオ</th><th>CAGR</th><th>カルマーレシオ</th>",
+      [&](std::string& out, std::optional<std::size_t> i) {
+        append_ratio_cells(out, i ? g.reports[*i].ratios : g.portfolio.ratios);
+      });
+}
+
+// One Monte Carlo table: the percentiles, the ruin probability, the runs.
+std::string monte_carlo_table(const MonteCarlo& mc, std::string_view title) {
+  std::string out = "<div class=\"monte-carlo\"><h4>";
+  out.append(title);
+  out += "</h4>\n  <table class=\"report-monte-carlo\">\n    <tr><th></th><th>最大ドローダウン</th>";
+  if (mc.drawdown_percent) out += "<th>最大ドローダウン(%)</th>";
+  out += "<th>純損益</th></tr>\n";
+  const std::pair<const char*, double Percentiles::*> shares[] = {{"50%", &Percentiles::p50},
+                                                                  {"90%", &Percentiles::p90},
+                                                                  {"95%", &Percentiles::p95},
+                                                                  {"99%", &Percentiles::p99}};
+  for (const auto& [label, member] : shares) {
+    out += "    <tr><th>";
+    out += label;
+    out += "</th>";
+    append_number_cell(out, format_money(mc.drawdown.*member), false);
+    if (mc.drawdown_percent) append_number_cell(out, percent_text((*mc.drawdown_percent).*member), false);
+    append_number_cell(out, format_money(mc.net.*member), mc.net.*member < 0);
+    out += "</tr>\n";
+  }
+  const int columns = mc.drawdown_percent ? 3 : 2;
+  out += "    <tr><th>破産確率</th><td class=\"num\" colspan=\"" + std::to_string(columns) + "\">";
+  if (mc.ruin_probability && mc.ruin_level)
+    out += percent_text(*mc.ruin_probability * 100.0) + "（残高 " + format_money(*mc.ruin_level) + " 以下）";
+  else
+    out += "–";
+  out += "</td></tr>\n  </table>\n  <div class=\"monte-carlo-runs\">試行回数 " + format_count(mc.runs) +
+         "・除外確率 " + format_shortest(mc.skip) + "・シード " + std::to_string(mc.seed) + "</div></div>";
+  return out;
+}
+
+// モンテカルロ: by trades and by days side by side.
+std::string monte_carlo_html(const CurrencyGroup& g) {
+  if (g.stats.trades == 0) return {};
+  std::string out = "<h3 class=\"merged-section-sub\">モンテカルロ</h3>\n  <div class=\"monte-carlo-pair\">";
+  out += monte_carlo_table(g.portfolio.monte_carlo, "取引単位");
+  out += monte_carlo_table(g.portfolio.monte_carlo_days, "日単位");
+  out += "</div>";
+  return out + notes_html("モンテカルロ");
+}
+
+void append_concurrency_cells(std::string& out, const Concurrency& c) {
+  append_number_cell(out, format_count(c.max_trades), false);
+  append_number_cell(out, c.max_trades_at ? format_timestamp_minutes(*c.max_trades_at) : std::string("–"),
+                     false);
+  append_number_cell(out, format_shortest(std::round(c.max_size * 100.0) / 100.0), false);
+  append_number_cell(out, c.max_size_at ? format_timestamp_minutes(*c.max_size_at) : std::string("–"), false);
+}
+
+// 同時保有: the group's most positions at once and each report's.
+std::string concurrency_html(const CurrencyGroup& g) {
+  return group_and_reports_table(g, "同時保有", "report-concurrency",
+                                 "<th>最大同時保有数</th><th>時刻</th><th>最大同時ロット</th><th>時刻</th>",
+                                 [&](std::string& out, std::optional<std::size_t> i) {
+                                   append_concurrency_cells(
+                                       out, i ? g.reports[*i].concurrency : g.portfolio.concurrency);
+                                 });
+}
+
+// The portfolio's parts of one group, in page order.
+std::string portfolio_html(const CurrencyGroup& g) {
+  std::string out;
+  if (g.stats.trades == 0) return out;
+  for (const std::string& part :
+       {correlation_html(g), ratios_html(g), monte_carlo_html(g), concurrency_html(g)})
+    if (!part.empty()) out += "  " + part + "\n";
   return out;
 }
 
@@ -372,10 +571,12 @@ std::string build_history_block(const HistoryTable& table, const ReportModel& mo
     block += "  " + statistics_html(g) + "\n";
     block += "  " + monthly_html(g) + "\n";
     block += "  " + per_report_html(model) + "\n";
+    block += portfolio_html(g);
     block += "  " + symbol_summary_html(g.symbols, page) + "\n";
   } else {
     std::string names;
-    for (const CurrencyGroup& g : model.groups) names += (names.empty() ? "" : "、") + currency_label(g.currency);
+    for (const CurrencyGroup& g : model.groups)
+      names += (names.empty() ? "" : "、") + currency_label(g.currency);
     block += "  <p class=\"merged-warning\">⚠ 通貨の異なるレポートが含まれています（";
     append_html_escaped(block, names);
     block += "）。金額は通貨ごとに集計し、合算していません。</p>\n";
@@ -387,6 +588,7 @@ std::string build_history_block(const HistoryTable& table, const ReportModel& mo
       block += "  " + build_equity_chart_html(g) + "\n";
       block += "  " + statistics_html(g) + "\n";
       block += "  " + monthly_html(g) + "\n";
+      block += portfolio_html(g);
       block += "  " + symbol_summary_html(g.symbols, page) + "\n";
     }
     block += "  " + per_report_html(model) + "\n";

@@ -46,30 +46,30 @@ struct TradeRun {
 /// Trades in one direction and how many of them won.
 struct DirectionCount {
   std::size_t trades = 0;
-  std::size_t won = 0;         ///< trades with net >= 0
-  double won_percent = 0.0;    ///< won / trades * 100; 0 without trades
+  std::size_t won = 0;       ///< trades with net >= 0
+  double won_percent = 0.0;  ///< won / trades * 100; 0 without trades
 };
 
 /// The figures the MT4 tester prints in its report, plus the drawdown on
 /// closed trades. Money in the group's currency, unrounded.
 struct TradeStatistics {
-  std::size_t trades = 0;          ///< 総取引数
-  double net_profit = 0.0;         ///< 純益: sum of net
-  double gross_profit = 0.0;       ///< 総利益: sum of net of the profit trades
-  double gross_loss = 0.0;         ///< 総損失: sum of net of the loss trades (<= 0)
+  std::size_t trades = 0;     ///< 総取引数
+  double net_profit = 0.0;    ///< 純益: sum of net
+  double gross_profit = 0.0;  ///< 総利益: sum of net of the profit trades
+  double gross_loss = 0.0;    ///< 総損失: sum of net of the loss trades (<= 0)
   /// プロフィットファクタ: gross_profit / -gross_loss; none without a loss.
   std::optional<double> profit_factor;
-  double expected_payoff = 0.0;    ///< 期待利得: net_profit / trades; 0 without trades
-  std::size_t profit_trades = 0;   ///< 勝率: trades with net >= 0 (as printed)
-  std::size_t loss_trades = 0;     ///< 負率: trades with net < 0
-  double profit_percent = 0.0;     ///< profit_trades / trades * 100; 0 without trades
-  double loss_percent = 0.0;       ///< loss_trades / trades * 100; 0 without trades
+  double expected_payoff = 0.0;   ///< 期待利得: net_profit / trades; 0 without trades
+  std::size_t profit_trades = 0;  ///< 勝率: trades with net >= 0 (as printed)
+  std::size_t loss_trades = 0;    ///< 負率: trades with net < 0
+  double profit_percent = 0.0;    ///< profit_trades / trades * 100; 0 without trades
+  double loss_percent = 0.0;      ///< loss_trades / trades * 100; 0 without trades
   /// 最大 勝トレード: largest net of a profit trade as its report prints it
   /// (an MT4 tester's rounded profit, not its balance's change); 0 without one
   double largest_profit = 0.0;
   double largest_loss = 0.0;  ///< 最大 敗トレード: smallest net of a loss trade, as printed; 0 without one
-  double average_profit = 0.0;     ///< 平均 勝トレード: gross_profit / profit_trades; 0 without one
-  double average_loss = 0.0;       ///< 平均 敗トレード: gross_loss / loss_trades; 0 without one
+  double average_profit = 0.0;  ///< 平均 勝トレード: gross_profit / profit_trades; 0 without one
+  double average_loss = 0.0;    ///< 平均 敗トレード: gross_loss / loss_trades; 0 without one
   /// 最大 連勝(金額): the longest run of profit trades; of runs equally
   /// long, the one with the larger amount (the first of equal ones).
   TradeRun max_consecutive_wins;

@@ -50,12 +50,35 @@ td.num, .merged-history-table td, .symbol-summary-table td { text-align: right; 
   text-align: right;
 }
 .merged-history-table { font-size: 12px; }
+.curve-legend { display: flex; flex-wrap: wrap; gap: 4px 18px; font-size: 12px; margin-top: 6px; color: #3d4852; }
+.curve-legend i { display: inline-block; width: 20px; height: 2px; vertical-align: middle; margin-right: 6px; }
+.report-correlation td { min-width: 3.4em; font-size: 12px; padding: 3px 5px; }
+.report-correlation th { text-align: right; }
+ol.report-key { margin: 6px 0 0; padding-left: 2.2em; font-size: 12px; columns: 2; max-width: 1100px; }
+ol.report-key li { overflow-wrap: anywhere; }
+.report-correlation td.none { color: #8a949e; text-align: center; }
+th.name { font-weight: 500; min-width: 14em; max-width: 24em; overflow-wrap: anywhere; white-space: normal; }
+.correlation-scale { margin-top: 4px; font-size: 12px; }
+.correlation-scale span { display: inline-block; min-width: 3em; text-align: center; padding: 1px 6px; border: 1px solid #e3e7ec; }
+.report-ratios td, .report-concurrency td { min-width: 7em; }
+.report-ratios tr:first-child th:not(:first-child), .report-concurrency tr:first-child th:not(:first-child),
+.report-monte-carlo tr:first-child th:not(:first-child) { text-align: right; }
+.monte-carlo-pair { display: flex; flex-wrap: wrap; gap: 12px 36px; align-items: flex-start; }
+.monte-carlo h4 { font-size: 14px; margin: 4px 0 4px; }
+.report-monte-carlo td { min-width: 8em; }
+.monte-carlo-runs { font-size: 12px; color: #4a5561; margin-top: 4px; }
+dl.figure-notes { display: grid; grid-template-columns: max-content 1fr; gap: 2px 14px; max-width: 1100px;
+  margin: 8px 0 0; font-size: 12px; color: #4a5561; }
+dl.figure-notes dt { font-weight: 600; white-space: nowrap; }
+dl.figure-notes dd { margin: 0; }
 @media print {
   body { margin: 0; padding: 0; max-width: none; font-size: 9pt; }
   h2.merged-section-title { font-size: 15pt; }
   h3.merged-section-sub { font-size: 11pt; break-after: avoid; }
   svg.equity-curve { max-width: 100% !important; break-inside: avoid; }
-  .report-stats, .report-monthly, .report-per-file, .symbol-summary-table { break-inside: avoid; }
+  .report-stats, .report-monthly, .report-per-file, .symbol-summary-table, .report-correlation, .report-ratios,
+  .report-concurrency, .monte-carlo-pair, dl.figure-notes { break-inside: avoid; }
+  dl.figure-notes { font-size: 7.5pt; }
   .merged-history-table { font-size: 7pt; }
   .merged-history-table thead { display: table-header-group; }
   .merged-history-table tr { break-inside: avoid; }

@@ -44,7 +44,9 @@ uLong mem_write(voidpf, voidpf, const void*, uLong) noexcept { return 0; }
 ZPOS64_T mem_tell(voidpf, voidpf stream) noexcept { return static_cast<Memory*>(stream)->pos; }
 long mem_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) noexcept {
   auto* m = static_cast<Memory*>(stream);
-  std::uint64_t base = origin == ZLIB_FILEFUNC_SEEK_SET ? 0 : origin == ZLIB_FILEFUNC_SEEK_CUR ? m->pos : m->size;
+  std::uint64_t base = origin == ZLIB_FILEFUNC_SEEK_SET   ? 0
+                       : origin == ZLIB_FILEFUNC_SEEK_CUR ? m->pos
+                                                          : m->size;
   if (offset > m->size || base > m->size - offset) return -1;
   m->pos = base + offset;
   return 0;
@@ -407,7 +409,8 @@ WorkbookSheet read_workbook_sheet(std::string_view bytes, const std::string& pat
     if (sheet_id.empty() && is_element(r, "sheet")) {
       XmlString id{xmlTextReaderGetAttributeNs(
           r, reinterpret_cast<const xmlChar*>("id"),
-          reinterpret_cast<const xmlChar*>("http://schemas.openxmlformats.org/officeDocument/2006/relationships"))};
+          reinterpret_cast<const xmlChar*>(
+              "http://schemas.openxmlformats.org/officeDocument/2006/relationships"))};
       sheet_id = id.view();
       if (sheet_id.empty()) sheet_id = "-";
     } else if (is_element(r, "workbookPr")) {
@@ -565,11 +568,16 @@ WorkbookSheet read_workbook_sheet(std::string_view bytes, const std::string& pat
       }
     } else if (type == XML_READER_TYPE_END_ELEMENT) {
       std::string_view name = local_name(r);
-      if (name == "row" && in_row) end_row();
-      else if (name == "c" && in_cell) end_cell();
-      else if (name == "v") in_value = false;
-      else if (name == "is") in_inline = false;
-      else if (name == "t") in_t = false;
+      if (name == "row" && in_row)
+        end_row();
+      else if (name == "c" && in_cell)
+        end_cell();
+      else if (name == "v")
+        in_value = false;
+      else if (name == "is")
+        in_inline = false;
+      else if (name == "t")
+        in_t = false;
     } else if (is_text(type) && in_cell && (in_value || (in_inline && in_t))) {
       raw.append(node_value(r));
       sheet.check_pending(raw.size());

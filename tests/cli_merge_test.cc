@@ -7,9 +7,17 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/HTMLtree.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <map>
+#include <numeric>
+#include <optional>
+#include <tuple>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -139,8 +147,9 @@ struct ReadPage {
   std::string encoding, text;
 };
 ReadPage read_as_browser(const std::string& page) {
-  htmlDocPtr doc = htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, nullptr,
-                                  HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
+  htmlDocPtr doc =
+      htmlReadMemory(page.data(), static_cast<int>(page.size()), nullptr, nullptr,
+                     HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET);
   if (!doc) return {"(unparsed)", ""};
   ReadPage out{doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "(none)", ""};
   xmlChar* text = xmlNodeGetContent(xmlDocGetRootElement(doc));
@@ -252,11 +261,29 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
   EXPECT_EQ(result["base"], "builtin_page");
   EXPECT_EQ(result["rows"], jpy_facts.trades + usd_facts.trades);
   ASSERT_EQ(result["summary"].size(), 2u);
-  const std::vector<std::string> keys = {
-      "trades", "net_profit", "gross_profit", "gross_loss", "profit_factor", "expected_payoff", "profit_trades",
-      "loss_trades", "largest_profit", "largest_loss", "average_profit", "average_loss", "max_consecutive_wins",
-      "max_consecutive_losses", "maximal_consecutive_profit", "maximal_consecutive_loss", "long", "short",
-      "max_drawdown", "max_drawdown_percent", "recovery_factor", "starting_capital", "monthly"};
+  const std::vector<std::string> keys = {"trades",
+                                         "net_profit",
+                                         "gross_profit",
+                                         "gross_loss",
+                                         "profit_factor",
+                                         "expected_payoff",
+                                         "profit_trades",
+                                         "loss_trades",
+                                         "largest_profit",
+                                         "largest_loss",
+                                         "average_profit",
+                                         "average_loss",
+                                         "max_consecutive_wins",
+                                         "max_consecutive_losses",
+                                         "maximal_consecutive_profit",
+                                         "maximal_consecutive_loss",
+                                         "long",
+                                         "short",
+                                         "max_drawdown",
+                                         "max_drawdown_percent",
+                                         "recovery_factor",
+                                         "starting_capital",
+                                         "monthly"};
   for (const char* currency : {"JPY", "USD"}) {
     SCOPED_TRACE(currency);
     const nlohmann::json& g = result["summary"][currency];
@@ -303,7 +330,8 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
   EXPECT_EQ(page.find(">nan<"), std::string::npos);
   EXPECT_EQ(occurrences(page, "<h3 class=\"merged-section-sub\">銘柄別サマリー</h3>"), 2u);
   // The page speaks Japanese: the trade table's headings too.
-  EXPECT_NE(page.find("<th>チケット</th>" + testing::kPageLineEnd + "      <th>オープン時間</th>"), std::string::npos);
+  EXPECT_NE(page.find("<th>チケット</th>" + testing::kPageLineEnd + "      <th>オープン時間</th>"),
+            std::string::npos);
   EXPECT_EQ(page.find("<th>Ticket</th>"), std::string::npos);
   EXPECT_EQ(page.find("<th>Item</th>"), std::string::npos);
   // Without --standalone the block still goes into the first report, with
@@ -312,10 +340,12 @@ TEST(CliMerge, StandalonePageAndSummaryPerCurrency) {
   ASSERT_EQ(placed.status, 0) << placed.err;
   EXPECT_EQ(nlohmann::json::parse(placed.out)["base"], "first_report");
   EXPECT_NE(read_bytes(dir.file("placed.html")).find("Summary:"), std::string::npos);
-  EXPECT_NE(read_bytes(dir.file("placed.html")).find("<th>Ticket</th>" + testing::kPageLineEnd + "      <th>Open Time</th>"),
+  EXPECT_NE(read_bytes(dir.file("placed.html"))
+                .find("<th>Ticket</th>" + testing::kPageLineEnd + "      <th>Open Time</th>"),
             std::string::npos);
   // --standalone and --template exclude each other.
-  MergeRun both = testing::run_cli(dir, {"merge", "--standalone", "--template", jpy, "-o", dir.file("b.html"), usd});
+  MergeRun both =
+      testing::run_cli(dir, {"merge", "--standalone", "--template", jpy, "-o", dir.file("b.html"), usd});
   EXPECT_EQ(both.status, 2);
 }
 
@@ -395,7 +425,8 @@ TEST(CliMerge, CurrenciesAreStatedNeverGuessed) {
       for (const std::string& group : c.groups) {
         const std::string shown = group == "unknown" ? "通貨不明" : group;
         names += (names.empty() ? "" : "、") + shown;
-        EXPECT_NE(page.find("<h2 class=\"merged-currency\">通貨: " + shown + "</h2>"), std::string::npos) << group;
+        EXPECT_NE(page.find("<h2 class=\"merged-currency\">通貨: " + shown + "</h2>"), std::string::npos)
+            << group;
       }
       EXPECT_NE(page.find("が含まれています（" + names + "）"), std::string::npos) << names;
     }
@@ -414,6 +445,339 @@ TEST(CliMerge, CurrenciesAreStatedNeverGuessed) {
     MergeRun run = testing::run_cli(dir, args);
     EXPECT_EQ(run.status, 2) << options.back();
     EXPECT_NE(run.err.find("--currency"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace tallyfold
+
+namespace tallyfold {
+namespace {
+
+// The three yen backtests of the fixtures, stated as JPY.
+const char* const kYenBacktests[] = {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm",
+                                     "tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm",
+                                     "tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm"};
+
+// One trade as this file reads it back from the merged table.
+struct YenTrade {
+  std::size_t report, place;
+  double net, size;
+  engine::Timestamp open, close;
+};
+
+// A date as a day number, through the standard calendar (not the engine's).
+long day_number(const engine::Timestamp& t) {
+  using namespace std::chrono;
+  return static_cast<long>(
+      sys_days(year_month_day(year(t.year), month(t.month), day(t.day))).time_since_epoch().count());
+}
+long seconds_at(const engine::Timestamp& t) {
+  return day_number(t) * 86400L + t.hour * 3600 + t.minute * 60 + t.second;
+}
+// 0 Monday .. 6 Sunday.
+int day_of_week(long day) {
+  using namespace std::chrono;
+  return static_cast<int>(std::chrono::weekday(sys_days(days(day))).iso_encoding()) - 1;
+}
+
+// The rules of the portfolio figures read plainly, on the trades of the
+// merged table (written apart from the engine's own functions).
+struct Independent {
+  static std::optional<double> correlation(const std::map<long, double>& a, const std::map<long, double>& b) {
+    const long from = std::max(a.begin()->first, b.begin()->first);
+    const long to = std::min(a.rbegin()->first, b.rbegin()->first);
+    std::set<long> days;
+    for (const auto* m : {&a, &b})
+      for (const auto& [d, net] : *m)
+        if (d >= from && d <= to) days.insert(d);
+    if (days.size() < 20) return std::nullopt;
+    std::vector<double> x, y;
+    for (long d : days) {
+      x.push_back(a.count(d) ? a.at(d) : 0.0);
+      y.push_back(b.count(d) ? b.at(d) : 0.0);
+    }
+    const double n = static_cast<double>(x.size());
+    const double mx = std::accumulate(x.begin(), x.end(), 0.0) / n,
+                 my = std::accumulate(y.begin(), y.end(), 0.0) / n;
+    double sxy = 0, sxx = 0, syy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      sxy += (x[i] - mx) * (y[i] - my);
+      sxx += (x[i] - mx) * (x[i] - mx);
+      syy += (y[i] - my) * (y[i] - my);
+    }
+    if (sxx == 0 || syy == 0) return std::nullopt;
+    return sxy / std::sqrt(sxx * syy);
+  }
+
+  // Sharpe, Sortino, CAGR, Calmar of trades in closing sequence.
+  static std::array<double, 4> ratios(const std::vector<YenTrade>& trades, double capital) {
+    std::map<long, double> daily;
+    double running = 0, peak = 0, worst = 0, worst_percent = 0;
+    for (const YenTrade& t : trades) {
+      daily[day_number(t.close)] += t.net;
+      running += t.net;
+      peak = std::max(peak, running);
+      if (peak - running > worst) {
+        worst = peak - running;
+        worst_percent = worst / (capital + peak) * 100;
+      }
+    }
+    std::map<long, double> weekdays;  // the weekend's net on the Friday before
+    for (const auto& [d, net] : daily) weekdays[day_of_week(d) >= 5 ? d - (day_of_week(d) - 4) : d] += net;
+    std::vector<double> r;
+    double balance = capital;
+    for (long d = weekdays.begin()->first; d <= weekdays.rbegin()->first; ++d) {
+      if (day_of_week(d) >= 5) continue;
+      const double net = weekdays.count(d) ? weekdays.at(d) : 0.0;
+      r.push_back(net / balance);
+      balance += net;
+    }
+    const double n = static_cast<double>(r.size());
+    const double mean = std::accumulate(r.begin(), r.end(), 0.0) / n;
+    double var = 0, down = 0;
+    for (double x : r) var += (x - mean) * (x - mean), down += std::min(x, 0.0) * std::min(x, 0.0);
+    const double days = static_cast<double>(daily.rbegin()->first - daily.begin()->first);
+    const double cagr = std::pow((capital + running) / capital, 365.25 / days) - 1;
+    return {mean / std::sqrt(var / (n - 1)) * std::sqrt(252.0), mean / std::sqrt(down / n) * std::sqrt(252.0),
+            cagr, cagr / (worst_percent / 100)};
+  }
+
+  // The most trades and size open at once, tried at every opening moment
+  // (a maximum starts at one), and the first such moment.
+  static std::tuple<std::size_t, std::string, double, std::string> at_once(
+      const std::vector<YenTrade>& trades) {
+    std::vector<long> opens;
+    for (const YenTrade& t : trades) opens.push_back(seconds_at(t.open));
+    std::sort(opens.begin(), opens.end());
+    std::size_t most = 0;
+    double largest = 0;
+    long most_at = 0, largest_at = 0;
+    for (long s : opens) {
+      std::size_t count = 0;
+      double size = 0;
+      for (const YenTrade& t : trades)
+        if (seconds_at(t.open) <= s && s < seconds_at(t.close)) ++count, size += t.size;
+      if (count > most) most = count, most_at = s;
+      if (size > largest + 1e-9) largest = size, largest_at = s;
+    }
+    auto text = [&](long s) {
+      for (const YenTrade& t : trades)
+        if (seconds_at(t.open) == s) return engine::format_timestamp_seconds(t.open);
+      return std::string();
+    };
+    return {most, text(most_at), largest, text(largest_at)};
+  }
+};
+
+nlohmann::json portfolio_run(const TempDir& dir, const std::vector<std::string>& options,
+                             const std::vector<std::string>& reports,
+                             const std::string& output = "out.html") {
+  std::vector<std::string> args = {"merge", "--standalone", "-o", dir.file(output), "--currency", "JPY"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.insert(args.end(), reports.begin(), reports.end());
+  const MergeRun run = testing::run_cli(dir, args);
+  EXPECT_EQ(run.status, 0) << run;
+  return nlohmann::json::parse(run.out);
+}
+
+TEST(CliMergePortfolio, ThreeYenBacktestsEqualAnIndependentComputation) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (const char* f : kYenBacktests) paths.push_back(fixture(f));
+  const nlohmann::json all = portfolio_run(dir, {}, paths);
+  ASSERT_TRUE(all["portfolio"].contains("JPY"));
+  const nlohmann::json& p = all["portfolio"]["JPY"];
+  // Exactly these keys (the parsed object holds them sorted).
+  std::set<std::string> keys;
+  for (const auto& [key, value] : p.items()) keys.insert(key);
+  EXPECT_EQ(keys, (std::set<std::string>{"reports", "correlation", "ratios", "report_ratios", "monte_carlo",
+                                         "monte_carlo_days", "concurrency"}));
+  std::set<std::string> mc_keys;
+  for (const auto& [key, value] : p["monte_carlo"].items()) mc_keys.insert(key);
+  EXPECT_EQ(mc_keys, (std::set<std::string>{"runs", "seed", "skip", "ruin_level", "ruin_probability",
+                                            "drawdown", "drawdown_percent", "net"}));
+  for (const char* table : {"monte_carlo", "monte_carlo_days"})
+    for (const char* figure : {"drawdown", "drawdown_percent", "net"})
+      EXPECT_EQ(p[table][figure].size(), 4u) << table << figure;
+  for (std::size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(p["reports"][i], engine::normalize_path(paths[i]));
+
+  // The trades as merged, each net from its report's running balance.
+  engine::MergeSettings jpy;
+  jpy.otherwise_currency = "JPY";
+  const engine::MergedReports merged = engine::merge_reports_with_info(paths, jpy);
+  const engine::HistoryTable& t = merged.table;
+  std::vector<YenTrade> trades;
+  for (std::size_t r = 0; r < t.row_count(); ++r) {
+    YenTrade y;
+    const std::string& source = std::get<std::string>(t.find("__source_file")->cells[r]);
+    for (y.report = 0; merged.reports[y.report].path != source;) ++y.report;
+    y.place = static_cast<std::size_t>(std::get<double>(t.find("__source_row")->cells[r]));
+    y.net = merged.reports[y.report].info.balance_nets.at(y.place);
+    y.size = std::get<double>(t.find("Size")->cells[r]);
+    y.open = std::get<engine::Timestamp>(t.find("Open Time")->cells[r]);
+    y.close = std::get<engine::Timestamp>(t.find("Close Time")->cells[r]);
+    trades.push_back(y);
+  }
+  // Closing sequence: close time, then the report's order, then its own.
+  std::sort(trades.begin(), trades.end(), [](const YenTrade& a, const YenTrade& b) {
+    return std::tuple(seconds_at(a.close), a.report, a.place) <
+           std::tuple(seconds_at(b.close), b.report, b.place);
+  });
+  std::vector<std::vector<YenTrade>> of_report(paths.size());
+  std::vector<std::map<long, double>> daily(paths.size());
+  for (const YenTrade& y : trades) {
+    of_report[y.report].push_back(y);
+    daily[y.report][day_number(y.close)] += y.net;
+  }
+
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    for (std::size_t j = 0; j < paths.size(); ++j) {
+      SCOPED_TRACE(std::to_string(i) + "," + std::to_string(j));
+      const std::optional<double> expected = i == j ? 1.0 : Independent::correlation(daily[i], daily[j]);
+      if (!expected) {
+        EXPECT_TRUE(p["correlation"][i][j].is_null());
+      } else {
+        ASSERT_TRUE(p["correlation"][i][j].is_number());
+        EXPECT_NEAR(p["correlation"][i][j].get<double>(), *expected, 1e-9);
+      }
+    }
+
+  auto expect_ratios = [](const nlohmann::json& got, const std::array<double, 4>& expected) {
+    const char* names[] = {"sharpe", "sortino", "cagr", "calmar"};
+    for (int k = 0; k < 4; ++k) {
+      ASSERT_TRUE(got[names[k]].is_number()) << names[k];
+      EXPECT_NEAR(got[names[k]].get<double>(), expected[k], 1e-9 * std::max(1.0, std::fabs(expected[k])))
+          << names[k];
+    }
+  };
+  double capital = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const double deposit = testing::tester_fixture(kYenBacktests[i]).deposit;
+    capital += deposit;
+    SCOPED_TRACE(kYenBacktests[i]);
+    expect_ratios(p["report_ratios"][i], Independent::ratios(of_report[i], deposit));
+  }
+  expect_ratios(p["ratios"], Independent::ratios(trades, capital));
+
+  const auto [most, most_at, largest, largest_at] = Independent::at_once(trades);
+  EXPECT_EQ(p["concurrency"]["max_trades"], most);
+  EXPECT_EQ(p["concurrency"]["max_trades_at"], most_at);
+  EXPECT_NEAR(p["concurrency"]["max_size"].get<double>(), largest, 1e-9);
+  EXPECT_EQ(p["concurrency"]["max_size_at"], largest_at);
+
+  // Stated capital: the ratios of the group follow it; the ruin level is
+  // half of it unless stated.
+  EXPECT_EQ(p["monte_carlo"]["ruin_level"].get<double>(), capital / 2);
+  const nlohmann::json stated = portfolio_run(dir, {"--capital", "5000000", "--ruin", "4000000"}, paths);
+  expect_ratios(stated["portfolio"]["JPY"]["ratios"], Independent::ratios(trades, 5000000));
+  EXPECT_EQ(stated["portfolio"]["JPY"]["monte_carlo"]["ruin_level"], 4000000.0);
+  EXPECT_EQ(stated["summary"]["JPY"]["starting_capital"], 5000000.0);
+}
+
+// A multiplier of 0.5 on one report moves the group's net by half that
+// report's net; its sizes halve, its prices and its starting capital stay.
+TEST(CliMergePortfolio, AMultiplierScalesOneReportsMoney) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  TempDir dir;
+  std::vector<std::string> paths;
+  for (const char* f : kYenBacktests) paths.push_back(fixture(f));
+  const nlohmann::json plain = portfolio_run(dir, {}, paths, "plain.html");
+  const nlohmann::json half = portfolio_run(dir, {"--scale", paths[1] + "=0.5"}, paths, "half.html");
+  const double report_net = plain["reports"][1]["net_profit"].get<double>();
+  EXPECT_NEAR(half["summary"]["JPY"]["net_profit"].get<double>(),
+              plain["summary"]["JPY"]["net_profit"].get<double>() - report_net / 2, 1e-6);
+  EXPECT_NEAR(half["reports"][1]["net_profit"].get<double>(), report_net / 2, 1e-6);
+  EXPECT_EQ(half["reports"][0]["net_profit"], plain["reports"][0]["net_profit"]);
+  EXPECT_EQ(half["summary"]["JPY"]["starting_capital"], plain["summary"]["JPY"]["starting_capital"]);
+  // The report's trade rows on the page: sizes halved, prices as they were.
+  const auto plain_rows = trade_rows(read_bytes(dir.file("plain.html")));
+  const auto half_rows = trade_rows(read_bytes(dir.file("half.html")));
+  ASSERT_EQ(plain_rows.size(), half_rows.size());
+  std::size_t halved = 0;
+  for (std::size_t r = 0; r < plain_rows.size(); ++r) {
+    EXPECT_EQ(plain_rows[r].at("オープン価格"), half_rows[r].at("オープン価格"));
+    if (plain_rows[r].at("ロット") != half_rows[r].at("ロット")) ++halved;
+  }
+  EXPECT_EQ(halved, testing::tester_fixture(kYenBacktests[1]).trades);
+}
+
+// The same seed gives the same page, byte for byte; another seed another
+// Monte Carlo.
+TEST(CliMergePortfolio, TheSameSeedGivesTheSamePage) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  TempDir dir;
+  const std::vector<std::string> paths = {fixture(kYenBacktests[1]), fixture(kYenBacktests[2])};
+  const nlohmann::json first = portfolio_run(dir, {"--runs", "3000", "--skip", "0.2"}, paths, "a.html");
+  portfolio_run(dir, {"--runs", "3000", "--skip", "0.2"}, paths, "b.html");
+  const nlohmann::json other =
+      portfolio_run(dir, {"--runs", "3000", "--skip", "0.2", "--seed", "7"}, paths, "c.html");
+  EXPECT_EQ(read_bytes(dir.file("a.html")), read_bytes(dir.file("b.html")));
+  EXPECT_NE(read_bytes(dir.file("a.html")), read_bytes(dir.file("c.html")));
+  EXPECT_EQ(first["portfolio"]["JPY"]["monte_carlo"]["seed"], 1);
+  EXPECT_EQ(other["portfolio"]["JPY"]["monte_carlo"]["seed"], 7);
+  EXPECT_NE(first["portfolio"]["JPY"]["monte_carlo"]["net"], other["portfolio"]["JPY"]["monte_carlo"]["net"]);
+}
+
+// Zones: a report's times move from its zone into the display zone before
+// merging; a report left as written stays.
+TEST(CliMergePortfolio, ZonesMoveTheTimesOfTheReportsThatHaveOne) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  TempDir dir;
+  const std::vector<std::string> paths = {fixture(kYenBacktests[1])};
+  portfolio_run(dir, {}, paths, "plain.html");
+  portfolio_run(dir, {"--zone", paths[0] + "=UTC+2", "--display-zone", "JST"}, paths, "jst.html");
+  portfolio_run(dir, {"--zone", paths[0] + "=UTC+2"}, paths, "as_written.html");
+  const auto plain = trade_rows(read_bytes(dir.file("plain.html")));
+  const auto jst = trade_rows(read_bytes(dir.file("jst.html")));
+  ASSERT_EQ(plain.size(), jst.size());
+  ASSERT_FALSE(plain.empty());
+  for (std::size_t r = 0; r < plain.size(); ++r) {
+    engine::Timestamp before{}, after{};
+    std::sscanf(plain[r].at("クローズ時間").c_str(), "%hd-%hhu-%hhu %hhu:%hhu", &before.year, &before.month,
+                &before.day, &before.hour, &before.minute);
+    std::sscanf(jst[r].at("クローズ時間").c_str(), "%hd-%hhu-%hhu %hhu:%hhu", &after.year, &after.month,
+                &after.day, &after.hour, &after.minute);
+    EXPECT_EQ(seconds_at(after) - seconds_at(before), 7 * 3600) << plain[r].at("クローズ時間");
+  }
+  EXPECT_EQ(read_bytes(dir.file("plain.html")), read_bytes(dir.file("as_written.html")));
+}
+
+// Every option refused out of range, by name, as a usage error.
+TEST(CliMergePortfolio, OptionsOutOfRangeAreUsageErrors) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  TempDir dir;
+  const std::string report = fixture(kYenBacktests[1]);
+  const std::vector<std::vector<std::string>> refused = {{"--scale", report + "=0"},
+                                                         {"--scale", report + "=101"},
+                                                         {"--scale", report + "=x"},
+                                                         {"--scale", "0.5"},
+                                                         {"--scale", dir.file("o.htm") + "=2"},
+                                                         {"--scale", report + "=2", "--scale", report + "=3"},
+                                                         {"--zone", report + "=UTC+15"},
+                                                         {"--zone", report + "=Tokyo"},
+                                                         {"--display-zone", "EST"},
+                                                         {"--capital", "0"},
+                                                         {"--capital", "-5"},
+                                                         {"--capital", "most"},
+                                                         {"--runs", "0"},
+                                                         {"--runs", "100001"},
+                                                         {"--runs", "1.5"},
+                                                         {"--skip", "1"},
+                                                         {"--skip", "-0.1"},
+                                                         {"--seed", "-1"},
+                                                         {"--seed", "x"},
+                                                         {"--ruin", "-1"},
+                                                         {"--ruin", "nan"}};
+  for (const std::vector<std::string>& options : refused) {
+    std::vector<std::string> args = {"merge", "--standalone", "-o", dir.file("out.html")};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(report);
+    const MergeRun run = testing::run_cli(dir, args);
+    EXPECT_EQ(run.status, 2) << options.back() << run;
+    EXPECT_NE(run.err.find(options[options.size() - 2]), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.html")));
   }
 }
 

@@ -49,8 +49,8 @@ TEST(EquityChart, SmallTableDrawsEveryPointWithItsLabels) {
   EXPECT_EQ(between(html, "points=\"", "\""),
             "70.5,161.1 70.5,92.6 356.5,92.6 356.5,264 643.5,264 643.5,229.7 929.5,229.7 929.5,24");
   EXPECT_NE(html.find("<line x1=\"70\" y1=\"161.1\" x2=\"930\" y2=\"161.1\""), std::string::npos);  // zero
-  EXPECT_NE(html.find(">200.00</text>"), std::string::npos);   // highest
-  EXPECT_NE(html.find(">-150.00</text>"), std::string::npos);  // lowest
+  EXPECT_NE(html.find(">200.00</text>"), std::string::npos);                                        // highest
+  EXPECT_NE(html.find(">-150.00</text>"), std::string::npos);                                       // lowest
   EXPECT_NE(html.find(">2020-01-01</text>"), std::string::npos);
   EXPECT_NE(html.find(">2020-01-04</text>"), std::string::npos);
   EXPECT_NE(html.find("viewBox=\"0 0 960 300\""), std::string::npos);
@@ -156,8 +156,10 @@ struct Box {
 Box box_of(const SvgText& t) {
   double width = 0;
   for (unsigned char c : t.text)
-    if (c < 0x80) width += 7.2;
-    else if (c >= 0xC0) width += 12;
+    if (c < 0x80)
+      width += 7.2;
+    else if (c >= 0xC0)
+      width += 12;
   const double left = t.anchor == "end" ? t.x - width : t.anchor == "middle" ? t.x - width / 2 : t.x;
   return {left, t.y - 9, left + width, t.y + 3};
 }
@@ -169,8 +171,12 @@ struct Close {
 };
 
 Timestamp at(int year, int month, int d = 1, int hour = 0) {
-  return Timestamp{static_cast<std::int16_t>(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(d),
-                   static_cast<std::uint8_t>(hour), 0, 0};
+  return Timestamp{static_cast<std::int16_t>(year),
+                   static_cast<std::uint8_t>(month),
+                   static_cast<std::uint8_t>(d),
+                   static_cast<std::uint8_t>(hour),
+                   0,
+                   0};
 }
 
 // Monthly closes of `net` from `from` to `to` (years, January to December).
@@ -227,17 +233,20 @@ TEST(EquityChart, LabelsKeepApartAndTheCurveSteps) {
       {"the trough at the bottom, over a year's label",
        joined({monthly(2015, 2019, 10), {{at(2020, 1, 1, 1), -2000}}, monthly(2020, 2024, 10)})},
       {"a fall of a few hours in ten years: the band would be 1 wide",
-       joined({monthly(2010, 2014, 20), {{at(2015, 6, 1, 9), -700}, {at(2015, 6, 1, 12), -700}},
+       joined({monthly(2010, 2014, 20),
+               {{at(2015, 6, 1, 9), -700}, {at(2015, 6, 1, 12), -700}},
                monthly(2015, 2019, 20)})},
       {"the highest and lowest point in one column",
        {{at(2020, 3, 1), 10}, {at(2020, 3, 15), 1000}, {at(2020, 3, 15, 1), -2500}, {at(2020, 3, 30), 20}}},
       {"only losses: the zero line at the top", monthly(2020, 2020, -30)},
-      {"forty years of yearly closes", [] {
+      {"forty years of yearly closes",
+       [] {
          std::vector<Close> out;
          for (int y = 1985; y <= 2025; ++y) out.push_back({at(y, 6), y % 3 == 0 ? -40.0 : 25.0});
          return out;
        }()},
-      {"the first and the last year there are", {{at(1, 1), 100}, {at(5000, 1), -300}, {at(9999, 12, 31), 50}}},
+      {"the first and the last year there are",
+       {{at(1, 1), 100}, {at(5000, 1), -300}, {at(9999, 12, 31), 50}}},
       {"one trade", {{at(2020, 5, 5), 42}}},
       {"a random walk of 5,000 trades", random_walk},
   };
@@ -247,7 +256,8 @@ TEST(EquityChart, LabelsKeepApartAndTheCurveSteps) {
     for (const Close& close : c.closes) rows.push_back({std::string("r"), close.time, close.net});
     // The curve runs in closing order, whatever order the rows come in.
     std::vector<Close> in_order = c.closes;
-    std::stable_sort(in_order.begin(), in_order.end(), [](const Close& a, const Close& b) { return a.time < b.time; });
+    std::stable_sort(in_order.begin(), in_order.end(),
+                     [](const Close& a, const Close& b) { return a.time < b.time; });
     double running = 0, high = 0, low = 0, peak = 0, fall = 0;
     for (std::size_t i = 0; i < in_order.size(); ++i) {
       running += in_order[i].net;
@@ -292,7 +302,8 @@ TEST(EquityChart, LabelsKeepApartAndTheCurveSteps) {
     for (std::size_t i = 1; i < svg.curve.size(); ++i) {
       const auto [x0, y0] = svg.curve[i - 1];
       const auto [x1, y1] = svg.curve[i];
-      EXPECT_TRUE(x0 == x1 || y0 == y1) << "a slanted segment from " << x0 << "," << y0 << " to " << x1 << "," << y1;
+      EXPECT_TRUE(x0 == x1 || y0 == y1)
+          << "a slanted segment from " << x0 << "," << y0 << " to " << x1 << "," << y1;
       EXPECT_LE(x0, x1);
     }
   }
@@ -321,10 +332,10 @@ TEST(EquityChart, LargeTableStaysBoundedByTheWidth) {
       low = std::min(low, v);
       high = std::max(high, v);
       // One trade a minute, in 28-day months.
-      close.emplace_back(Timestamp{static_cast<std::int16_t>(2000 + r / 483'840),
-                                   static_cast<std::uint8_t>(r / 40'320 % 12 + 1),
-                                   static_cast<std::uint8_t>(r / 1'440 % 28 + 1), static_cast<std::uint8_t>(r / 60 % 24),
-                                   static_cast<std::uint8_t>(r % 60), 0});
+      close.emplace_back(Timestamp{
+          static_cast<std::int16_t>(2000 + r / 483'840), static_cast<std::uint8_t>(r / 40'320 % 12 + 1),
+          static_cast<std::uint8_t>(r / 1'440 % 28 + 1), static_cast<std::uint8_t>(r / 60 % 24),
+          static_cast<std::uint8_t>(r % 60), 0});
       cum.emplace_back(v);
     }
     return build_equity_chart_html(t);
@@ -341,6 +352,38 @@ TEST(EquityChart, LargeTableStaysBoundedByTheWidth) {
   // The extremes survive the thinning and are labelled.
   EXPECT_NE(large.find(">" + format_money(high) + "</text>"), std::string::npos);
   EXPECT_NE(large.find(">" + format_money(low) + "</text>"), std::string::npos);
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Each report's own curve, thin under the group's, with a legend naming the
+// group and every report; a group of one report draws only its own.
+TEST(EquityChart, EachReportsCurveIsDrawnThinUnderTheGroupsWithALegend) {
+  auto t = make_table({"__source_file", "Close Time", "Profit"}, {{std::string("/r/a&b.htm"), day(1), 100.0},
+                                                                  {std::string("/r/c.htm"), day(2), -300.0},
+                                                                  {std::string("/r/a&b.htm"), day(3), 50.0},
+                                                                  {std::string("/r/c.htm"), day(4), 400.0}});
+  const ReportModel two = build_report_model(t, {{"/r/a&b.htm", {}, 2}, {"/r/c.htm", {}, 2}});
+  const std::string chart = build_equity_chart_html(two.groups.at(0));
+  ASSERT_EQ(count_of(chart, "class=\"report-curve\""), 2u);
+  // Under the group's: before its polyline in the picture.
+  EXPECT_LT(chart.rfind("class=\"report-curve\""), chart.find("stroke=\"#1f5fbf\" stroke-width=\"1.5\""));
+  // The range holds the lowest value of a report's curve (-300), below the
+  // group's (-200): that curve touches the plot's bottom (264).
+  EXPECT_NE(between(chart, "class=\"report-curve\" stroke=\"#2a9d5b\"", "/>").find(",264"),
+            std::string::npos);
+  EXPECT_EQ(between(chart, "<div class=\"curve-legend\">", "</div>"),
+            "<span><i style=\"background:#1f5fbf;height:3px\"></i>合計</span><span><i "
+            "style=\"background:#e08a1e\"></i>a&amp;b.htm</span><span><i "
+            "style=\"background:#2a9d5b\"></i>c.htm</span>");
+  const ReportModel one = build_report_model(t, {{"/r/a&b.htm", {}, 2}});
+  const std::string alone = build_equity_chart_html(one.groups.at(0));
+  EXPECT_EQ(count_of(alone, "report-curve"), 0u);
+  EXPECT_EQ(alone.find("curve-legend"), std::string::npos);
 }
 
 }  // namespace

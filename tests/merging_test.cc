@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,7 +27,6 @@ using tallyfold::testing::TempDir;
 using tallyfold::testing::ts;
 using tallyfold::testing::write_bytes;
 
-
 // The normalised shape's key columns plus Type.
 HistoryTable trades(const std::vector<std::vector<Cell>>& rows) {
   return make_table({"Ticket", "Open Time", "Close Time", "Item", "Profit", "Type"}, rows);
@@ -44,12 +44,12 @@ std::vector<std::string> tickets(const HistoryTable& t) {
 }
 
 TEST(Merging, DuplicateKeepsFirstReportAndDifferentProfitsBothStay) {
-  auto a = trades({{std::string("101"), ts(2020, 1, 1, 10, 0), ts(2020, 1, 1, 11, 0), std::string("EURUSD"), 5.0,
-                    std::string("buy")}});
-  auto b = trades({{std::string("101"), ts(2020, 1, 1, 10, 0), ts(2020, 1, 1, 11, 0), std::string("EURUSD"), 5.0,
-                    std::string("sell")},  // Type is not part of the key
-                   {std::string("102"), ts(2020, 1, 1, 10, 0), ts(2020, 1, 1, 11, 0), std::string("EURUSD"), 5.0,
-                    std::string("buy")}});
+  auto a = trades({{std::string("101"), ts(2020, 1, 1, 10, 0), ts(2020, 1, 1, 11, 0), std::string("EURUSD"),
+                    5.0, std::string("buy")}});
+  auto b = trades({{std::string("101"), ts(2020, 1, 1, 10, 0), ts(2020, 1, 1, 11, 0), std::string("EURUSD"),
+                    5.0, std::string("sell")},  // Type is not part of the key
+                   {std::string("102"), ts(2020, 1, 1, 10, 0), ts(2020, 1, 1, 11, 0), std::string("EURUSD"),
+                    5.0, std::string("buy")}});
   auto [merged, counts] = merge_report_tables({{"a.htm", a}, {"b.htm", b}});
   ASSERT_EQ(merged.row_count(), 2u);
   EXPECT_EQ(tickets(merged), (std::vector<std::string>{"101", "102"}));
@@ -57,8 +57,8 @@ TEST(Merging, DuplicateKeepsFirstReportAndDifferentProfitsBothStay) {
   EXPECT_EQ(column(merged, "Type")[0], Cell{std::string("buy")});
   EXPECT_EQ(counts, (PerFileCounts{{"a.htm", 1}, {"b.htm", 2}}));
 
-  auto c = trades({{std::string("101"), ts(2020, 1, 1, 10, 0), ts(2020, 1, 1, 11, 0), std::string("EURUSD"), 6.0,
-                    std::string("buy")}});
+  auto c = trades({{std::string("101"), ts(2020, 1, 1, 10, 0), ts(2020, 1, 1, 11, 0), std::string("EURUSD"),
+                    6.0, std::string("buy")}});
   EXPECT_EQ(merge_report_tables({{"a.htm", a}, {"c.htm", c}}).first.row_count(), 2u);
 }
 
@@ -70,11 +70,14 @@ TEST(Merging, KeyEqualityCases) {
     bool same;
   };
   const Case cases[] = {
-      {"equal", std::string("7"), std::string("7"), 1.5, 1.5, ts(2020, 1, 2, 0, 0), ts(2020, 1, 2, 0, 0), true},
-      {"missing profit equals missing", std::string("7"), std::string("7"), kMissing, kMissing, ts(2020, 1, 2, 0, 0),
-       ts(2020, 1, 2, 0, 0), true},
-      {"missing close equals missing", std::string("7"), std::string("7"), 1.5, 1.5, kMissing, kMissing, true},
-      {"missing vs zero profit", std::string("7"), std::string("7"), kMissing, 0.0, kMissing, kMissing, false},
+      {"equal", std::string("7"), std::string("7"), 1.5, 1.5, ts(2020, 1, 2, 0, 0), ts(2020, 1, 2, 0, 0),
+       true},
+      {"missing profit equals missing", std::string("7"), std::string("7"), kMissing, kMissing,
+       ts(2020, 1, 2, 0, 0), ts(2020, 1, 2, 0, 0), true},
+      {"missing close equals missing", std::string("7"), std::string("7"), 1.5, 1.5, kMissing, kMissing,
+       true},
+      {"missing vs zero profit", std::string("7"), std::string("7"), kMissing, 0.0, kMissing, kMissing,
+       false},
       {"zero vs negative zero", std::string("7"), std::string("7"), 0.0, -0.0, kMissing, kMissing, true},
       {"close differs by a second", std::string("7"), std::string("7"), 1.5, 1.5, ts(2020, 1, 2, 0, 0),
        ts(2020, 1, 2, 0, 0, 1), false},
@@ -98,13 +101,13 @@ TEST(Merging, OrderByCloseThenOpenMissingLastStable) {
       {std::string("early-a"), ts(2020, 1, 1, 8, 0), ts(2020, 1, 5, 0, 0), std::string("X"), 1.0, kMissing},
       {std::string("tie-1"), kMissing, ts(2020, 1, 9, 0, 0), std::string("X"), 1.0, kMissing},
       {std::string("tie-2"), kMissing, ts(2020, 1, 9, 0, 0), std::string("Y"), 1.0, kMissing},
-      {std::string("year-before"), ts(2019, 12, 31, 0, 0), ts(2019, 12, 31, 23, 59, 59), std::string("X"), 1.0,
-       kMissing},
+      {std::string("year-before"), ts(2019, 12, 31, 0, 0), ts(2019, 12, 31, 23, 59, 59), std::string("X"),
+       1.0, kMissing},
   });
   auto [merged, counts] = merge_report_tables({{"r", t}});
-  EXPECT_EQ(tickets(merged), (std::vector<std::string>{"year-before", "early-a", "early-b", "tie-1", "tie-2", "late",
-                                                       "no-close-early-open", "no-close-late-open",
-                                                       "no-close-no-open"}));
+  EXPECT_EQ(tickets(merged),
+            (std::vector<std::string>{"year-before", "early-a", "early-b", "tie-1", "tie-2", "late",
+                                      "no-close-early-open", "no-close-late-open", "no-close-no-open"}));
 }
 
 TEST(Merging, CumProfitRunsInFinalOrderMissingCountsZero) {
@@ -125,8 +128,8 @@ TEST(Merging, CumProfitRunsInFinalOrderMissingCountsZero) {
 TEST(Merging, PathListedTwiceCountsOnceUnderNormalisedKey) {
   auto t = trades({{std::string("1"), kMissing, ts(2020, 1, 1, 0, 0), std::string("X"), 1.0, kMissing},
                    {std::string("2"), kMissing, ts(2020, 1, 2, 0, 0), std::string("X"), 2.0, kMissing}});
-  auto [merged, counts] =
-      merge_report_tables({{"dir//a.htm", t}, {"b.htm", HistoryTable{}}, {"dir/./a.htm", t}, {"dir/a.htm/", t}});
+  auto [merged, counts] = merge_report_tables(
+      {{"dir//a.htm", t}, {"b.htm", HistoryTable{}}, {"dir/./a.htm", t}, {"dir/a.htm/", t}});
   const std::string key = normalize_path("dir/a.htm");
   EXPECT_EQ(counts, (PerFileCounts{{key, 2}, {"b.htm", 0}}));
   EXPECT_EQ(merged.row_count(), 2u);
@@ -165,8 +168,9 @@ TEST(Merging, LargeInputStaysFast) {
   // sort, not pairwise comparison.
   std::vector<std::vector<Cell>> rows;
   for (int i = 0; i < 100000; ++i)
-    rows.push_back({std::to_string(i), ts(2020, 1 + i % 12, 1 + i % 28, i % 24, i % 60), ts(2021, 1 + i % 12, 1 + i % 28, 0, i % 60),
-                    std::string("EURUSD"), static_cast<double>(i % 100), kMissing});
+    rows.push_back({std::to_string(i), ts(2020, 1 + i % 12, 1 + i % 28, i % 24, i % 60),
+                    ts(2021, 1 + i % 12, 1 + i % 28, 0, i % 60), std::string("EURUSD"),
+                    static_cast<double>(i % 100), kMissing});
   auto t = trades(rows);
   auto start = std::chrono::steady_clock::now();
   auto [merged, counts] = merge_report_tables({{"a", t}, {"b", t}});
@@ -252,8 +256,63 @@ TEST(MergingReports, OverlappingStatementsGiveTheUnionInClosingOrder) {
 
 TEST(MergingReports, UnreadableReportFailsTheWholeMerge) {
   TempDir dir;
-  write_bytes(dir.file("a.htm"), "<table><tr><th>Ticket</th><th>Profit</th><th>Item</th></tr><tr><td>1</td><td>2</td><td>X</td></tr></table>");
+  write_bytes(dir.file("a.htm"),
+              "<table><tr><th>Ticket</th><th>Profit</th><th>Item</th></tr><tr><td>1</td><td>2</td><td>X</"
+              "td></tr></table>");
   EXPECT_THROW(merge_reports({dir.file("a.htm"), dir.file("missing.htm")}), FileError);
+}
+
+// A report's settings act on it as read: a multiplier on its money and
+// sizes (not its prices or its starting capital), a zone on its times (into
+// the display zone), another report untouched; the currency it is given.
+TEST(MergingReports, SettingsApplyToTheirReportAsRead) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  const std::string statement = fixture("statement_en_detailed_small_16closed_cancelled.htm");
+  const std::string tester = fixture("tester_en_eurusd_15trades_b1340_xm.htm");
+  const MergedReports plain = merge_reports_with_info({statement, tester});
+  MergeSettings settings;
+  settings.display_zone = ZoneSetting{ZoneSetting::Kind::fixed, 9 * 60};
+  ReportSetting& s = settings.reports.emplace_back();
+  s.path = statement;
+  s.scale = 2.5;
+  s.zone = ZoneSetting{ZoneSetting::Kind::fixed, 2 * 60};
+  s.currency = "EUR";
+  const MergedReports set = merge_reports_with_info({statement, tester}, settings);
+  ASSERT_EQ(set.table.row_count(), plain.table.row_count());
+  EXPECT_EQ(set.reports[0].info.currency, "EUR");
+  EXPECT_EQ(set.reports[0].info.starting_capital, plain.reports[0].info.starting_capital);
+  EXPECT_EQ(set.reports[1].info.balance_nets, plain.reports[1].info.balance_nets);
+
+  // Rows by report and place, in each table.
+  auto rows_of = [](const MergedReports& m) {
+    std::map<std::pair<std::string, double>, std::size_t> rows;
+    for (std::size_t r = 0; r < m.table.row_count(); ++r)
+      rows[{std::get<std::string>(m.table.find("__source_file")->cells[r]),
+            std::get<double>(m.table.find("__source_row")->cells[r])}] = r;
+    return rows;
+  };
+  const auto before = rows_of(plain), after = rows_of(set);
+  std::size_t money_cells = 0;
+  for (const auto& [key, r] : before) {
+    const std::size_t k = after.at(key);
+    const bool scaled = key.first == normalize_path(statement);
+    for (const char* label : {"Size", "Profit", "Commission", "Swap", "Taxes", "Open Price", "Close Price"}) {
+      const Column* was = plain.table.find(label);
+      if (was == nullptr) continue;
+      const auto* v = std::get_if<double>(&was->cells[r]);
+      if (v == nullptr) continue;
+      const bool price = std::string_view(label).find("Price") != std::string_view::npos;
+      const double expected = scaled && !price ? *v * 2.5 : *v;
+      EXPECT_DOUBLE_EQ(std::get<double>(set.table.find(label)->cells[k]), expected) << label;
+      if (scaled && !price && *v != 0) ++money_cells;
+    }
+    for (const char* label : {"Open Time", "Close Time"}) {
+      const auto& was = std::get<Timestamp>(plain.table.find(label)->cells[r]);
+      const auto& now = std::get<Timestamp>(set.table.find(label)->cells[k]);
+      EXPECT_EQ(seconds_of(now) - seconds_of(was), scaled ? 7 * 3600 : 0) << label;
+    }
+  }
+  EXPECT_GT(money_cells, 20u);
 }
 
 }  // namespace

@@ -338,7 +338,9 @@ TEST(PageText, HostileFileNamesStayText) {
   expect_builtin_page(page, html, parse(read_page(dir.file("plain.html"))), "file names");
   for (const std::string& r : hostile) {
     const std::string name = r.substr(r.rfind('/') + 1);
-    EXPECT_EQ(shown(page, name), 1u) << name;
+    // In 「レポート別」, in the key under 「相関」, and heading its row of 「リスク指標」 and
+    // 「同時保有」.
+    EXPECT_EQ(shown(page, name), 4u) << name;
   }
 }
 #endif

@@ -116,8 +116,8 @@ TEST(ModelOfRealTesterReports, ExpertSymbolAndPeriodFromTheSettings) {
   } cases[] = {
       {"tester_en_eurusd_15trades_b1340_xm.htm", "reverse-4w", "EURUSD", "D1"},
       {"tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm", "CrossOrderGridTrade", "USDJPY", "H1"},
-      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", "2_usdjpy_5_10_day_buy", "USDJPY",
-       "M5"},
+      {"tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_BROWSER_RESAVED.html", "2_usdjpy_5_10_day_buy",
+       "USDJPY", "M5"},
       {"tester_ru_cp1251_gbpusd_d1_pending_orders_b1090.htm", "Super_30k_dailylevels", "GBPUSD", "D1"},
       {"tester_es_cp1252_7870rows_b1380_lf.htm", "swing", "NAS100.r", "M1"},
   };
@@ -243,8 +243,22 @@ TEST(ReportModel, RunsAndTheirTies) {
     double average_wins, average_losses;
   } cases[] = {
       {"a zero counts as a win", {0, 5, -1}, {2, 5}, {1, -1}, {2, 5}, {1, -1}, 2, 1},
-      {"equally long win runs: the larger amount", {1, 1, -1, 5, 5, -1, 2, 2}, {2, 10}, {1, -1}, {2, 10}, {1, -1}, 2, 1},
-      {"equally long loss runs: the larger loss", {-1, -1, 3, -5, -5}, {1, 3}, {2, -10}, {1, 3}, {2, -10}, 1, 2},
+      {"equally long win runs: the larger amount",
+       {1, 1, -1, 5, 5, -1, 2, 2},
+       {2, 10},
+       {1, -1},
+       {2, 10},
+       {1, -1},
+       2,
+       1},
+      {"equally long loss runs: the larger loss",
+       {-1, -1, 3, -5, -5},
+       {1, 3},
+       {2, -10},
+       {1, 3},
+       {2, -10},
+       1,
+       2},
       {"the richest run is not the longest", {1, 1, 1, -1, 50}, {3, 3}, {1, -1}, {1, 50}, {1, -1}, 2, 1},
       {"the deepest loss is not the longest", {-1, -1, -1, 2, -40}, {1, 2}, {3, -3}, {1, 2}, {1, -40}, 1, 2},
       {"no trades", {}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, 0, 0},
@@ -255,7 +269,8 @@ TEST(ReportModel, RunsAndTheirTies) {
     for (double n : c.nets) rows.push_back({n});
     const TradeStatistics s = build_report_model(make_table({"Profit"}, rows), {}).groups.at(0).stats;
     auto same = [](const TradeRun& a, const TradeRun& b) { return a.count == b.count && a.money == b.money; };
-    EXPECT_TRUE(same(s.max_consecutive_wins, c.wins)) << s.max_consecutive_wins.count << " " << s.max_consecutive_wins.money;
+    EXPECT_TRUE(same(s.max_consecutive_wins, c.wins))
+        << s.max_consecutive_wins.count << " " << s.max_consecutive_wins.money;
     EXPECT_TRUE(same(s.max_consecutive_losses, c.losses)) << s.max_consecutive_losses.count;
     EXPECT_TRUE(same(s.maximal_consecutive_profit, c.richest)) << s.maximal_consecutive_profit.money;
     EXPECT_TRUE(same(s.maximal_consecutive_loss, c.deepest)) << s.maximal_consecutive_loss.money;
@@ -285,7 +300,8 @@ TEST(ReportModel, DrawdownPercentAndRecovery) {
   EXPECT_FALSE(r.max_drawdown_percent.has_value());
   EXPECT_FALSE(r.recovery_factor.has_value());
   EXPECT_FALSE(r.profit_factor.has_value());
-  EXPECT_FALSE(build_report_model(t, {source("a", "USD")}).groups.at(0).stats.max_drawdown_percent.has_value());
+  EXPECT_FALSE(
+      build_report_model(t, {source("a", "USD")}).groups.at(0).stats.max_drawdown_percent.has_value());
 }
 
 // Where the maximum drawdown lies: its size and percent (capital 1000), and
@@ -837,6 +853,50 @@ TEST(ModelOfRealReports, StreaksAndTheirOwnDrawdownsAsTheirPagesPrintThem) {
       EXPECT_FALSE(own.equity_drawdown_maximal || own.equity_drawdown_relative || own.recovery_factor);
     }
   }
+}
+
+// The merge's settings in the model: the capital mode decides the group's
+// starting capital (and the drawdown percent measured against it), a
+// report's line carries its multiplier, zone and own curve.
+TEST(ReportModel, SettingsGiveTheCapitalAndEachReportsLine) {
+  auto t = make_table({"__source_file", "Close Time", "Profit"},
+                      {{std::string("a"), ts(2024, 1, 2, 10, 0), 100.0},
+                       {std::string("b"), ts(2024, 1, 3, 10, 0), -50.0},
+                       {std::string("a"), ts(2024, 1, 4, 10, 0), 30.0}});
+  ReportSource a{"a", {}, 2}, b{"b", {}, 1};
+  a.info.starting_capital = 1000.0;
+  b.info.starting_capital = 3000.0;
+  MergeSettings settings;
+  ReportSetting& sa = settings.reports.emplace_back();
+  sa.path = "a";
+  sa.scale = 0.5;
+  sa.zone = ZoneSetting{ZoneSetting::Kind::new_york_close, 0};
+  struct Case {
+    CapitalMode mode;
+    std::optional<double> stated, capital;
+  };
+  for (const Case& c : {Case{CapitalMode::sum, {}, 4000.0}, Case{CapitalMode::max, {}, 3000.0},
+                        Case{CapitalMode::mean, {}, 2000.0}, Case{CapitalMode::stated, 500.0, 500.0}}) {
+    settings.capital_mode = c.mode;
+    settings.capital = c.stated;
+    const ReportModel m = build_report_model(t, {a, b}, settings);
+    const CurrencyGroup& g = m.groups.at(0);
+    EXPECT_EQ(g.starting_capital, c.capital);
+    EXPECT_EQ(g.portfolio.capital, c.capital);
+    ASSERT_TRUE(g.stats.max_drawdown_percent.has_value());
+    EXPECT_DOUBLE_EQ(*g.stats.max_drawdown_percent, 50.0 / (*c.capital + 100.0) * 100.0);
+    EXPECT_EQ(*g.portfolio.monte_carlo.ruin_level, *c.capital / 2);
+  }
+  const ReportModel m = build_report_model(t, {a, b}, settings);
+  ASSERT_EQ(m.reports.size(), 2u);
+  EXPECT_EQ(m.reports[0].scale, 0.5);
+  EXPECT_EQ(m.reports[0].zone, sa.zone);
+  EXPECT_EQ(m.reports[1].scale, 1.0);
+  EXPECT_EQ(m.reports[1].zone, ZoneSetting{});
+  ASSERT_EQ(m.reports[0].curve.size(), 2u);
+  EXPECT_EQ(m.reports[0].curve[1].value, 130.0);
+  EXPECT_EQ(m.reports[0].curve[1].time, ts(2024, 1, 4, 10, 0));
+  EXPECT_EQ(m.groups[0].reports[1].curve.size(), 1u);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #   table of each report (standard output, byte for byte);
 #   merge of each report: the page, whose line ends are CR LF on Windows by
 #         design, against the Linux page with its bare LFs made CR LF; its
-#         JSON summary with the Windows path separators made "/".
+#         JSON summary with the Windows path separators made "/"; and of
+#         all reports together, with the portfolio figures.
 # Exit statuses and standard error (its CR LF line ends on Windows taken as
 # LF) must match as well.
 # Usage: compare_cli.sh LINUX_CLI EXE_CLI FIXTURES_DIR WORK_DIR
@@ -92,6 +93,12 @@ for r in "${reports[@]}"; do
   both "merge-$i" merge -o @OUT@ "$r"
   compare "merge-$i" crlf
 done
+
+# Every report merged together, stated in one currency, on the built-in page:
+# the portfolio figures of a group of many reports (correlation, ratios,
+# both Monte Carlo tables over every core, positions at once) and their page.
+both merge-all merge --standalone --currency JPY --runs 2000 --skip 0.1 -o @OUT@ "${reports[@]}"
+compare merge-all crlf
 
 if [ $failures -gt 0 ]; then
   echo "compare_cli: $failures difference(s) over ${#reports[@]} reports" >&2
