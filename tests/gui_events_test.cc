@@ -808,12 +808,52 @@ TEST(GuiLayout, InputsDropsAndTheDefaultButton) {
   EXPECT_FALSE(by_key.at(std::string(events::EXPORT_REPORT)).bind_return_key);
 }
 
-// A button raises its key; a key that no action answers is a dead button.
+// 「レポート設定(S)」 stands in the row of the other buttons, after the merged
+// report's and before 終了, with a letter of its own; the settings live in a
+// hidden input the program alone sets; F1 raises the guide's event.
+TEST(GuiLayout, ReportSettingsBesideTheOtherButtonsAndTheGuideOnF1) {
+  const std::vector<Row> layout = _build_layout();
+  std::map<std::string, Element> by_key;
+  std::vector<std::string> button_row;
+  std::set<char> letters;
+  for (const Row& row : layout) {
+    for (const Element& e : row) {
+      by_key[e.key] = e;
+      if (e.kind == ElementKind::Button && e.mnemonic != 0) {
+        EXPECT_TRUE(letters.insert(e.mnemonic).second) << "Alt+" << e.mnemonic << " twice";
+      }
+      if (e.key == events::EXPORT_CSV)
+        for (const Element& b : row) button_row.push_back(b.key);
+    }
+  }
+  auto at = [&](std::string_view key) {
+    return std::find(button_row.begin(), button_row.end(), key) - button_row.begin();
+  };
+  ASSERT_LT(at(events::REPORT_SETTINGS), static_cast<long>(button_row.size()));
+  EXPECT_LT(at(events::EXPORT_REPORT), at(events::REPORT_SETTINGS));
+  EXPECT_LT(at(events::REPORT_SETTINGS), at(events::EXIT));
+  const Element& settings_button = by_key.at(std::string(events::REPORT_SETTINGS));
+  EXPECT_EQ(settings_button.kind, ElementKind::Button);
+  EXPECT_EQ(settings_button.text, "レポート設定(S)");
+  EXPECT_EQ(settings_button.mnemonic, 's');
+  EXPECT_FALSE(settings_button.bind_return_key);
+  const Element& kept = by_key.at(std::string(events::SETTINGS));
+  EXPECT_EQ(kept.kind, ElementKind::Hidden);
+  EXPECT_FALSE(kept.enable_events);
+  EXPECT_FALSE(kept.accepts_drops);
+  const Element& guide = by_key.at(std::string(events::GUIDE));
+  EXPECT_EQ(guide.kind, ElementKind::Hidden);
+  EXPECT_EQ(guide.hotkey, "F1");
+  EXPECT_FALSE(guide.accepts_drops);
+}
+
+// A button or a hotkey raises its key; a key that no action answers is a
+// dead button.
 TEST(GuiLayout, EveryButtonHasAnAction) {
   std::vector<std::string> buttons;
   for (const Row& row : _build_layout()) {
     for (const Element& e : row) {
-      if (e.kind == ElementKind::Button) buttons.push_back(e.key);
+      if (e.kind == ElementKind::Button || !e.hotkey.empty()) buttons.push_back(e.key);
     }
   }
   ASSERT_GE(buttons.size(), 3u);
