@@ -38,6 +38,7 @@ class TableDialogs {
     std::optional<DialogAnswer> answer;
   };
   void ok();
+  void see(const std::string& cell);
   DialogAnswer read(const Open& open);
 
   Session& tk_;
