@@ -13,7 +13,8 @@
 #     an MT5 history page and an MT5 workbook (.xlsx) the same way; then an
 #     export held at its last report (the hold hook, TALLYFOLD_HOLD_DIR) and
 #     stopped with 中止: a screenshot of its progress window, the CSV that
-#     was there left as it was and no temporary file left;
+#     was there left as it was and no temporary file left; then Alt+S's
+#     report settings with a line per report, a screenshot, and Escape;
 #   - the uninstaller run silently, and nothing of the program left.
 # Needs $WINE and $WINESERVER (wine64's programs).
 # Usage: wine_gui_test.sh SETUP_EXE LINUX_CLI FIXTURES_DIR SCREENSHOT_DIR
@@ -185,6 +186,20 @@ leftover=$(find "$WINEPREFIX/drive_c/出力" -name '.tallyfold-*.tmp')
 [ -z "$leftover" ] || fail "the stopped export left $leftover"
 [ ! -e "$tmp/popups/popup-003.txt" ] || fail "the stopped export showed a popup: $(cat "$tmp/popups/popup-003.txt")"
 wait_for 10 main_active || fail "the main window did not take the focus back after 中止"
+
+# 「レポート設定」 on Windows: Alt+S reads the two MT5 reports in a job and
+# shows a line for each; Escape closes it.
+keys alt+s
+log="$tmp/popups/table-001.txt"
+wait_for 60 test -s "$log" || fail "Alt+S opened no report settings (log: $(cat "$tmp/app.log"))"
+[ "$(cat "$log")" = "レポート設定
+$(basename "$m1_unix")	MT5履歴	口座 70312345	658	EUR	1	そのまま
+$(basename "$m2_unix")	MT5履歴	口座 51234567	9	USD	1	そのまま" ] || fail "the report settings' table: $(cat "$log")"
+wait_for 20 progress_active || fail "the report settings window has not the focus"
+sleep 1  # for the picture only
+import -window root "$shots/report-settings.png"
+xdotool key Escape
+wait_for 10 main_active || fail "the report settings stayed after Escape"
 # Closing the window ends the program.
 keys alt+F4
 wait_for 30 bash -c "! kill -0 $app_pid" || fail "the program did not end when its window was closed"
