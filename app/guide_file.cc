@@ -20,7 +20,7 @@ void _open_guide(Form&, const Values&, const Opener& open) {
   try {
     open(path);
   } catch (...) {
-    // Opening is the desktop's part; a failure changes nothing.
+    // Opening is the desktop's job; a failure changes nothing.
   }
 }
 

@@ -33,11 +33,11 @@ TEST(GuidePage, EveryFigureWithItsDefinition) {
       ++figures;
     }
   }
-  // The page's own parts: the risk ratios and the Monte Carlo among them.
+  // The portfolio's figures among them.
   EXPECT_GE(figures, 40u);
-  for (const char* part :
+  for (const char* figure :
        {"シャープレシオ", "モンテカルロ", "相関", "同時保有", "最大ドローダウン(決済済み取引)"})
-    EXPECT_NE(page.find(part), std::string::npos) << part;
+    EXPECT_NE(page.find(figure), std::string::npos) << figure;
 }
 
 TEST(GuidePage, TheWindowAndItsSettings) {
