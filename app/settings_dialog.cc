@@ -268,6 +268,9 @@ SettingsAnswer read_settings_answer(const DialogAnswer& answer, const std::vecto
   } else {
     s.capital_mode = engine::CapitalMode::sum;
   }
+  // An amount typed beside another mode would be dropped unseen.
+  if (mode != CAPITAL_STATED && !engine::trim(value_of(answer.fields, field::CAPITAL)).empty())
+    return refuse("開始資金の金額を使うには「金額」を選んでください（合計・最大・平均なら金額は空欄に）");
 
   std::optional<std::size_t> runs = read_whole<std::size_t>(value_of(answer.fields, field::RUNS));
   if (!runs || *runs < 1 || *runs > engine::kMaxRuns)

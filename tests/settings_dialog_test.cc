@@ -120,6 +120,7 @@ TEST(SettingsDialog, AnAnswerReadsBack) {
   a.rows[1][col::ZONE] = "そのまま";
   a.fields[std::string(field::DISPLAY_ZONE)] = "JST";
   a.fields[std::string(field::CAPITAL_MODE)] = "平均";
+  a.fields[std::string(field::CAPITAL)] = "";
   a.fields[std::string(field::SKIP)] = "0.1";
   a.fields[std::string(field::SEED)] = "18446744073709551615";
   a.fields[std::string(field::RUIN)] = "1,500";
