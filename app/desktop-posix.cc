@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -46,6 +47,17 @@ bool open_with_desktop(const std::string& target) noexcept {
   } catch (...) {
     return false;
   }
+}
+
+std::string user_cache_dir() {
+  auto absolute = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
+  };
+  if (std::string cache = absolute("XDG_CACHE_HOME"); !cache.empty()) return cache;
+  if (std::string home = absolute("HOME"); !home.empty()) return home + "/.cache";
+  if (std::string tmp = absolute("TMPDIR"); !tmp.empty()) return tmp;
+  return "/tmp";
 }
 
 std::string executable_dir() {

@@ -27,6 +27,22 @@ bool open_with_desktop(const std::string& target) noexcept {
   }
 }
 
+std::string user_cache_dir() {
+  std::wstring path(MAX_PATH + 1, L'\0');
+  DWORD n = GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+  if (n == 0) throw std::runtime_error("cannot find the temporary folder: " + last_error_text());
+  if (n > path.size()) {
+    path.resize(n);
+    n = GetTempPathW(static_cast<DWORD>(path.size()), path.data());
+  }
+  path.resize(n);
+  // Without its final separator, as the other folders are given.
+  if (!path.empty() && (path.back() == L'\\' || path.back() == L'/') &&
+      !(path.size() == 3 && path[1] == L':'))
+    path.pop_back();
+  return narrow(path);
+}
+
 std::string executable_dir() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

@@ -12,6 +12,12 @@ namespace tallyfold::app {
 /// started; the opener's own failures go unnoticed.
 bool open_with_desktop(const std::string& target) noexcept;
 
+/// The user's folder for files the program may write again at will (the
+/// guide it opens): Windows' temporary folder (GetTempPathW); elsewhere
+/// $XDG_CACHE_HOME when it is an absolute path, else ~/.cache, else the
+/// temporary folder ($TMPDIR, /tmp). It may not exist yet.
+std::string user_cache_dir();
+
 /// The folder that holds the running executable. Throws std::runtime_error
 /// when the system can't tell.
 std::string executable_dir();

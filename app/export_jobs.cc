@@ -14,6 +14,7 @@
 #include "app/gui_csv_compat_frozen.hpp"
 #include "app/path_input.hpp"
 #include "app/popup_texts.hpp"
+#include "app/settings_dialog.hpp"
 #include "engine/file_io.hpp"
 #include "engine/job_steps.hpp"
 #include "engine/merge_logic.hpp"
@@ -76,13 +77,7 @@ void run_export(Form& form, const Values& values, const Opener& open,
     // One export at a time: the window takes no input but 中止 until the
     // file is written, and what the user did meanwhile is dropped. The job
     // runs on a thread of its own, the window drawing meanwhile.
-    struct Busy {
-      Form& form;
-      explicit Busy(Form& f) : form(f) { form.set_busy(true); }
-      ~Busy() { form.set_busy(false); }
-      Busy(const Busy&) = delete;
-      Busy& operator=(const Busy&) = delete;
-    } busy(form);
+    BusyWindow busy(form);
     try {
       written = fix_name(output);
       engine::check_output_target(written, reports);
@@ -141,10 +136,14 @@ void _export(Form& form, const Values& values, const Opener& open) {
 }
 
 void _export_report(Form& form, const Values& values, const Opener& open) {
-  run_export(form, values, open, html_name, [](const std::vector<std::string>& reports, const std::string& output) {
-    engine::MergeResult result = engine::run_merge_standalone(reports, output);
-    return report_success_text(result.model, output);
-  });
+  // The report settings the window keeps apply here, and only here.
+  const engine::MergeSettings kept = settings_from_text(value_of(values, events::SETTINGS));
+  run_export(form, values, open, html_name,
+             [&kept](const std::vector<std::string>& reports, const std::string& output) {
+               engine::MergeResult result =
+                   engine::run_merge_standalone(reports, output, settings_for(kept, reports));
+               return report_success_text(result.model, output);
+             });
 }
 
 }  // namespace tallyfold::app

@@ -21,8 +21,9 @@ void _export(Form& form, const Values& values, const Opener& open);
 
 /// The merged report: as the export, but writes the merged report of the
 /// listed reports on the built-in page to the output name with ".html"
-/// (ensure_suffix), shows its popup and opens the page with the desktop's
-/// browser.
+/// (ensure_suffix), with the report settings the window keeps
+/// (events::SETTINGS), shows its popup and opens the page with the
+/// desktop's browser.
 void _export_report(Form& form, const Values& values, const Opener& open);
 
 }  // namespace tallyfold::app

@@ -1,6 +1,7 @@
 // The Form on Tcl/Tk 8.6: the event queue, the inputs' values and the report
 // box's edit events. The Tk binding, the layout, the dialogs, drag and drop,
-// the popups and the busy state each live in their own tk_*.cc file.
+// the popups, the table dialog and the busy state each live in their own
+// tk_*.cc file.
 //
 // The report box raises its event on user edits only: its widget command is
 // renamed and replaced by a proxy that forwards every call and queues the
@@ -20,6 +21,7 @@
 #include "app/tk_job.hpp"
 #include "app/tk_layout.hpp"
 #include "app/tk_popups.hpp"
+#include "app/tk_table_dialog.hpp"
 
 namespace tallyfold::app {
 
@@ -49,6 +51,9 @@ class TkForm final : public Form {
     if (alive()) busy_.set(busy);
   }
   void run_job(const std::vector<std::string>& reports, const Job& job) override { jobs_.run(reports, job); }
+  std::optional<DialogAnswer> edit_table(const TableDialog& dialog, const DialogCheck& check) override {
+    return alive() ? tables_.show(dialog, check) : std::nullopt;
+  }
 
  private:
   bool alive() const { return !closed_ && tk_.alive(); }
@@ -63,6 +68,7 @@ class TkForm final : public Form {
   tk::BusyState busy_{tk_};
   tk::Popups popups_{tk_};
   tk::Jobs jobs_{tk_};
+  tk::TableDialogs tables_{tk_, popups_};
   tk::Tooltips tooltips_{tk_};
   tk::FileDialogs dialogs_{tk_, [this](const std::string& target, const std::string& paths) { chosen(target, paths); }};
   tk::Window window_;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -79,6 +80,10 @@ struct Element {
   /// the window, the report box included (the Windows mnemonic); the
   /// caption underlines its first occurrence. 0: none.
   char mnemonic = 0;
+  /// Button and Hidden: a key (Tk's name for it, "F1") that raises this
+  /// element's event anywhere in the window, the report box included;
+  /// empty: none.
+  std::string hotkey;
   /// Hidden: files dropped onto the window (when the platform's drag and
   /// drop is available) become its value, one path per line, and raise
   /// its event.
@@ -101,6 +106,46 @@ struct Event {
   /// inserted at once, in order ("" for a change that only deleted).
   std::vector<std::string> inserted;
 };
+
+/// One column of a table dialog.
+struct DialogColumn {
+  std::string heading;
+  int width = 0;  // characters; 0: as wide as its heading and texts
+  /// The user may change the column's texts; `choices` are offered in a
+  /// list beside the typed text (empty: typed only).
+  bool editable = false;
+  std::vector<std::string> choices;
+};
+
+/// A field of a table dialog below its table, in rows of fields.
+struct DialogField {
+  std::string key;    // the field's value in DialogAnswer::fields
+  std::string label;  // the caption before it
+  int width = 0;      // characters; 0: a default width
+  /// Offered in a list; with `choices_only`, the only values it takes.
+  std::vector<std::string> choices;
+  bool choices_only = false;
+};
+
+/// A modal dialog over the window: a table of texts whose editable
+/// columns the user may change, fields below it, OK and キャンセル.
+struct TableDialog {
+  std::string title;
+  std::vector<DialogColumn> columns;
+  std::vector<std::vector<std::string>> rows;    // one text per column
+  std::vector<std::vector<DialogField>> fields;  // rows of fields
+  Values values;                                 // the fields' texts at start
+};
+
+/// What the user left in a table dialog on OK.
+struct DialogAnswer {
+  std::vector<std::vector<std::string>> rows;  // every column, as in TableDialog::rows
+  Values fields;
+};
+
+/// Checks a dialog's answer on OK: "" to accept it, else the Japanese
+/// message an error popup shows while the dialog stays open.
+using DialogCheck = std::function<std::string(const DialogAnswer&)>;
 
 /// The window as the event handling sees it.
 class Form {
@@ -132,6 +177,21 @@ class Form {
   /// job's progress, "n / N" with the name of the report from `reports`,
   /// and a 中止 button that asks the job to stop. Called while busy.
   virtual void run_job(const std::vector<std::string>& reports, const Job& job) = 0;
+  /// Shows `dialog` until the user ends it: the answer once OK was pressed
+  /// and `check` accepted it, none for キャンセル (Escape, the frame).
+  virtual std::optional<DialogAnswer> edit_table(const TableDialog& dialog, const DialogCheck& check) = 0;
+};
+
+/// The window busy (Form::set_busy) while it lives.
+class BusyWindow {
+ public:
+  explicit BusyWindow(Form& form) : form_(form) { form_.set_busy(true); }
+  ~BusyWindow() { form_.set_busy(false); }
+  BusyWindow(const BusyWindow&) = delete;
+  BusyWindow& operator=(const BusyWindow&) = delete;
+
+ private:
+  Form& form_;
 };
 
 /// Opens the window on the toolkit: `title`, the rows top to bottom.

@@ -1,6 +1,7 @@
 // The desktop window: main(), the layout and the event loop; the two exports
 // (the CSV file and the merged report) are in export_jobs.cc, their popups'
-// texts in popup_texts.cc. The handling of each event is a plain function
+// texts in popup_texts.cc, the report settings in settings_dialog.cc and the
+// guide on F1 in guide_file.cc. The handling of each event is a plain function
 // over the Form interface; main() only wires it to the Tk window and the
 // desktop.
 
@@ -18,8 +19,10 @@
 #include "app/csv_writer.hpp"
 #include "app/desktop.hpp"
 #include "app/error_text.hpp"
+#include "app/guide_file.hpp"
 #include "app/path_input.hpp"
 #include "app/process.hpp"
+#include "app/settings_dialog.hpp"
 #include "engine/file_io.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/text.hpp"
@@ -64,6 +67,12 @@ std::vector<Row> _build_layout() {
   Element hidden = element(ElementKind::Hidden, std::string(events::CHOSEN), "");
   hidden.enable_events = true;
 
+  // The report settings live in the window while it stays open.
+  Element settings = element(ElementKind::Hidden, std::string(events::SETTINGS), "");
+
+  Element guide = element(ElementKind::Hidden, std::string(events::GUIDE), "");
+  guide.hotkey = "F1";
+
   Element dropped = element(ElementKind::Hidden, std::string(events::DROPPED), "");
   dropped.enable_events = true;
   dropped.accepts_drops = true;
@@ -105,17 +114,21 @@ std::vector<Row> _build_layout() {
   Element report = element(ElementKind::Button, std::string(events::EXPORT_REPORT), "合算レポート(R)");
   report.mnemonic = 'r';
 
+  Element report_settings =
+      element(ElementKind::Button, std::string(events::REPORT_SETTINGS), "レポート設定(S)");
+  report_settings.mnemonic = 's';
+
   return {
       {brand},
       {credit},
       {site},
       {element(ElementKind::Separator, "", "")},
       {element(ElementKind::Text, "", "レポート（複数選択可／パスを貼り付けてもOK）")},
-      {hidden, dropped},
+      {hidden, dropped, settings, guide},
       {box, browse},
       {element(ElementKind::Text, "", "出力CSVファイル名")},
       {out, save},
-      {run, report, element(ElementKind::Button, std::string(events::EXIT), "終了")},
+      {run, report, report_settings, element(ElementKind::Button, std::string(events::EXIT), "終了")},
   };
 }
 
@@ -155,6 +168,12 @@ void export_csv(Form& form, const Event& event, const Opener& open) { _export(fo
 
 void export_report(Form& form, const Event& event, const Opener& open) { _export_report(form, event.values, open); }
 
+void report_settings(Form& form, const Event& event, const Opener& open) {
+  _report_settings(form, event.values, open);
+}
+
+void open_guide(Form& form, const Event& event, const Opener& open) { _open_guide(form, event.values, open); }
+
 }  // namespace
 
 const std::vector<Action>& actions() {
@@ -165,6 +184,8 @@ const std::vector<Action>& actions() {
       {events::DROPPED, dropped_files},
       {events::EXPORT_CSV, export_csv},
       {events::EXPORT_REPORT, export_report},
+      {events::REPORT_SETTINGS, report_settings},
+      {events::GUIDE, open_guide},
   };
   return table;
 }

@@ -34,7 +34,13 @@ std::string report_success_text(const engine::ReportModel& model, std::string_vi
   std::string text = "✅ 合算レポートを作成しました！\n\n";
   for (const engine::CurrencyGroup& g : model.groups) {
     text += engine::currency_label(g.currency);
-    text += "： " + engine::format_count(g.stats.trades) + " 件　純損益 " + engine::format_money(g.stats.net_profit) + "\n";
+    text += "： " + engine::format_count(g.stats.trades) + " 件　純損益 " +
+            engine::format_money(g.stats.net_profit);
+    // What the group might have lost on the way: 95 % of the Monte Carlo's
+    // runs stay within this drawdown.
+    if (g.stats.trades > 0)
+      text += "　モンテカルロ95%ドローダウン " + engine::format_money(g.portfolio.monte_carlo.drawdown.p95);
+    text += "\n";
   }
   if (model.mixed_currencies) text += "※ 通貨が異なるため、金額は通貨ごとに集計しています\n";
   if (std::string note = engine::without_currency_note(model); !note.empty()) text += "※ " + note + "\n";

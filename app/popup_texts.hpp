@@ -17,8 +17,9 @@ namespace tallyfold::app {
 std::string success_text(std::size_t rows, std::string_view output,
                          const std::vector<std::string>& statements = {});
 
-/// The merged report's popup: the file, then trades and 純損益 per
-/// currency, and a line naming the currencies when they are mixed.
+/// The merged report's popup: trades and 純損益 per currency with, beside
+/// them, the drawdown 95 % of the group's Monte Carlo runs stay within, a
+/// line naming the currencies when they are mixed, then the file.
 std::string report_success_text(const engine::ReportModel& model, std::string_view output);
 
 }  // namespace tallyfold::app

@@ -27,6 +27,7 @@ class Builder {
   void button(const Element& e, const std::string& w);
   void report_box(const Element& e, const std::string& w);
   void fit_minimum_size();
+  void bind_hotkeys();
   void select_all_on_ctrl_a(const std::string& w);
   Tcl_Obj* font_option(const Font& font) const;
 
@@ -39,6 +40,7 @@ class Builder {
   std::set<std::string, std::less<>> families_;
   std::vector<Shrinkable> shrinkables_;
   bool row_is_tall_ = false;  // the row holds an element that grows in height
+  std::vector<std::pair<std::string, std::string>> hotkeys_;  // key, event
 };
 
 // A Tk font description as a list: family size ?bold?.
@@ -78,6 +80,7 @@ Window Builder::build(std::string_view title, const std::vector<Row>& rows) {
     if (tall) tk_.call("grid", "rowconfigure", ".", shown_rows, "-weight", 1);
     ++shown_rows;
   }
+  bind_hotkeys();
   fit_minimum_size();
   tk_.call("wm", "deiconify", ".");
   if (!window_.first_focus.empty()) tk_.call("focus", window_.first_focus);
@@ -168,6 +171,7 @@ void Builder::element(const Element& e, const std::string& parent, std::size_t i
     }
     case ElementKind::Hidden:
       // Never placed: the value lives in the form.
+      if (!e.hotkey.empty()) hotkeys_.emplace_back(e.hotkey, e.key);
       window_.inputs[e.key] = {e.kind, {}, {}, e.enable_events};
       if (e.accepts_drops) window_.drop_key = e.key;
       break;
@@ -228,6 +232,18 @@ void Builder::button(const Element& e, const std::string& w) {
         tk_.call("bind", target, std::string("<Alt-") + letter + ">", script + "; break");
   }
   if (!e.tooltip.empty()) tooltips_.attach(w, e.tooltip);
+  if (!e.hotkey.empty()) hotkeys_.emplace_back(e.hotkey, e.key);
+}
+
+// A hotkey raises its event on the window and in the report box, whose tags
+// leave the window's bindings out; bound once every element is there.
+void Builder::bind_hotkeys() {
+  for (const auto& [key, event] : hotkeys_) {
+    const std::string script = event_script(event) + "; break";
+    tk_.call("bind", ".", "<Key-" + key + ">", script);
+    for (const auto& [name, input] : window_.inputs)
+      if (input.kind == ElementKind::Multiline) tk_.call("bind", input.path, "<Key-" + key + ">", script);
+  }
 }
 
 void Builder::report_box(const Element& e, const std::string& w) {

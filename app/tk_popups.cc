@@ -9,13 +9,11 @@
 
 namespace tallyfold::app::tk {
 
-void Popups::log(std::string_view title, std::string_view text) const {
-  // Test hook: with TALLYFOLD_POPUP_LOG_DIR set, each popup's title and text
-  // are also written to popup-NNN.txt there, for the end-to-end test.
+void log_shown(const char* kind, int number, std::string_view title, std::string_view text) {
   const char* dir = std::getenv("TALLYFOLD_POPUP_LOG_DIR");
   if (dir == nullptr || *dir == '\0') return;
-  char name[32];
-  std::snprintf(name, sizeof name, "/popup-%03d.txt", shown_);
+  char name[48];
+  std::snprintf(name, sizeof name, "/%s-%03d.txt", kind, number);
   try {
     engine::write_file(std::string(dir) + name, std::string(title) + "\n" + std::string(text));
   } catch (const std::exception&) {
@@ -47,7 +45,7 @@ void Popups::show(std::string_view title, std::string_view text, bool keep_on_to
   tk_.call("wm", "geometry", p, "+" + std::to_string(x < 0 ? 0 : x) + "+" + std::to_string(y < 0 ? 0 : y));
   tk_.call("wm", "deiconify", p);
   tk_.call("focus", p + ".ok");
-  log(title, text);
+  log_shown("popup", shown_, title, text);
   try {
     tk_.call("tkwait", "visibility", p);
     tk_.call("grab", "set", p);

@@ -10,6 +10,11 @@
 
 namespace tallyfold::app::tk {
 
+/// Test hook: with TALLYFOLD_POPUP_LOG_DIR set, a window shown over the
+/// main one also writes its title and text to KIND-NNN.txt there (`number`
+/// counts the windows of its kind), for the end-to-end tests.
+void log_shown(const char* kind, int number, std::string_view title, std::string_view text);
+
 class Popups {
  public:
   explicit Popups(Session& tk) : tk_(tk) {}
@@ -18,8 +23,6 @@ class Popups {
   void show(std::string_view title, std::string_view text, bool keep_on_top);
 
  private:
-  void log(std::string_view title, std::string_view text) const;
-
   Session& tk_;
   int shown_ = 0;
 };

@@ -492,6 +492,11 @@ int main(int argc, char** argv) {
                     "the balance counted as ruin (default half the starting capital)");
   merge->add_option("reports", merge_reports, "MT4 HTML reports, in order")->required();
 
+  // The guide the window opens on F1, for the Windows installer's copy.
+  std::string guide_output;
+  CLI::App* guide = app.add_subcommand("guide", "Write the guide (Japanese HTML) the window opens on F1");
+  guide->add_option("-o,--output", guide_output, "HTML file to write")->required();
+
   tallyfold::app::set_binary_stdout();
   const std::vector<std::string> args = tallyfold::app::program_arguments(argc, argv);
   std::vector<const char*> arg_pointers;
@@ -508,6 +513,10 @@ int main(int argc, char** argv) {
   try {
     if (csv->parsed()) return run_csv(csv_output, csv_reports);
     if (table->parsed()) return run_table(table_report);
+    if (guide->parsed()) {
+      engine::write_file(guide_output, engine::build_guide_page());
+      return 0;
+    }
     // Patterns first, so that FILE=... names a report as listed.
     const std::vector<std::string> reports = cli::expand_report_arguments(merge_reports);
     engine::MergeSettings settings;

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "engine/export_road.hpp"      // merge_append_connect_balance, read_export_rows, scan_report_rows
+#include "engine/guide_page.hpp"       // build_guide_page
 #include "engine/history_table.hpp"    // HistoryTable, Cell, Timestamp
 #include "engine/merged_report.hpp"    // run_merge_and_inject, run_merge_standalone, MergeResult
 #include "engine/merging.hpp"          // merge_reports, merge_reports_with_info

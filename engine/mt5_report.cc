@@ -329,9 +329,15 @@ std::size_t filled(const Row& row) {
   return n;
 }
 
-// The currency of an account line "70312345 (EUR, MetaQuotes-Demo, demo,
-// Hedge)", or nothing.
-std::string account_currency(std::string_view text) {
+// An account line "70312345 (EUR, MetaQuotes-Demo, demo, Hedge)": its
+// number and currency.
+struct AccountLine {
+  std::string number;
+  std::string currency;
+};
+
+// The account line `text` reads as, or nothing (an empty currency).
+AccountLine account_line(std::string_view text) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return {};
   std::size_t open = text.find('(');
   if (open == std::string_view::npos) return {};
@@ -343,7 +349,7 @@ std::string account_currency(std::string_view text) {
     if (!is_ascii_alpha(c)) return {};
   // The rest names the server and the account's kind; it closes the line.
   if (text.find(')', comma) == std::string_view::npos) return {};
-  return std::string(code);
+  return {std::string(trim(text.substr(0, open))), std::string(code)};
 }
 
 bool is_leverage(std::string_view text) noexcept {
@@ -585,9 +591,10 @@ std::optional<Mt5Report> read_rows(const Rows& rows, const std::string& path, st
   // tester report has settings instead.
   for (std::size_t r = 0; r < first_deal && report.info.kind != ReportKind::mt5_history; ++r)
     for (std::size_t i = 0; i < rows[r].size(); ++i)
-      if (std::string currency = account_currency(rows[r][i]); !currency.empty()) {
+      if (AccountLine account = account_line(rows[r][i]); !account.currency.empty()) {
         report.info.kind = ReportKind::mt5_history;
-        report.info.currency = std::move(currency);
+        report.info.currency = std::move(account.currency);
+        report.info.account = std::move(account.number);
         break;
       }
   if (report.info.kind != ReportKind::mt5_history) {

@@ -53,6 +53,11 @@ struct ReportInfo {
   /// The account currency as the page writes it ("USD", "JPY", "EUR"), or
   /// "pips" for a tester run in pips; empty when the page states none.
   std::string currency;
+  /// The account number as an MT4 statement ("Account: 8000005", a
+  /// Japanese broker's 「口座番号」 or 「ログインID」) or an MT5 history (the
+  /// number before its "(EUR, server, ...)") writes it; empty for a tester
+  /// report and when the page states none.
+  std::string account;
   /// The capital the account started with: a tester run's initial deposit,
   /// a statement's deposits and credits booked before its first closed
   /// trade; std::nullopt when the page doesn't tell.

@@ -9,17 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/text.hpp"
+
 namespace tallyfold::engine {
 namespace {
 
-constexpr std::string_view kHead = R"(<!DOCTYPE html>
-<html lang="ja">
-<head>
-<meta charset="utf-8">
-<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>合算レポート</title>
-<style>
+constexpr std::string_view kHead = R"(<style>
 @page { size: A4 landscape; margin: 10mm; }
 html { -webkit-text-size-adjust: 100%; }
 body {
@@ -103,9 +98,22 @@ constexpr std::string_view kFoot = R"(
 
 }  // namespace
 
+std::string page_opening(std::string_view title) {
+  std::string opening = R"(<!DOCTYPE html>
+<html lang="ja">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="Content-Security-Policy" content="default-src 'none'; style-src 'unsafe-inline'">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>)";
+  append_html_escaped(opening, title);
+  opening += "</title>\n";
+  return opening;
+}
+
 std::string build_standalone_page(std::string_view block) {
-  std::string page;
-  page.reserve(kHead.size() + block.size() + kFoot.size());
+  std::string page = page_opening("合算レポート");
+  page.reserve(page.size() + kHead.size() + block.size() + kFoot.size());
   page += kHead;
   page += block;
   page += kFoot;

@@ -1,4 +1,5 @@
-// Reading a statement's currency and starting capital from its markup. The
+// Reading a statement's currency, account and starting capital from its
+// markup. The
 // balance lines are found with the CSV export's row scanner (one linear
 // pass over the markup), since the table reader leaves them out.
 #include "engine/statement_report.hpp"
@@ -60,6 +61,22 @@ std::string statement_currency(std::string_view page) {
   return {};
 }
 
+std::string statement_account(std::string_view page) {
+  for (std::string_view label : {std::string_view("Account:"), std::string_view("口座番号:"),
+                                 std::string_view("口座:"), std::string_view("ログインID:")}) {
+    std::size_t at = page.find(label);
+    if (at == std::string_view::npos) continue;
+    std::size_t from = skip_space(page, at + label.size());
+    std::size_t to = from;
+    while (to < page.size() && to - from < kMaxAccountBytes && page[to] != '<' && page[to] != '\n' &&
+           page[to] != '\r')
+      ++to;
+    std::string_view number = trim(page.substr(from, to - from));
+    if (!number.empty()) return std::string(number);
+  }
+  return {};
+}
+
 std::optional<double> capital_before(std::string_view page, const Cell& first_close) {
   const auto* limit = std::get_if<Timestamp>(&first_close);
   std::array<std::string_view, 10> cells;
@@ -92,6 +109,7 @@ ReportInfo read_statement_info(std::string_view page, const HistoryTable& table)
   info.currency = statement_currency(page);
   if (info.currency.empty()) return info;
   info.kind = ReportKind::statement;
+  info.account = statement_account(page);
   Cell first_close;
   for (const Column& c : table.columns) {
     std::string_view label = trim(c.label);

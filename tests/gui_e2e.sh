@@ -8,6 +8,8 @@
 # that the test acts during a job however fast the machine is; the CSV file
 # is compared with tallyfold-cli's for the same reports,
 # and a stand-in xdg-open first on PATH records what the program opened.
+# The report settings dialog logs its table as table-NNN.txt beside the
+# popups; the guide of F1 goes to $XDG_CACHE_HOME, a folder of the test's.
 # The report box is read back through the clipboard (select all, copy).
 # Files are dropped onto the window by a second Tk program, a tkdnd drag
 # source (gui_drag_source.tcl), dragged with the pointer by xdotool: a real
@@ -53,7 +55,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/gui_lib.sh"
 
 # The program runs from a copy in its own folder, so that a relative output
 # name has a folder of its own to land in; it is started from elsewhere.
-mkdir -p "$tmp/bin" "$tmp/fakebin" "$tmp/popups" "$tmp/hold" "$tmp/out {\$x} [y]"
+mkdir -p "$tmp/bin" "$tmp/fakebin" "$tmp/popups" "$tmp/hold" "$tmp/cache" "$tmp/out {\$x} [y]"
 cp "$app_bin" "$tmp/bin/tallyfold"
 cat > "$tmp/fakebin/xdg-open" <<STANDIN
 #!/bin/sh
@@ -61,7 +63,7 @@ printf '%s\n' "\$@" >> "$tmp/opened.txt"
 STANDIN
 chmod +x "$tmp/fakebin/xdg-open"
 
-export TALLYFOLD_POPUP_LOG_DIR="$tmp/popups" TALLYFOLD_HOLD_DIR="$tmp/hold"
+export TALLYFOLD_POPUP_LOG_DIR="$tmp/popups" TALLYFOLD_HOLD_DIR="$tmp/hold" XDG_CACHE_HOME="$tmp/cache"
 popups_seen=0
 
 # A Japanese user: the system's reasons come in Japanese (glibc's messages).
@@ -110,6 +112,13 @@ expect_box() {
   # Select-all takes the text widget's own final line break too.
   got=${got%$'\n'}
   [ "$got" = "$1" ] || fail "$2: the report box holds:"$'\n'"$got"$'\n'"expected:"$'\n'"$1"
+}
+
+# The popup's words beside a group's 純損益 for currency $2 of the command
+# line's merge JSON $1: its Monte Carlo's 95 % drawdown, as money.
+drawdown95() {
+  /usr/bin/python3 -c 'import json, sys
+print("　モンテカルロ95%ドローダウン " + format(json.load(open(sys.argv[1]))["portfolio"][sys.argv[2]]["monte_carlo"]["drawdown"]["95"], ",.2f"))' "$1" "$2"
 }
 
 # The progress window of a job.
@@ -494,11 +503,11 @@ paste_text "$r1|$r2"
 keys ctrl+Tab Tab ctrl+slash BackSpace
 type_text "$tmp/report.csv"
 keys alt+r
-"$cli_bin" merge --standalone -o "$tmp/expected-report.html" "$r1" "$r2" > /dev/null
+"$cli_bin" merge --standalone -o "$tmp/expected-report.html" "$r1" "$r2" > "$tmp/expected-report.json"
 report_popup="✅ 合算レポートを作成しました！
 
-USD： 10 件　純損益 45.74
-JPY： 729 件　純損益 -103,107.00
+USD： 10 件　純損益 45.74$(drawdown95 "$tmp/expected-report.json" USD)
+JPY： 729 件　純損益 -103,107.00$(drawdown95 "$tmp/expected-report.json" JPY)
 ※ 通貨が異なるため、金額は通貨ごとに集計しています
 出力先　　　　： $tmp/report.html
 
@@ -535,11 +544,11 @@ expect_popup 14 "結果" "✅ CSV出力を完了しました！
 出力先　　　　： $tmp/mt5.csv" prefix
 cmp "$tmp/mt5.csv" "$tmp/expected-mt5.csv" || fail "the MT5 reports' CSV differs from tallyfold-cli's"
 keys alt+r
-"$cli_bin" merge --standalone -o "$tmp/expected-mt5.html" "$m1" "$m2" > /dev/null
+"$cli_bin" merge --standalone -o "$tmp/expected-mt5.html" "$m1" "$m2" > "$tmp/expected-mt5.json"
 expect_popup 15 "結果" "✅ 合算レポートを作成しました！
 
-EUR： 658 件　純損益 -50.84
-USD： 9 件　純損益 -49.67
+EUR： 658 件　純損益 -50.84$(drawdown95 "$tmp/expected-mt5.json" EUR)
+USD： 9 件　純損益 -49.67$(drawdown95 "$tmp/expected-mt5.json" USD)
 ※ 通貨が異なるため、金額は通貨ごとに集計しています
 出力先　　　　： $tmp/mt5.html
 
@@ -549,10 +558,75 @@ wait_for 10 grep -qxF "$tmp/mt5.html" "$tmp/opened.txt" || fail "the MT5 merged 
 [ -n "$shots" ] && cp "$tmp/mt5.html" "$shots/mt5-report.html"
 keys shift+Tab shift+Tab
 
+# 15b. Alt+S opens 「レポート設定」 with a line per listed report (read by a
+#      job); a multiplier of 0.5 typed for the dollar statement halves its
+#      figures in the report Alt+R writes, which is the command line's with
+#      --scale, and in the popup. キャンセル (Escape) keeps what OK kept.
+keys ctrl+slash Delete
+paste_text "$r1"$'\n'"$comma"
+keys ctrl+Tab Tab ctrl+slash BackSpace
+type_text "$tmp/scaled"
+keys alt+s
+table_window() { xdotool search --onlyvisible --class TallyfoldTable | head -1 | grep .; }
+wait_for 20 test -s "$tmp/popups/table-001.txt" || fail "Alt+S opened no report settings"
+wait_for 10 table_window || fail "the report settings window is not mapped"
+table_wid=$(table_window)
+[ "$(xdotool getwindowname "$table_wid")" = "レポート設定" ] || fail "settings title: $(xdotool getwindowname "$table_wid")"
+[ "$(cat "$tmp/popups/table-001.txt")" = "レポート設定
+$(basename "$r1")	口座明細	口座 8000005	10	USD	1	そのまま
+$(basename "$comma")	MT4テスター	reverse-4w / EURUSD / D1	15		1	そのまま" ] || fail "the settings table: $(cat "$tmp/popups/table-001.txt")"
+[ -n "$shots" ] && { sleep 0.3; import -window root "$shots/report-settings.png"; }
+# The first editable cell has the focus: the statement's currency; then
+# its multiplier.
+timeout 5 xdotool windowfocus --sync "$table_wid"
+xdotool key --delay 30 Tab ctrl+slash BackSpace
+xdotool type --delay 8 -- "0.5"
+xdotool key Return
+wait_for 10 bash -c "! xdotool search --onlyvisible --class TallyfoldTable | grep -q ." || fail "the settings stayed after OK"
+keys alt+r
+"$cli_bin" merge --standalone -o "$tmp/expected-scaled.html" --scale "$r1=0.5" "$r1" "$comma" > "$tmp/expected-scaled.json"
+"$cli_bin" merge --standalone -o "$tmp/unscaled.html" "$r1" "$comma" > /dev/null
+expect_popup 16 "結果" "✅ 合算レポートを作成しました！
+
+USD： 10 件　純損益 22.87$(drawdown95 "$tmp/expected-scaled.json" USD)
+通貨不明： 15 件　純損益 -51.44$(drawdown95 "$tmp/expected-scaled.json" unknown)
+※ 通貨が異なるため、金額は通貨ごとに集計しています
+※ 通貨の記載がないレポート: $(basename "$comma")（通貨不明として別に集計）
+出力先　　　　： $tmp/scaled.html
+
+$credit"
+cmp "$tmp/scaled.html" "$tmp/expected-scaled.html" || fail "the report with a multiplier differs from tallyfold-cli's --scale"
+! cmp -s "$tmp/scaled.html" "$tmp/unscaled.html" || fail "the multiplier changed nothing in the report"
+# Opened again: the kept multiplier; Escape drops a change typed now.
+keys alt+s
+wait_for 20 test -s "$tmp/popups/table-002.txt" || fail "Alt+S did not open the settings again"
+wait_for 10 table_window || fail "the report settings window is not mapped again"
+timeout 5 xdotool windowfocus --sync "$(table_window)"
+xdotool key --delay 30 Tab ctrl+slash BackSpace
+xdotool type --delay 8 -- "3"
+xdotool key Escape
+wait_for 10 bash -c "! xdotool search --onlyvisible --class TallyfoldTable | grep -q ." || fail "the settings stayed after Escape"
+grep -qF "$(basename "$r1")	口座明細	口座 8000005	10	USD	0.5	そのまま" "$tmp/popups/table-002.txt" ||
+  fail "the multiplier was not kept: $(cat "$tmp/popups/table-002.txt")"
+keys alt+r
+expect_popup 17 "結果" "✅ 合算レポートを作成しました！
+
+USD： 10 件　純損益 22.87" prefix
+cmp "$tmp/scaled.html" "$tmp/expected-scaled.html" || fail "キャンセル changed the kept settings"
+
+# 15c. F1 writes the guide 「使い方」 and hands it to the browser.
+keys F1
+guide="$tmp/cache/tallyfold/guide.html"
+wait_for 10 grep -qxF "$guide" "$tmp/opened.txt" || fail "F1 opened no guide: $(cat "$tmp/opened.txt")"
+grep -qF "<title>Tallyfold 使い方</title>" "$guide" || fail "the guide is not the guide"
+grep -qF "シャープレシオ" "$guide" || fail "the guide lacks the figures' definitions"
+[ -n "$shots" ] && cp "$guide" "$shots/guide.html"
+keys shift+Tab shift+Tab
+
 # 16. "終了" ends the program (from the output input: save button, CSV出力,
-#     合算レポート(R), 終了).
+#     合算レポート(R), レポート設定(S), 終了).
 keys ctrl+Tab Tab
-keys Tab Tab Tab Tab space
+keys Tab Tab Tab Tab Tab space
 wait_for 10 bash -c "! kill -0 $app_pid" || fail "the program did not end on 終了"
 wait "$app_pid" || fail "the program ended with status $?"
 app_pid=""

@@ -24,6 +24,7 @@
 #include "app/error_text.hpp"
 #include "app/gui_csv_compat_frozen.hpp"
 #include "app/path_input.hpp"
+#include "app/settings_dialog.hpp"
 #include "engine/merge_logic.hpp"
 #include "engine/value_format.hpp"
 #include "fixture_catalogue.hpp"
@@ -95,6 +96,24 @@ class FakeForm : public Form {
     worker.join();
     if (failure) std::rethrow_exception(failure);
   }
+  std::optional<DialogAnswer> edit_table(const TableDialog& d, const DialogCheck& check) override {
+    on_own_thread();
+    steps += busy ? "t" : "T";
+    dialogs.push_back(d);
+    // The user's answers in turn, each checked as OK checks it; what the
+    // check refused is kept, and the next answer tried.
+    while (!answers.empty()) {
+      std::optional<DialogAnswer> a = answers.front()(d);
+      answers.erase(answers.begin());
+      if (!a) return std::nullopt;
+      if (std::string refused = check(*a); !refused.empty()) {
+        refusals.push_back(refused);
+        continue;
+      }
+      return a;
+    }
+    return std::nullopt;
+  }
   void on_own_thread() {
     if (std::this_thread::get_id() != owner) called_off_thread = true;
   }
@@ -108,6 +127,11 @@ class FakeForm : public Form {
 
   std::vector<std::pair<std::string, std::string>> updates;
   std::vector<Popup> popups;
+  std::vector<TableDialog> dialogs;
+  // What the user does with a dialog: an answer (from the dialog shown) or
+  // none for キャンセル; without any left, キャンセル.
+  std::vector<std::function<std::optional<DialogAnswer>(const TableDialog&)>> answers;
+  std::vector<std::string> refusals;
   bool fail_popup = false;
   bool fail_popup_error = false;
   std::function<void()> fail_update;  // throws from update() when set
@@ -122,6 +146,15 @@ class GuiEventsTest : public ::testing::Test {
   }
   Values export_values(const std::string& reports, const std::string& out) {
     return {{"-REP-", reports}, {"-OUT-", out}, {"-HIDDEN-IN-", ""}};
+  }
+  // What the popup gives beside a group's 純損益: the Monte Carlo's 95 %
+  // drawdown of the engine's own merge of `reports` with `settings`.
+  std::string drawdown95(const std::vector<std::string>& reports, std::size_t group,
+                         const tallyfold::engine::MergeSettings& settings = {}) {
+    tallyfold::engine::MergeResult r =
+        tallyfold::engine::run_merge_standalone(reports, dir_.file("reference.html"), settings);
+    return "　モンテカルロ95%ドローダウン " +
+           tallyfold::engine::format_money(r.model.groups.at(group).portfolio.monte_carlo.drawdown.p95);
   }
   std::string report(const char* name) {
     std::string path = dir_.file(name);
@@ -313,17 +346,18 @@ TEST_F(GuiEventsTest, MergedReportOfRealStatements) {
   // Fewer than a thousand trades each: the count needs no group separator.
   ASSERT_LT(jpy.trades, 1000u);
   ASSERT_LT(usd.trades, 1000u);
-  EXPECT_EQ(form_.popups[0].text,
-            "✅ 合算レポートを作成しました！\n\n"
-            "JPY： " +
-                std::to_string(jpy.trades) + " 件　純損益 " + jpy.closed_trade_pl_text +
-                "\n"
-                "USD： " +
-                std::to_string(usd.trades) + " 件　純損益 " + usd.closed_trade_pl_text +
-                "\n"
-                "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
-                "出力先\u3000\u3000\u3000\u3000： " +
-                written + "\n\n" + std::string(POPUP_CREDIT));
+  EXPECT_EQ(
+      form_.popups[0].text,
+      "✅ 合算レポートを作成しました！\n\n"
+      "JPY： " +
+          std::to_string(jpy.trades) + " 件　純損益 " + jpy.closed_trade_pl_text + drawdown95(reports, 0) +
+          "\n"
+          "USD： " +
+          std::to_string(usd.trades) + " 件　純損益 " + usd.closed_trade_pl_text + drawdown95(reports, 1) +
+          "\n"
+          "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
+          "出力先\u3000\u3000\u3000\u3000： " +
+          written + "\n\n" + std::string(POPUP_CREDIT));
   EXPECT_EQ(opened_, std::vector<std::string>{written});
   EXPECT_EQ(form_.steps, "[j]UP");
   // Each report, then the page.
@@ -350,14 +384,120 @@ TEST_F(GuiEventsTest, MergedReportNamesTheReportsWithoutACurrency) {
   EXPECT_EQ(
       form_.popups[0].text,
       "✅ 合算レポートを作成しました！\n\n"
-      "通貨不明： 15 件　純損益 -51.44\n"
-      "USD： " +
-          std::to_string(usd.trades) + " 件　純損益 " + usd.closed_trade_pl_text +
+      "通貨不明： 15 件　純損益 -51.44" +
+          drawdown95(reports, 0) +
+          "\n"
+          "USD： " +
+          std::to_string(usd.trades) + " 件　純損益 " + usd.closed_trade_pl_text + drawdown95(reports, 1) +
           "\n"
           "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
           "※ 通貨の記載がないレポート: tester_en_eurusd_15trades_b1340_xm.htm（通貨不明として別に集計）\n"
           "出力先\u3000\u3000\u3000\u3000： " +
           written + "\n\n" + std::string(POPUP_CREDIT));
+}
+
+// 「レポート設定(S)」: the listed reports read in a job, the dialog shown
+// after it, its answer checked and kept in the window's settings input;
+// Alt+R then merges with them: the tester report stated as dollars at half
+// its lots puts half its net into the dollar group. The CSV export takes
+// none of them.
+TEST_F(GuiEventsTest, ReportSettingsApplyToTheMergedReportOnly) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  namespace col = settings_columns;
+  const tallyfold::testing::StatementFixture& usd =
+      tallyfold::testing::statement_fixture("statement_en_detailed_small_16closed_cancelled.htm");
+  const std::vector<std::string> reports = {fixture("tester_en_eurusd_15trades_b1340_xm.htm"),
+                                            fixture(usd.file)};
+  Values values = export_values(reports[0] + "\n" + reports[1], dir_.file("merged.csv"));
+  // The user first types a multiplier the check refuses, then one it takes.
+  form_.answers.push_back([](const TableDialog& d) {
+    DialogAnswer a{d.rows, d.values};
+    a.rows[0][col::SCALE] = "0";
+    return std::optional<DialogAnswer>(a);
+  });
+  form_.answers.push_back([](const TableDialog& d) {
+    DialogAnswer a{d.rows, d.values};
+    a.rows[0][col::SCALE] = "0.5";
+    a.rows[0][col::CURRENCY] = "USD";
+    return std::optional<DialogAnswer>(a);
+  });
+  handle(std::string(events::REPORT_SETTINGS), values);
+  EXPECT_EQ(form_.steps, "[j]TU");
+  EXPECT_EQ(form_.progress, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 2}}));
+  EXPECT_EQ(form_.job_reports, (std::vector<std::string>{native(reports[0]), native(reports[1])}));
+  ASSERT_EQ(form_.dialogs.size(), 1u);
+  EXPECT_EQ(form_.dialogs[0].title, "レポート設定");
+  EXPECT_EQ(form_.dialogs[0].rows[0][col::KIND], "MT4テスター");
+  EXPECT_EQ(form_.dialogs[0].rows[1][col::TRADES], std::to_string(usd.trades));
+  EXPECT_EQ(form_.refusals,
+            std::vector<std::string>{
+                "「tester_en_eurusd_15trades_b1340_xm.htm」の倍率は 0.01〜100 の数で指定してください"});
+  ASSERT_EQ(form_.updates.size(), 1u);
+  EXPECT_EQ(form_.updates[0].first, events::SETTINGS);
+  EXPECT_TRUE(form_.popups.empty());
+  values[std::string(events::SETTINGS)] = form_.updates[0].second;
+
+  handle(std::string(events::EXPORT_REPORT), values);
+  ASSERT_EQ(form_.popups.size(), 1u);
+  const std::string written = dir_.file("merged.html");
+  EXPECT_EQ(form_.popups[0].text,
+            "✅ 合算レポートを作成しました！\n\nUSD： " + std::to_string(15 + usd.trades) + " 件　純損益 " +
+                tallyfold::engine::format_money(45.74 - 51.44 / 2) +
+                drawdown95(reports, 0, settings_from_text(form_.updates[0].second)) +
+                "\n出力先\u3000\u3000\u3000\u3000： " + written + "\n\n" + std::string(POPUP_CREDIT));
+
+  // The CSV export writes every line as read, settings or not.
+  handle(std::string(events::EXPORT_CSV), values);
+  const std::string with_settings = read_bytes(dir_.file("merged.csv"));
+  values.erase(std::string(events::SETTINGS));
+  handle(std::string(events::EXPORT_CSV), values);
+  EXPECT_EQ(read_bytes(dir_.file("merged.csv")), with_settings);
+
+  // Opened again, the dialog shows the kept settings; キャンセル keeps them.
+  values[std::string(events::SETTINGS)] = form_.updates[0].second;
+  const std::size_t updates = form_.updates.size();
+  handle(std::string(events::REPORT_SETTINGS), values);
+  ASSERT_EQ(form_.dialogs.size(), 2u);
+  EXPECT_EQ(form_.dialogs[1].rows[0][col::SCALE], "0.5");
+  EXPECT_EQ(form_.dialogs[1].rows[0][col::CURRENCY], "USD");
+  EXPECT_EQ(form_.updates.size(), updates);
+}
+
+// 中止 while the reports are read: no dialog, nothing kept.
+TEST_F(GuiEventsTest, ReportSettingsStoppedWhileReading) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  form_.stop_at = 2;
+  const std::string a = fixture("tester_en_eurusd_15trades_b1340_xm.htm");
+  handle(std::string(events::REPORT_SETTINGS), export_values(a + "\n" + a, ""));
+  EXPECT_EQ(form_.steps, "[j]");
+  EXPECT_TRUE(form_.dialogs.empty());
+  EXPECT_TRUE(form_.popups.empty());
+  // Nothing listed: the exports' popup, no job.
+  handle(std::string(events::REPORT_SETTINGS), export_values("", ""));
+  ASSERT_EQ(form_.popups.size(), 1u);
+  EXPECT_EQ(form_.popups[0].text, "レポートHTMLを指定してください（複数可）");
+}
+
+// F1: the guide written to the user's cache folder and opened; written again
+// over the last one.
+TEST_F(GuiEventsTest, F1OpensTheGuide) {
+#ifndef _WIN32
+  const char* old = std::getenv("XDG_CACHE_HOME");
+  const std::string kept = old == nullptr ? "" : old;
+  setenv("XDG_CACHE_HOME", dir_.file("cache").c_str(), 1);
+#endif
+  handle(std::string(events::GUIDE));
+  handle(std::string(events::GUIDE));
+#ifndef _WIN32
+  if (old == nullptr)
+    unsetenv("XDG_CACHE_HOME");
+  else
+    setenv("XDG_CACHE_HOME", kept.c_str(), 1);
+  EXPECT_EQ(opened_, std::vector<std::string>(2, dir_.file("cache") + "/tallyfold/guide.html"));
+#endif
+  ASSERT_EQ(opened_.size(), 2u);
+  EXPECT_EQ(read_bytes(opened_[0]), tallyfold::engine::build_guide_page());
+  EXPECT_TRUE(form_.popups.empty());
 }
 
 // A workbook is known by its bytes: an MT5 history workbook named as a page
@@ -668,12 +808,52 @@ TEST(GuiLayout, InputsDropsAndTheDefaultButton) {
   EXPECT_FALSE(by_key.at(std::string(events::EXPORT_REPORT)).bind_return_key);
 }
 
-// A button raises its key; a key that no action answers is a dead button.
+// 「レポート設定(S)」 stands in the row of the other buttons, after the merged
+// report's and before 終了, with a letter of its own; the settings live in a
+// hidden input the program alone sets; F1 raises the guide's event.
+TEST(GuiLayout, ReportSettingsBesideTheOtherButtonsAndTheGuideOnF1) {
+  const std::vector<Row> layout = _build_layout();
+  std::map<std::string, Element> by_key;
+  std::vector<std::string> button_row;
+  std::set<char> letters;
+  for (const Row& row : layout) {
+    for (const Element& e : row) {
+      by_key[e.key] = e;
+      if (e.kind == ElementKind::Button && e.mnemonic != 0) {
+        EXPECT_TRUE(letters.insert(e.mnemonic).second) << "Alt+" << e.mnemonic << " twice";
+      }
+      if (e.key == events::EXPORT_CSV)
+        for (const Element& b : row) button_row.push_back(b.key);
+    }
+  }
+  auto at = [&](std::string_view key) {
+    return std::find(button_row.begin(), button_row.end(), key) - button_row.begin();
+  };
+  ASSERT_LT(at(events::REPORT_SETTINGS), static_cast<long>(button_row.size()));
+  EXPECT_LT(at(events::EXPORT_REPORT), at(events::REPORT_SETTINGS));
+  EXPECT_LT(at(events::REPORT_SETTINGS), at(events::EXIT));
+  const Element& settings_button = by_key.at(std::string(events::REPORT_SETTINGS));
+  EXPECT_EQ(settings_button.kind, ElementKind::Button);
+  EXPECT_EQ(settings_button.text, "レポート設定(S)");
+  EXPECT_EQ(settings_button.mnemonic, 's');
+  EXPECT_FALSE(settings_button.bind_return_key);
+  const Element& kept = by_key.at(std::string(events::SETTINGS));
+  EXPECT_EQ(kept.kind, ElementKind::Hidden);
+  EXPECT_FALSE(kept.enable_events);
+  EXPECT_FALSE(kept.accepts_drops);
+  const Element& guide = by_key.at(std::string(events::GUIDE));
+  EXPECT_EQ(guide.kind, ElementKind::Hidden);
+  EXPECT_EQ(guide.hotkey, "F1");
+  EXPECT_FALSE(guide.accepts_drops);
+}
+
+// A button or a hotkey raises its key; a key that no action answers is a
+// dead button.
 TEST(GuiLayout, EveryButtonHasAnAction) {
   std::vector<std::string> buttons;
   for (const Row& row : _build_layout()) {
     for (const Element& e : row) {
-      if (e.kind == ElementKind::Button) buttons.push_back(e.key);
+      if (e.kind == ElementKind::Button || !e.hotkey.empty()) buttons.push_back(e.key);
     }
   }
   ASSERT_GE(buttons.size(), 3u);

@@ -124,6 +124,23 @@ engine::ReadReport read_any(const std::string& path) {
   return std::move(*r);
 }
 
+TEST(Mt5Report, AccountNumberFromTheAccountLine) {
+  // The history's account line gives its number (the page writes the blanks
+  // as no-break spaces, the workbook as plain ones); a tester report names
+  // no account.
+  REQUIRE_MT5_FIXTURES();
+  const struct {
+    const char* file;
+    const char* account;
+  } cases[] = {
+      {"mt5_history_en_metaquotesdemo_eur_658pos_85open_UTF8CONV.html", "70312345"},
+      {"mt5_history_en_hfmarkets_demo_hedge.xlsx", "51234567"},
+      {"mt5_tester_en_xauusd_145trades_b6104_metaquotesdemo.html", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(engine::read_report(mt5_fixture(c.file)).info.account, c.account) << c.file;
+}
+
 TEST(Mt5Report, RealReportsMatchTheirOwnResults) {
   REQUIRE_MT5_FIXTURES();
   TempDir dir;
@@ -416,6 +433,7 @@ TEST(Mt5Report, HedgingAccountWithCloseByAndPartialCloses) {
       });
   engine::ReadReport r = read_page_file(dir, "hedge.html", page);
   EXPECT_EQ(r.info.currency, "EUR");
+  EXPECT_EQ(r.info.account, "7001234");
   // No deposit line: the balance standing before the first close.
   ASSERT_TRUE(r.info.starting_capital.has_value());
   EXPECT_NEAR(*r.info.starting_capital, 999.90, 1e-9);

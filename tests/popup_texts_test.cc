@@ -37,4 +37,35 @@ TEST(PopupTexts, SuccessTextNotices) {
                 credit);
 }
 
+// The merged report's popup: per group its trades and 純損益 and, beside
+// them, the drawdown 95 % of its Monte Carlo runs stay within (none for a
+// merge without trades), each as the model holds it.
+TEST(PopupTexts, MergedReportGivesTheMonteCarloDrawdownBesideTheNet) {
+  tallyfold::engine::ReportModel model;
+  tallyfold::engine::CurrencyGroup usd;
+  usd.currency = "USD";
+  usd.stats.trades = 1234;
+  usd.stats.net_profit = -5678.9;
+  usd.portfolio.monte_carlo.drawdown = {10, 20, 1234.567, 40};
+  usd.portfolio.monte_carlo.net = {1, 2, 3, 4};
+  tallyfold::engine::CurrencyGroup unknown;
+  unknown.currency = "unknown";
+  unknown.stats.trades = 3;
+  unknown.stats.net_profit = 12;
+  unknown.portfolio.monte_carlo.drawdown.p95 = 0;
+  model.groups = {usd, unknown};
+  model.mixed_currencies = true;
+  const std::string tail = "出力先\u3000\u3000\u3000\u3000： r.html\n\n" + std::string(POPUP_CREDIT);
+  EXPECT_EQ(report_success_text(model, "r.html"),
+            "✅ 合算レポートを作成しました！\n\n"
+            "USD： 1,234 件　純損益 -5,678.90　モンテカルロ95%ドローダウン 1,234.57\n"
+            "通貨不明： 3 件　純損益 12.00　モンテカルロ95%ドローダウン 0.00\n"
+            "※ 通貨が異なるため、金額は通貨ごとに集計しています\n" +
+                tail);
+  tallyfold::engine::ReportModel empty;
+  empty.groups.emplace_back().currency = "JPY";
+  EXPECT_EQ(report_success_text(empty, "r.html"),
+            "✅ 合算レポートを作成しました！\n\nJPY： 0 件　純損益 0.00\n" + tail);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "engine/normalize.hpp"
 #include "engine/report_road.hpp"
+#include "engine/statement_report.hpp"
 #include "engine/table_reader.hpp"
 #include "engine/text.hpp"
 #include "engine/text_codec.hpp"
@@ -109,6 +110,42 @@ TEST(RealStatements, BrokersOwnJapaneseLabels) {
   ASSERT_EQ(ja.row_count(), 5u);
   EXPECT_NEAR(column_sum(ja, "Profit"), 967, 1e-9);
   EXPECT_EQ(ja.columns.front().label, "チケット番号");
+}
+
+TEST(RealStatements, AccountNumberOfTheHeaderLine) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  const struct {
+    const char* file;
+    const char* account;
+  } cases[] = {
+      {"statement_en_detailed_small_16closed_cancelled.htm", "8000005"},
+      {"statement_en_plain_jpy_cancelled_lf.htm", "100000002"},
+      // A Japanese broker's login line, read from the CP932 page.
+      {"statement_ja_cp932_fxtf_detailed_5trades.htm", "200000007"},
+      // A tester report names none.
+      {"tester_en_eurusd_15trades_b1340_xm.htm", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_report(fixture(c.file)).info.account, c.account) << c.file;
+}
+
+TEST(StatementAccount, TheFirstLabelWithANumber) {
+  const struct {
+    const char* page;
+    const char* account;
+  } cases[] = {
+      {"<td colspan=2><b>Account: 8000005</b></td>", "8000005"},
+      {"<b>口座番号: 123 456</b>", "123 456"},
+      {"<b>口座:\t42\r\n</b>", "42"},
+      {"<b>ログインID:\xC2\xA0"
+       "77</b>",
+       "77"},
+      // An empty label gives way to the next one.
+      {"<b>Account:</b><b>ログインID: 9</b>", "9"},
+      {"<title>Statement: 5</title>", ""},
+      {"Account: 12345678901234567890123456789012345678901234567890123456789012345678",
+       "1234567890123456789012345678901234567890123456789012345678901234"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(statement_account(c.page), c.account) << c.page;
 }
 
 TEST(TableCommand, PrintsTheNormalisedTable) {

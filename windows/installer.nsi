@@ -1,6 +1,7 @@
 ; Tallyfold's installer (NSIS 3, Modern UI 2), in Japanese. Installs for the
 ; current user only, without administrator rights, into
-; %LOCALAPPDATA%\Programs\Tallyfold; adds a Start-menu shortcut, a desktop
+; %LOCALAPPDATA%\Programs\Tallyfold; adds a Start-menu shortcut, one to the
+; guide 「使い方」 (guide.html, which the portable folder holds), a desktop
 ; shortcut (optional, on by default) and an uninstaller listed in Windows'
 ; "Apps". /S installs silently with the defaults.
 ;
@@ -16,6 +17,8 @@ SetCompressor /SOLID lzma
 !include "MUI2.nsh"
 
 !define PRODUCT "Tallyfold"
+; The guide's Start-menu entry, beside the program's.
+!define GUIDE_LINK "${PRODUCT} 使い方.lnk"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
 
 Name "${PRODUCT}"
@@ -55,6 +58,7 @@ Section "${PRODUCT} 本体" SecProgram
   File /r "${SOURCE}/*"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\tallyfold.exe"
+  CreateShortcut "$SMPROGRAMS\${GUIDE_LINK}" "$INSTDIR\guide.html"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PRODUCT}"
@@ -76,10 +80,12 @@ Section "Uninstall"
   SetShellVarContext current
   Delete "$DESKTOP\${PRODUCT}.lnk"
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
+  Delete "$SMPROGRAMS\${GUIDE_LINK}"
   ; Only what the installer put there: a folder the user chose keeps
   ; anything else it holds.
   Delete "$INSTDIR\tallyfold.exe"
   Delete "$INSTDIR\tallyfold-cli.exe"
+  Delete "$INSTDIR\guide.html"
   RMDir /r "$INSTDIR\lib"
   RMDir /r "$INSTDIR\licenses"
   Delete "$INSTDIR\uninstall.exe"

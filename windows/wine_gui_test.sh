@@ -4,7 +4,8 @@
 # clipboard input reliably only under a window manager):
 #   - a screenshot of the installer's first page;
 #   - the installer run silently (/S) into the fresh Wine prefix $WINEPREFIX:
-#     program folder, Start-menu and desktop shortcuts, "Apps" entry;
+#     program folder, Start-menu and desktop shortcuts, the guide and its
+#     Start-menu entry, "Apps" entry;
 #   - the installed tallyfold.exe driven with xdotool: two real reports pasted
 #     (one in a folder with a Japanese name), an output named, Return; the
 #     popup read through the program's popup log (TALLYFOLD_POPUP_LOG_DIR),
@@ -12,7 +13,8 @@
 #     an MT5 history page and an MT5 workbook (.xlsx) the same way; then an
 #     export held at its last report (the hold hook, TALLYFOLD_HOLD_DIR) and
 #     stopped with 中止: a screenshot of its progress window, the CSV that
-#     was there left as it was and no temporary file left;
+#     was there left as it was and no temporary file left; then Alt+S's
+#     report settings with a line per report, a screenshot, and Escape;
 #   - the uninstaller run silently, and nothing of the program left.
 # Needs $WINE and $WINESERVER (wine64's programs).
 # Usage: wine_gui_test.sh SETUP_EXE LINUX_CLI FIXTURES_DIR SCREENSHOT_DIR
@@ -60,6 +62,7 @@ home=$WINEPREFIX/drive_c/users/$win_user
 programs="$home/AppData/Local/Programs/Tallyfold"
 start_menu="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tallyfold.lnk"
 desktop="$home/Desktop/Tallyfold.lnk"
+guide_menu="$home/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tallyfold 使い方.lnk"
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tallyfold'
 window_named() { xdotool search --onlyvisible --name "$1" | head -n 1 | grep .; }
 
@@ -76,9 +79,16 @@ import -window root "$shots/installer.png"
 "$WINE" "$setup" /S
 "$WINESERVER" -w
 for f in "$programs/tallyfold.exe" "$programs/tallyfold-cli.exe" "$programs/uninstall.exe" \
-         "$programs/lib/tcl8.6/init.tcl" "$programs/lib/tk8.6/tk.tcl" "$start_menu" "$desktop"; do
+         "$programs/lib/tcl8.6/init.tcl" "$programs/lib/tk8.6/tk.tcl" "$start_menu" "$desktop" \
+         "$programs/guide.html" "$guide_menu"; do
   [ -e "$f" ] || fail "not installed: $f"
 done
+# The guide is the program's own, and its Start-menu entry points to it.
+"$cli" guide -o "$tmp/guide.html"
+cmp "$programs/guide.html" "$tmp/guide.html" || fail "the installed guide is not the program's"
+# (A shortcut holds the target's name in ANSI or in UTF-16.)
+LC_ALL=C grep -qaP 'guide\.html|g\x00u\x00i\x00d\x00e\x00\.\x00h\x00t\x00m\x00l' "$guide_menu" ||
+  fail "the guide's Start-menu entry does not name guide.html"
 "$WINE" reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 || fail "no uninstaller in Apps"
 
 # --- The installed window ------------------------------------------------------
@@ -176,6 +186,20 @@ leftover=$(find "$WINEPREFIX/drive_c/出力" -name '.tallyfold-*.tmp')
 [ -z "$leftover" ] || fail "the stopped export left $leftover"
 [ ! -e "$tmp/popups/popup-003.txt" ] || fail "the stopped export showed a popup: $(cat "$tmp/popups/popup-003.txt")"
 wait_for 10 main_active || fail "the main window did not take the focus back after 中止"
+
+# 「レポート設定」 on Windows: Alt+S reads the two MT5 reports in a job and
+# shows a line for each; Escape closes it.
+keys alt+s
+log="$tmp/popups/table-001.txt"
+wait_for 60 test -s "$log" || fail "Alt+S opened no report settings (log: $(cat "$tmp/app.log"))"
+[ "$(cat "$log")" = "レポート設定
+$(basename "$m1_unix")	MT5履歴	口座 70312345	658	EUR	1	そのまま
+$(basename "$m2_unix")	MT5履歴	口座 51234567	9	USD	1	そのまま" ] || fail "the report settings' table: $(cat "$log")"
+wait_for 20 progress_active || fail "the report settings window has not the focus"
+sleep 1  # for the picture only
+import -window root "$shots/report-settings.png"
+xdotool key Escape
+wait_for 10 main_active || fail "the report settings stayed after Escape"
 # Closing the window ends the program.
 keys alt+F4
 wait_for 30 bash -c "! kill -0 $app_pid" || fail "the program did not end when its window was closed"
@@ -187,6 +211,6 @@ rm -rf "$WINEPREFIX/drive_c/出力" "$WINEPREFIX/drive_c/取引レポート"
 "$WINE" "C:\\users\\$win_user\\AppData\\Local\\Programs\\Tallyfold\\uninstall.exe" /S
 "$WINESERVER" -w
 wait_for 30 bash -c "[ ! -e '$programs' ]" || fail "left after uninstall: $(find "$programs" | head)"
-for f in "$start_menu" "$desktop"; do [ ! -e "$f" ] || fail "left after uninstall: $f"; done
+for f in "$start_menu" "$desktop" "$guide_menu"; do [ ! -e "$f" ] || fail "left after uninstall: $f"; done
 if "$WINE" reg query "$uninstall_key" >/dev/null 2>&1; then fail "the Apps entry is left after uninstall"; fi
 echo "wine_gui_test: passed"
