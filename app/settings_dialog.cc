@@ -186,6 +186,7 @@ TableDialog settings_dialog(const std::vector<ReportSummary>& reports, const eng
   std::vector<std::string> display_zones = {std::string(AS_WRITTEN)};
   for (int h = -12; h <= 14; ++h)
     display_zones.push_back(h < 0 ? "UTC" + std::to_string(h) : "UTC+" + std::to_string(h));
+  display_zones.emplace_back(NY_CLOSE);
   display_zones.emplace_back("JST");
   d.fields = {
       {{std::string(field::DISPLAY_ZONE), "表示する時間帯", 11, display_zones, false}},
@@ -250,8 +251,7 @@ SettingsAnswer read_settings_answer(const DialogAnswer& answer, const std::vecto
   }
 
   std::optional<ZoneSetting> display = read_zone(value_of(answer.fields, field::DISPLAY_ZONE));
-  if (!display || display->kind == ZoneSetting::Kind::new_york_close)
-    return refuse("表示する時間帯は そのまま、UTC+H、UTC-H、JST のいずれかで指定してください");
+  if (!display) return refuse("表示する時間帯は そのまま、UTC+H、UTC-H、NYクローズ、JST のいずれかで指定してください");
   s.display_zone = *display;
 
   const std::string mode = std::string(engine::trim(value_of(answer.fields, field::CAPITAL_MODE)));

@@ -135,6 +135,10 @@ TEST(SettingsDialog, AnAnswerReadsBack) {
   EXPECT_EQ(s.reports[1].zone.kind, ZoneSetting::Kind::new_york_close);
   EXPECT_EQ(s.display_zone, (ZoneSetting{ZoneSetting::Kind::fixed, 540}));
   EXPECT_EQ(s.capital_mode, CapitalMode::mean);
+  // Times may be shown on New York close too, as the command line's --display-zone ny-close.
+  a.fields[std::string(field::DISPLAY_ZONE)] = "NYクローズ";
+  EXPECT_EQ(read_settings_answer(a, reports, kept_settings()).settings.display_zone.kind,
+            ZoneSetting::Kind::new_york_close);
   EXPECT_FALSE(s.capital.has_value());
   EXPECT_EQ(s.monte_carlo.runs, 2000u);
   EXPECT_EQ(s.monte_carlo.skip, 0.1);
@@ -167,7 +171,8 @@ TEST(SettingsDialog, WhatItRefuses) {
        "UTC+15",
        "「a.htm」の時間帯は そのまま、UTC+H、UTC-H、NYクローズ、JST のいずれかで指定してください"},
       {0, col::ZONE, {}, "東京", "「a.htm」の時間帯は"},
-      {std::string::npos, 0, field::DISPLAY_ZONE, "NYクローズ", "表示する時間帯は"},
+      {std::string::npos, 0, field::DISPLAY_ZONE, "東京",
+       "表示する時間帯は そのまま、UTC+H、UTC-H、NYクローズ、JST のいずれかで指定してください"},
       {std::string::npos, 0, field::CAPITAL, "0", "開始資金の金額は 0 より大きい数で指定してください"},
       {std::string::npos, 0, field::RUNS, "0",
        "モンテカルロの試行回数は 1〜100,000 の整数で指定してください"},
