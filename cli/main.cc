@@ -3,6 +3,8 @@
 //   tallyfold-cli table REPORT                      one report's trade table as CSV
 //   tallyfold-cli merge -o OUT [--template T | --standalone] [--currency [FILE=]CODE]... REPORT...
 //                                                   the merged HTML report
+//   tallyfold-cli xlsx -o OUT [--currency [FILE=]CODE]... REPORT...
+//                                                   the Excel workbook
 // On Windows "*" and "?" in report arguments are expanded here, as cmd
 // leaves them, and a console gets the text as UTF-16.
 // Exit status: 0 success, 1 failure (message on stderr), 2 usage error.
@@ -259,6 +261,23 @@ int run_merge(const std::string& output, const std::string& template_path, bool 
   return 0;
 }
 
+// The workbook: its sheets and their rows, and the figures as `merge`
+// gives them, on stdout as JSON.
+int run_xlsx(const std::string& output, const std::vector<std::string>& reports,
+             const engine::MergeSettings& settings) {
+  check_reports(reports);
+  engine::WorkbookResult result = engine::run_workbook(reports, output, settings);
+  nlohmann::ordered_json sheets = nlohmann::ordered_json::object();
+  for (const auto& [name, rows] : result.sheets.sheets) sheets[name] = rows;
+  nlohmann::ordered_json json = {{"output", result.output},
+                                 {"sheets", sheets},
+                                 {"continued", result.sheets.continued},
+                                 {"summary", summary_json(result.model)},
+                                 {"reports", reports_json(result.model)}};
+  cli::write_output(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -294,6 +313,15 @@ int main(int argc, char** argv) {
       ->allow_extra_args(false);
   merge->add_option("reports", merge_reports, "MT4 HTML reports, in order")->required();
 
+  // The workbook takes the merge's settings.
+  std::string xlsx_output;
+  std::vector<std::string> xlsx_reports, xlsx_currencies;
+  CLI::App* xlsx = app.add_subcommand("xlsx", "Write the merged trades, every line and the statistics into one Excel workbook");
+  xlsx->add_option("-o,--output", xlsx_output, "workbook to write (as given, no suffix added)")->required();
+  xlsx->add_option("--currency", xlsx_currencies, merge->get_option("--currency")->get_description())
+      ->allow_extra_args(false);
+  xlsx->add_option("reports", xlsx_reports, "MT4/MT5 reports, in order")->required();
+
   tallyfold::app::set_binary_stdout();
   const std::vector<std::string> args = tallyfold::app::program_arguments(argc, argv);
   std::vector<const char*> arg_pointers;
@@ -311,14 +339,16 @@ int main(int argc, char** argv) {
     if (csv->parsed()) return run_csv(csv_output, csv_reports);
     if (table->parsed()) return run_table(table_report);
     // Patterns first, so that --currency FILE=CODE names a report as listed.
-    const std::vector<std::string> reports = cli::expand_report_arguments(merge_reports);
+    const bool workbook = xlsx->parsed();
+    const std::vector<std::string> reports = cli::expand_report_arguments(workbook ? xlsx_reports : merge_reports);
     engine::MergeSettings currencies;
     try {
-      currencies = stated_currencies(merge_currencies, reports);
+      currencies = stated_currencies(workbook ? xlsx_currencies : merge_currencies, reports);
     } catch (const BadCurrency& e) {
       cli::write_message_line(std::string("tallyfold-cli: ") + e.what());
       return 2;
     }
+    if (workbook) return run_xlsx(xlsx_output, reports, currencies);
     return run_merge(merge_output, merge_template, merge_standalone, reports, currencies);
   } catch (const std::bad_alloc&) {
     cli::write_message_line("tallyfold-cli: out of memory");
