@@ -105,6 +105,9 @@ std::vector<Row> _build_layout() {
   Element report = element(ElementKind::Button, std::string(events::EXPORT_REPORT), "合算レポート(R)");
   report.mnemonic = 'r';
 
+  Element workbook = element(ElementKind::Button, std::string(events::EXPORT_WORKBOOK), "Excel出力(E)");
+  workbook.mnemonic = 'e';
+
   return {
       {brand},
       {credit},
@@ -115,7 +118,7 @@ std::vector<Row> _build_layout() {
       {box, browse},
       {element(ElementKind::Text, "", "出力CSVファイル名")},
       {out, save},
-      {run, report, element(ElementKind::Button, std::string(events::EXIT), "終了")},
+      {run, report, workbook, element(ElementKind::Button, std::string(events::EXIT), "終了")},
   };
 }
 
@@ -155,6 +158,10 @@ void export_csv(Form& form, const Event& event, const Opener& open) { _export(fo
 
 void export_report(Form& form, const Event& event, const Opener& open) { _export_report(form, event.values, open); }
 
+void export_workbook(Form& form, const Event& event, const Opener& open) {
+  _export_workbook(form, event.values, open);
+}
+
 }  // namespace
 
 const std::vector<Action>& actions() {
@@ -165,6 +172,7 @@ const std::vector<Action>& actions() {
       {events::DROPPED, dropped_files},
       {events::EXPORT_CSV, export_csv},
       {events::EXPORT_REPORT, export_report},
+      {events::EXPORT_WORKBOOK, export_workbook},
   };
   return table;
 }

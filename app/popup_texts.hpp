@@ -1,5 +1,5 @@
-// The texts of the window's success popups: the CSV export's and the merged
-// report's, each ending in the brand's credit line.
+// The texts of the window's success popups: the CSV export's, the merged
+// report's and the workbook's, each ending in the brand's credit line.
 #pragma once
 
 #include <cstddef>
@@ -20,5 +20,10 @@ std::string success_text(std::size_t rows, std::string_view output,
 /// The merged report's popup: the file, then trades and 純損益 per
 /// currency, and a line naming the currencies when they are mixed.
 std::string report_success_text(const engine::ReportModel& model, std::string_view output);
+
+/// The workbook's popup: as the merged report's, with a line per sheet that
+/// went on in further sheets past a sheet's rows (`continued`: their names).
+std::string workbook_success_text(const engine::ReportModel& model, std::string_view output,
+                                  const std::vector<std::string>& continued);
 
 }  // namespace tallyfold::app
