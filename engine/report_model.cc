@@ -415,10 +415,10 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
     return t;
   };
   std::vector<std::vector<Trade>> trades_of_group(model.groups.size()), trades_of_line(model.reports.size());
-  for (std::size_t r : sequence) {
-    Trade t = trade_of(r);
   std::vector<double> running_of_group(model.groups.size(), 0.0);
   model.sequence.reserve(n);
+  for (std::size_t r : sequence) {
+    Trade t = trade_of(r);
     trades_of_group[group_of_row[r]].push_back(t);
     if (line_of_row[r] != kNoLine) trades_of_line[line_of_row[r]].push_back(t);
     SequencedTrade& s = model.sequence.emplace_back();

@@ -168,7 +168,7 @@ void line_row(std::string_view report_name, const std::array<std::string_view, 1
               std::vector<XlsxCell>& row) {
   row.clear();
   row.push_back(XlsxCell::of_text(report_name));
-  for (std::string_view text : texts) row.push_back(XlsxCell::of_text(text));
+  for (std::string_view text : texts) row.push_back(text.empty() ? XlsxCell{} : XlsxCell::of_text(text));
   if (Cell time = _parse_dt(Cell(std::string(texts[1]))); const auto* t = std::get_if<Timestamp>(&time))
     row[2] = XlsxCell::of_time(*t);
   for (const LineColumn& column : kNumberColumns) {
