@@ -216,6 +216,12 @@ XlsxWritten write_xlsx(const std::string& path, const std::vector<XlsxSheet>& sh
     s.sheet = workbook_add_worksheet(book.get(), name.c_str());
     if (s.sheet == nullptr) throw FileError("cannot write", path, "cannot add the sheet " + name);
     written.sheets.emplace_back(name, 0);
+    // Printed as a trader prints a table: A4 landscape, as wide as a page,
+    // the heading row on every page.
+    worksheet_set_landscape(s.sheet);
+    worksheet_set_paper(s.sheet, 9);
+    worksheet_fit_to_pages(s.sheet, 1, 0);
+    check(worksheet_repeat_rows(s.sheet, 0, 0));
     for (std::size_t c = 0; c < spec.headings.size(); ++c) {
       check(worksheet_write_string(s.sheet, 0, static_cast<lxw_col_t>(c),
                                    std::string(cell_text(spec.headings[c], scratch)).c_str(),

@@ -135,8 +135,7 @@ cmake_deps zlib "$here/deps/zlib" -DZLIB_SOURCE="$(source_dir zlib)"
 # libxlsxwriter, the workbook writer, on that minizip: its own copy would
 # define minizip's file functions a second time in the same program.
 cmake_deps libxlsxwriter "$(source_dir libxlsxwriter)" -DUSE_SYSTEM_MINIZIP=ON -DBUILD_TESTS=OFF \
-  -DBUILD_EXAMPLES=OFF -DCMAKE_PREFIX_PATH="$prefix" -DZLIB_ROOT="$prefix" \
-  -DMINIZIP_INCLUDE_DIRS="$prefix/include/minizip" -DMINIZIP_LIBRARIES="$prefix/lib/libminizip.a"
+  -DBUILD_EXAMPLES=OFF -DZLIB_ROOT="$prefix" -DMINIZIP_ROOT="$prefix"
 cat > "$prefix/lib/pkgconfig/xlsxwriter.pc" <<'EOF'
 prefix=${pcfiledir}/../..
 libdir=${prefix}/lib
