@@ -138,9 +138,9 @@ void remove_dead_writers_files(const std::wstring& folder) noexcept {
 // stays as it was.
 class Replacement {
  public:
-  // `shared`: the new file is left open to a writer that opens it by name
-  // (and so is not marked for deletion while written: a program ended
-  // meanwhile leaves it to the next write's clean-up).
+  // `shared`: the new file is only made here and closed again, for a writer
+  // that opens it by name (it is not marked for deletion while written: a
+  // program ended meanwhile leaves it to the next write's clean-up).
   explicit Replacement(const std::string& path, bool shared = false) : shown_(path), shared_(shared) {
     if (path.empty()) fail("cannot write", path, ERROR_PATH_NOT_FOUND);
     std::wstring wide = widen(path);
@@ -158,14 +158,19 @@ class Replacement {
     std::wstring folder = folder_of(target_);
     for (unsigned attempt = 0;; ++attempt) {
       temp_ = temp_name(folder);
-      const DWORD share = shared ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE : 0;
-      file_.h = CreateFileW(temp_.c_str(), GENERIC_WRITE | DELETE, share, nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+      file_.h = CreateFileW(temp_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
       if (file_.h != INVALID_HANDLE_VALUE) break;
       DWORD err = GetLastError();
       if ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || attempt == 100) fail("cannot write", path, err);
     }
-    if (!shared && !set_delete_on_close(file_.h, true)) fail_and_discard(GetLastError());
+    if (shared) {
+      const HANDLE h = file_.h;
+      file_.h = INVALID_HANDLE_VALUE;
+      if (!CloseHandle(h)) fail_and_discard(GetLastError());
+    } else if (!set_delete_on_close(file_.h, true)) {
+      fail_and_discard(GetLastError());
+    }
     remove_dead_writers_files(folder);
   }
 
@@ -190,6 +195,12 @@ class Replacement {
   }
 
   void commit() {
+    // What the writer wrote by name is flushed through a handle of its own.
+    if (shared_) {
+      file_.h = CreateFileW(temp_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+      if (file_.h == INVALID_HANDLE_VALUE) fail_and_discard(GetLastError());
+    }
     if (!FlushFileBuffers(file_.h)) fail_and_discard(GetLastError());
     if (!shared_ && !set_delete_on_close(file_.h, false)) fail_and_discard(GetLastError());
     HANDLE h = file_.h;
@@ -232,7 +243,7 @@ class Replacement {
   std::wstring temp_;
   Handle file_{INVALID_HANDLE_VALUE};
   bool exists_ = false;
-  bool shared_ = false;  // open to a writer by name, not marked for deletion
+  bool shared_ = false;  // written by name by another writer, not marked for deletion
   bool done_ = false;
 };
 

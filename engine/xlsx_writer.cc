@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -153,9 +154,20 @@ class Formats {
   std::array<lxw_format*, 11> prices_{};
 };
 
-// The workbook until it is written; freed unwritten on any failure.
+// The workbook until it is written; freed unwritten on any failure. The
+// library frees a sheet without closing the temporary file of its rows
+// (only writing the workbook does): closed here, so that none is left open
+// (on Windows, where it is deleted on closing, none is left on disk).
 struct BookDeleter {
-  void operator()(lxw_workbook* book) const noexcept { lxw_workbook_free(book); }
+  void operator()(lxw_workbook* book) const noexcept {
+    lxw_worksheet* sheet;
+    LXW_FOREACH_WORKSHEET(sheet, book) {
+      if (sheet->optimize_tmpfile != nullptr) std::fclose(sheet->optimize_tmpfile);
+      sheet->optimize_tmpfile = nullptr;
+      sheet->file = nullptr;
+    }
+    lxw_workbook_free(book);
+  }
 };
 
 // One sheet as it is written: its rows so far, its columns' widths,

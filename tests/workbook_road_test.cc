@@ -163,11 +163,18 @@ TEST(WorkbookStatistics, ThePagesFiguresPerCurrencyThenPerReportAndMonth) {
     ASSERT_EQ(s.rows[i].size(), 4u);
     if (s.rows[i][0].text != "USD") continue;
     labels_of_usd.emplace_back(s.rows[i][1].text);
-    if (s.rows[i][1].text == "総取引数") EXPECT_DOUBLE_EQ(s.rows[i][2].number, usd->stats.trades);
-    if (s.rows[i][1].text == "純益") EXPECT_DOUBLE_EQ(s.rows[i][2].number, usd->stats.net_profit);
-    if (s.rows[i][1].text == "勝率(%)")
+    if (s.rows[i][1].text == "総取引数") {
+      EXPECT_DOUBLE_EQ(s.rows[i][2].number, usd->stats.trades);
+    }
+    if (s.rows[i][1].text == "純益") {
+      EXPECT_DOUBLE_EQ(s.rows[i][2].number, usd->stats.net_profit);
+    }
+    if (s.rows[i][1].text == "勝率(%)") {
       EXPECT_DOUBLE_EQ(s.rows[i][3].number, usd->stats.profit_percent / 100);
-    if (s.rows[i][1].text == "初期証拠金") EXPECT_EQ(s.rows[i][2].kind, Kind::empty);  // none stated
+    }
+    if (s.rows[i][1].text == "初期証拠金") {
+      EXPECT_EQ(s.rows[i][2].kind, Kind::empty);  // none stated
+    }
   }
   EXPECT_EQ(labels_of_usd.size(), 23u);
   EXPECT_EQ(labels_of_usd.front(), "初期証拠金");
