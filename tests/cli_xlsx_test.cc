@@ -49,7 +49,9 @@ TEST(CliXlsx, RefusesAsMergeDoes) {
   };
   const Case cases[] = {
       {{"xlsx", "-o", dir.file("a.xlsx"), "--currency", "J/Y", copy}, 2, "a currency is 1 to 16 letters"},
-      {{"xlsx", "-o", dir.file("a.xlsx"), "--currency", "nowhere.htm=USD", copy}, 2, "is not among the reports"},
+      {{"xlsx", "-o", dir.file("a.xlsx"), "--currency", "nowhere.htm=USD", copy},
+       2,
+       "is not among the reports"},
       {{"xlsx", "-o", copy, copy}, 1, copy},
       {{"xlsx", "-o", dir.text(), copy}, 1, dir.text()},
       {{"xlsx", "-o", dir.file("a.xlsx"), dir.file("missing.htm")}, 1, dir.file("missing.htm")},
