@@ -84,6 +84,12 @@ def engine_time(text):
         return None
 
 
+def load(path):
+    """The workbook at `path`, whatever its name ends in (openpyxl refuses a
+    path by its suffix, not a file)."""
+    return openpyxl.load_workbook(open(path, "rb"), read_only=True)
+
+
 def sheets_named(book, name):
     """The sheet `name` and its continuations, in order."""
     return [ws for ws in book.worksheets if ws.title == name or re.fullmatch(re.escape(name) + r" \(\d+\)", ws.title)]
@@ -300,7 +306,7 @@ def check_statistics(book, summary):
 def check(path, json_path, csv_path):
     with open(json_path, encoding="utf-8") as f:
         merged = json.load(f)
-    book = openpyxl.load_workbook(path, read_only=True)
+    book = load(path)
     names = [ws.title for ws in book.worksheets]
     if names[0] != "取引" or "明細" not in names or names[-1] != "統計":
         fail(f"sheets {names}")
@@ -312,7 +318,7 @@ def check(path, json_path, csv_path):
 
 
 def texts(path, wanted):
-    book = openpyxl.load_workbook(path, read_only=True)
+    book = load(path)
     count_types(book)
     for sheet, headings in (("取引", TRADE_HEADINGS), ("明細", LINE_HEADINGS)):
         found = set()
@@ -333,7 +339,7 @@ def continued(path, json_path):
     rows = sum(s["trades"] for s in written["summary"].values())
     if written["continued"] != ["取引", "明細"]:
         fail(f"the command line says {written['continued']} went on")
-    book = openpyxl.load_workbook(path, read_only=True)
+    book = load(path)
     names = [ws.title for ws in book.worksheets]
     print("sheets:", names)
     for sheet in ("取引", "明細"):
@@ -352,7 +358,7 @@ def continued(path, json_path):
 
 
 def dump(path):
-    book = openpyxl.load_workbook(path, read_only=True)
+    book = load(path)
     for ws in book.worksheets:
         print(f"== {ws.title}")
         for row in ws.iter_rows():

@@ -69,10 +69,16 @@ compare() {  # NAME [crlf]: compare what both sides left
   local l="$work/linux/$name.file" w="$work/windows/$name.file"
   if [ -e "$l" ] || [ -e "$w" ]; then
     if [ "$mode" = workbook ]; then
+      local f readable=1
       for f in "$l" "$w"; do
-        /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../tests/xlsx_readback.py" dump "$f" > "$f.cells" 2>&1 || true
+        /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../tests/xlsx_readback.py" dump "$f" > "$f.cells" 2>&1 ||
+          readable=
       done
-      cmp -s "$l.cells" "$w.cells" || differs "$name" "workbook's cells"
+      if [ -z "$readable" ]; then
+        differs "$name" "workbook (openpyxl cannot read it, see its .cells)"
+      else
+        cmp -s "$l.cells" "$w.cells" || differs "$name" "workbook's cells"
+      fi
     elif [ "$mode" = crlf ]; then
       # Every LF of the Linux page not already after a CR becomes CR LF.
       perl -0777 -pe 's/(?<!\r)\n/\r\n/g' "$l" | cmp -s - "$w" || differs "$name" "page"
