@@ -1,4 +1,4 @@
-// The window's two exports (app/export_jobs.hpp) and the road they share.
+// The window's three exports (app/export_jobs.hpp) and the road they share.
 #include "app/export_jobs.hpp"
 
 #include <chrono>
@@ -123,6 +123,7 @@ void run_export(Form& form, const Values& values, const Opener& open,
 }
 
 std::string html_name(std::string_view output) { return ensure_suffix(output, ".html"); }
+std::string xlsx_name(std::string_view output) { return ensure_suffix(output, ".xlsx"); }
 
 }  // namespace
 
@@ -144,6 +145,13 @@ void _export_report(Form& form, const Values& values, const Opener& open) {
                    engine::run_merge_standalone(reports, output, settings_for(kept, reports));
                return report_success_text(result.model, output);
              });
+}
+
+void _export_workbook(Form& form, const Values& values, const Opener& open) {
+  run_export(form, values, open, xlsx_name, [](const std::vector<std::string>& reports, const std::string& output) {
+    engine::WorkbookResult result = engine::run_workbook(reports, output);
+    return workbook_success_text(result.model, output, result.sheets.continued);
+  });
 }
 
 }  // namespace tallyfold::app

@@ -1,4 +1,5 @@
-// The window's two exports, the CSV file and the merged report: each takes
+// The window's three exports, the CSV file, the merged report and the
+// workbook: each takes
 // the same road (the inputs checked, the output name corrected, the file
 // written by a job while the window is busy, the popup shown, the file
 // opened with the desktop), every failure ending in one error popup.
@@ -25,5 +26,10 @@ void _export(Form& form, const Values& values, const Opener& open);
 /// (events::SETTINGS), shows its popup and opens the page with the
 /// desktop's browser.
 void _export_report(Form& form, const Values& values, const Opener& open);
+
+/// The workbook: as the export, but writes the Excel workbook of the listed
+/// reports to the output name with ".xlsx" (ensure_suffix), shows its popup
+/// and opens it with the desktop's application.
+void _export_workbook(Form& form, const Values& values, const Opener& open);
 
 }  // namespace tallyfold::app

@@ -114,6 +114,9 @@ std::vector<Row> _build_layout() {
   Element report = element(ElementKind::Button, std::string(events::EXPORT_REPORT), "合算レポート(R)");
   report.mnemonic = 'r';
 
+  Element workbook = element(ElementKind::Button, std::string(events::EXPORT_WORKBOOK), "Excel出力(E)");
+  workbook.mnemonic = 'e';
+
   Element report_settings =
       element(ElementKind::Button, std::string(events::REPORT_SETTINGS), "レポート設定(S)");
   report_settings.mnemonic = 's';
@@ -128,7 +131,7 @@ std::vector<Row> _build_layout() {
       {box, browse},
       {element(ElementKind::Text, "", "出力CSVファイル名")},
       {out, save},
-      {run, report, report_settings, element(ElementKind::Button, std::string(events::EXIT), "終了")},
+      {run, report, workbook, report_settings, element(ElementKind::Button, std::string(events::EXIT), "終了")},
   };
 }
 
@@ -168,6 +171,10 @@ void export_csv(Form& form, const Event& event, const Opener& open) { _export(fo
 
 void export_report(Form& form, const Event& event, const Opener& open) { _export_report(form, event.values, open); }
 
+void export_workbook(Form& form, const Event& event, const Opener& open) {
+  _export_workbook(form, event.values, open);
+}
+
 void report_settings(Form& form, const Event& event, const Opener& open) {
   _report_settings(form, event.values, open);
 }
@@ -184,6 +191,7 @@ const std::vector<Action>& actions() {
       {events::DROPPED, dropped_files},
       {events::EXPORT_CSV, export_csv},
       {events::EXPORT_REPORT, export_report},
+      {events::EXPORT_WORKBOOK, export_workbook},
       {events::REPORT_SETTINGS, report_settings},
       {events::GUIDE, open_guide},
   };

@@ -35,6 +35,7 @@ inline constexpr std::string_view DROPPED = "-DROP-IN-";      // files dropped o
 inline constexpr std::string_view REPORT_BOX = "-REP-";       // the user edited the report box
 inline constexpr std::string_view EXPORT_CSV = "-EXPORT_CSV-";  // "CSV出力" or Return
 inline constexpr std::string_view EXPORT_REPORT = "-EXPORT_REPORT-";  // "合算レポート(R)" or Alt+R
+inline constexpr std::string_view EXPORT_WORKBOOK = "-EXPORT_WORKBOOK-";  // "Excel出力(E)" or Alt+E
 inline constexpr std::string_view REPORT_SETTINGS = "-REPORT_SETTINGS-";  // "レポート設定(S)" or Alt+S
 inline constexpr std::string_view SETTINGS = "-SETTINGS-";  // the report settings the window keeps (hidden)
 inline constexpr std::string_view GUIDE = "-GUIDE-";        // F1: the guide 「使い方」

@@ -30,8 +30,12 @@ std::string success_text(std::size_t rows, std::string_view output, const std::v
   return text;
 }
 
-std::string report_success_text(const engine::ReportModel& model, std::string_view output) {
-  std::string text = "✅ 合算レポートを作成しました！\n\n";
+namespace {
+
+// Trades and 純損益 of each currency, and the notes on currencies, one line
+// each.
+std::string currency_lines(const engine::ReportModel& model) {
+  std::string text;
   for (const engine::CurrencyGroup& g : model.groups) {
     text += engine::currency_label(g.currency);
     text += "： " + engine::format_count(g.stats.trades) + " 件　純損益 " +
@@ -44,6 +48,24 @@ std::string report_success_text(const engine::ReportModel& model, std::string_vi
   }
   if (model.mixed_currencies) text += "※ 通貨が異なるため、金額は通貨ごとに集計しています\n";
   if (std::string note = engine::without_currency_note(model); !note.empty()) text += "※ " + note + "\n";
+  return text;
+}
+
+}  // namespace
+
+std::string report_success_text(const engine::ReportModel& model, std::string_view output) {
+  std::string text = "✅ 合算レポートを作成しました！\n\n" + currency_lines(model);
+  text += "出力先\u3000\u3000\u3000\u3000： " + std::string(output) + "\n\n";
+  text += POPUP_CREDIT;
+  return text;
+}
+
+std::string workbook_success_text(const engine::ReportModel& model, std::string_view output,
+                                  const std::vector<std::string>& continued) {
+  std::string text = "✅ Excelブックを作成しました！\n\n" + currency_lines(model);
+  for (const std::string& sheet : continued)
+    text += "⚠ シート「" + sheet + "」は " + engine::format_count(engine::kXlsxSheetRows) + " 行を超えたため「" + sheet +
+            " (2)」以降に続きます\n";
   text += "出力先\u3000\u3000\u3000\u3000： " + std::string(output) + "\n\n";
   text += POPUP_CREDIT;
   return text;

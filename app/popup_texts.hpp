@@ -1,5 +1,5 @@
-// The texts of the window's success popups: the CSV export's and the merged
-// report's, each ending in the brand's credit line.
+// The texts of the window's success popups: the CSV export's, the merged
+// report's and the workbook's, each ending in the brand's credit line.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +21,10 @@ std::string success_text(std::size_t rows, std::string_view output,
 /// them, the drawdown 95 % of the group's Monte Carlo runs stay within, a
 /// line naming the currencies when they are mixed, then the file.
 std::string report_success_text(const engine::ReportModel& model, std::string_view output);
+
+/// The workbook's popup: as the merged report's, with a line per sheet that
+/// went on in further sheets past a sheet's rows (`continued`: their names).
+std::string workbook_success_text(const engine::ReportModel& model, std::string_view output,
+                                  const std::vector<std::string>& continued);
 
 }  // namespace tallyfold::app

@@ -5,6 +5,8 @@
 //                     [--scale FILE=K]... [--zone FILE=ZONE]... [--display-zone ZONE]
 //                     [--capital sum|max|mean|AMOUNT] [--runs N] [--skip P] [--seed S] [--ruin AMOUNT]
 //                     REPORT...                     the merged HTML report
+//   tallyfold-cli xlsx -o OUT [the merge's settings] REPORT...
+//                                                   the Excel workbook
 // On Windows "*" and "?" in report arguments are expanded here, as cmd
 // leaves them, and a console gets the text as UTF-16.
 // Exit status: 0 success, 1 failure (message on stderr), 2 usage error.
@@ -437,6 +439,50 @@ int run_merge(const std::string& output, const std::string& template_path, bool 
   return 0;
 }
 
+// The workbook: its sheets and their rows, and the figures as `merge`
+// gives them, on stdout as JSON.
+int run_xlsx(const std::string& output, const std::vector<std::string>& reports,
+             const engine::MergeSettings& settings) {
+  check_reports(reports);
+  engine::WorkbookResult result = engine::run_workbook(reports, output, settings);
+  nlohmann::ordered_json sheets = nlohmann::ordered_json::object();
+  for (const auto& [name, rows] : result.sheets.sheets) sheets[name] = rows;
+  nlohmann::ordered_json json = {{"output", result.output},
+                                 {"sheets", sheets},
+                                 {"continued", result.sheets.continued},
+                                 {"summary", summary_json(result.model)},
+                                 {"reports", reports_json(result.model)},
+                                 {"portfolio", portfolio_json(result.model)}};
+  cli::write_output(json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  return 0;
+}
+
+// The settings options of the commands that merge: merge and xlsx.
+void add_settings_options(CLI::App& command, MergeOptions& options) {
+  command.add_option(
+          "--currency", options.currencies,
+          "FILE=CODE: the currency of the report FILE (as listed); CODE: of every report that states none")
+      ->allow_extra_args(false);
+  command.add_option("--scale", options.scales,
+                   "FILE=K: the lot multiplier of the report FILE, 0.01 to 100")
+      ->allow_extra_args(false);
+  command.add_option(
+          "--zone", options.zones,
+          "FILE=ZONE: the time zone the report FILE is written in (as-written, UTC+H, UTC-H, ny-close, JST)")
+      ->allow_extra_args(false);
+  command.add_option("--display-zone", options.display_zone,
+                    "the zone to show times in (as-written, the default, moves none)");
+  command.add_option(
+      "--capital", options.capital,
+      "a group's starting capital: sum (the default), max or mean of its reports', or an amount");
+  command.add_option("--runs", options.runs, "Monte Carlo runs, 1 to 100000 (default 1000)");
+  command.add_option("--skip", options.skip,
+                    "the share of trades (days) each run leaves out, 0 to <1 (default 0)");
+  command.add_option("--seed", options.seed, "the Monte Carlo's seed (default 1)");
+  command.add_option("--ruin", options.ruin,
+                    "the balance counted as ruin (default half the starting capital)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -465,37 +511,23 @@ int main(int argc, char** argv) {
   merge->add_flag("--standalone", merge_standalone, "write the report on a page of its own")
       ->excludes(template_option);
   MergeOptions merge_options;
-  merge
-      ->add_option(
-          "--currency", merge_options.currencies,
-          "FILE=CODE: the currency of the report FILE (as listed); CODE: of every report that states none")
-      ->allow_extra_args(false);
-  merge
-      ->add_option("--scale", merge_options.scales,
-                   "FILE=K: the lot multiplier of the report FILE, 0.01 to 100")
-      ->allow_extra_args(false);
-  merge
-      ->add_option(
-          "--zone", merge_options.zones,
-          "FILE=ZONE: the time zone the report FILE is written in (as-written, UTC+H, UTC-H, ny-close, JST)")
-      ->allow_extra_args(false);
-  merge->add_option("--display-zone", merge_options.display_zone,
-                    "the zone to show times in (as-written, the default, moves none)");
-  merge->add_option(
-      "--capital", merge_options.capital,
-      "a group's starting capital: sum (the default), max or mean of its reports', or an amount");
-  merge->add_option("--runs", merge_options.runs, "Monte Carlo runs, 1 to 100000 (default 1000)");
-  merge->add_option("--skip", merge_options.skip,
-                    "the share of trades (days) each run leaves out, 0 to <1 (default 0)");
-  merge->add_option("--seed", merge_options.seed, "the Monte Carlo's seed (default 1)");
-  merge->add_option("--ruin", merge_options.ruin,
-                    "the balance counted as ruin (default half the starting capital)");
+  add_settings_options(*merge, merge_options);
   merge->add_option("reports", merge_reports, "MT4 HTML reports, in order")->required();
 
   // The guide the window opens on F1, for the Windows installer's copy.
   std::string guide_output;
   CLI::App* guide = app.add_subcommand("guide", "Write the guide (Japanese HTML) the window opens on F1");
   guide->add_option("-o,--output", guide_output, "HTML file to write")->required();
+
+  // The workbook takes the merge's settings.
+  std::string xlsx_output;
+  std::vector<std::string> xlsx_reports;
+  CLI::App* xlsx =
+      app.add_subcommand("xlsx", "Write the merged trades, every line and the statistics into one Excel workbook");
+  xlsx->add_option("-o,--output", xlsx_output, "workbook to write (as given, no suffix added)")->required();
+  MergeOptions xlsx_options;
+  add_settings_options(*xlsx, xlsx_options);
+  xlsx->add_option("reports", xlsx_reports, "MT4/MT5 reports, in order")->required();
 
   tallyfold::app::set_binary_stdout();
   const std::vector<std::string> args = tallyfold::app::program_arguments(argc, argv);
@@ -518,14 +550,16 @@ int main(int argc, char** argv) {
       return 0;
     }
     // Patterns first, so that FILE=... names a report as listed.
-    const std::vector<std::string> reports = cli::expand_report_arguments(merge_reports);
+    const bool workbook = xlsx->parsed();
+    const std::vector<std::string> reports = cli::expand_report_arguments(workbook ? xlsx_reports : merge_reports);
     engine::MergeSettings settings;
     try {
-      settings = stated_settings(merge_options, reports);
+      settings = stated_settings(workbook ? xlsx_options : merge_options, reports);
     } catch (const BadSetting& e) {
       cli::write_message_line(std::string("tallyfold-cli: ") + e.what());
       return 2;
     }
+    if (workbook) return run_xlsx(xlsx_output, reports, settings);
     return run_merge(merge_output, merge_template, merge_standalone, reports, settings);
   } catch (const std::bad_alloc&) {
     cli::write_message_line("tallyfold-cli: out of memory");

@@ -141,6 +141,9 @@ class Replacement {
     if (!committed_) discard();
   }
 
+  // The new file's path, for a writer that opens it by name.
+  const std::string& temp_path() const noexcept { return temp_; }
+
   void write(std::string_view bytes) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -244,6 +247,12 @@ class Replacement {
 void write_file_pieces(const std::string& path, const std::function<std::string_view()>& next) {
   Replacement file(path);
   for (std::string_view piece = next(); !piece.empty(); piece = next()) file.write(piece);
+  file.commit();
+}
+
+void write_file_at(const std::string& path, const std::function<void(const std::string& new_file)>& write) {
+  Replacement file(path);
+  write(file.temp_path());
   file.commit();
 }
 

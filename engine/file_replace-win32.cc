@@ -138,7 +138,10 @@ void remove_dead_writers_files(const std::wstring& folder) noexcept {
 // stays as it was.
 class Replacement {
  public:
-  explicit Replacement(const std::string& path) : shown_(path) {
+  // `shared`: the new file is only made here and closed again, for a writer
+  // that opens it by name (it is not marked for deletion while written: a
+  // program ended meanwhile leaves it to the next write's clean-up).
+  explicit Replacement(const std::string& path, bool shared = false) : shown_(path), shared_(shared) {
     if (path.empty()) fail("cannot write", path, ERROR_PATH_NOT_FOUND);
     std::wstring wide = widen(path);
     target_ = final_target(wide);
@@ -161,7 +164,13 @@ class Replacement {
       DWORD err = GetLastError();
       if ((err != ERROR_FILE_EXISTS && err != ERROR_ALREADY_EXISTS) || attempt == 100) fail("cannot write", path, err);
     }
-    if (!set_delete_on_close(file_.h, true)) fail_and_discard(GetLastError());
+    if (shared) {
+      const HANDLE h = file_.h;
+      file_.h = INVALID_HANDLE_VALUE;
+      if (!CloseHandle(h)) fail_and_discard(GetLastError());
+    } else if (!set_delete_on_close(file_.h, true)) {
+      fail_and_discard(GetLastError());
+    }
     remove_dead_writers_files(folder);
   }
 
@@ -171,6 +180,9 @@ class Replacement {
   ~Replacement() {
     if (!done_) discard();
   }
+
+  // The new file's path (UTF-8), for a writer that opens it by name.
+  std::string temp_path() const { return narrow(temp_.data(), temp_.size()); }
 
   void write(std::string_view bytes) {
     std::size_t done = 0;
@@ -183,8 +195,14 @@ class Replacement {
   }
 
   void commit() {
+    // What the writer wrote by name is flushed through a handle of its own.
+    if (shared_) {
+      file_.h = CreateFileW(temp_.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+      if (file_.h == INVALID_HANDLE_VALUE) fail_and_discard(GetLastError());
+    }
     if (!FlushFileBuffers(file_.h)) fail_and_discard(GetLastError());
-    if (!set_delete_on_close(file_.h, false)) fail_and_discard(GetLastError());
+    if (!shared_ && !set_delete_on_close(file_.h, false)) fail_and_discard(GetLastError());
     HANDLE h = file_.h;
     file_.h = INVALID_HANDLE_VALUE;
     if (!CloseHandle(h)) fail_and_discard(GetLastError());
@@ -208,6 +226,7 @@ class Replacement {
     if (file_.h != INVALID_HANDLE_VALUE) {
       CloseHandle(file_.h);  // marked for deletion: the file goes with it
       file_.h = INVALID_HANDLE_VALUE;
+      if (shared_) DeleteFileW(temp_.c_str());  // a shared one is not
     } else if (!temp_.empty()) {
       DeleteFileW(temp_.c_str());
     }
@@ -224,6 +243,7 @@ class Replacement {
   std::wstring temp_;
   Handle file_{INVALID_HANDLE_VALUE};
   bool exists_ = false;
+  bool shared_ = false;  // written by name by another writer, not marked for deletion
   bool done_ = false;
 };
 
@@ -232,6 +252,12 @@ class Replacement {
 void write_file_pieces(const std::string& path, const std::function<std::string_view()>& next) {
   Replacement file(path);
   for (std::string_view piece = next(); !piece.empty(); piece = next()) file.write(piece);
+  file.commit();
+}
+
+void write_file_at(const std::string& path, const std::function<void(const std::string& new_file)>& write) {
+  Replacement file(path, true);
+  write(file.temp_path());
   file.commit();
 }
 

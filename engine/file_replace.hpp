@@ -34,6 +34,14 @@ void write_file(const std::string& path, std::string_view data);
 /// from `next` ends the writing (the target stays as it was) and passes on.
 void write_file_pieces(const std::string& path, const std::function<std::string_view()>& next);
 
+/// Like write_file(), for a file that something else writes by its path (a
+/// library that opens a path itself): `write` is given the new file's path
+/// beside the target and writes the whole file there (truncating what it
+/// finds); the file is then flushed and put in the target's place. An
+/// exception from `write` removes the new file, leaves the target as it was
+/// and passes on.
+void write_file_at(const std::string& path, const std::function<void(const std::string& new_file)>& write);
+
 /// The temporary file of a write carries its writer: ".tallyfold-HOST-PID-N.tmp",
 /// HOST eight hex digits that tell the machine (a folder may be shared),
 /// PID the writing process in decimal, N a number unique in the process.

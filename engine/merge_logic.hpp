@@ -36,3 +36,4 @@
 #include "engine/text_codec.hpp"       // _read_text_safely, _write_text_utf8, decode_cp932
 #include "engine/trade_rows.hpp"       // TradeRows, ExportRows
 #include "engine/values.hpp"           // parse_number, _parse_dt, parse_printed_pair, number_beyond_range
+#include "engine/workbook_road.hpp"    // run_workbook, WorkbookResult

@@ -23,9 +23,7 @@
 #include "engine/text_codec.hpp"
 
 namespace tallyfold::engine {
-namespace {
 
-// The reports named (empty names dropped); none at all is the caller's error.
 std::vector<std::string> listed_reports(const std::vector<std::string>& report_paths) {
   std::vector<std::string> reports;
   for (const std::string& p : report_paths)
@@ -33,8 +31,6 @@ std::vector<std::string> listed_reports(const std::vector<std::string>& report_p
   if (reports.empty()) throw std::invalid_argument("マージ対象のレポートがありません。");
   return reports;
 }
-
-}  // namespace
 
 MergeResult run_merge_and_inject(const std::vector<std::string>& report_paths,
                                  const std::optional<std::string>& template_path, const std::string& output,

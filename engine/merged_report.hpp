@@ -24,6 +24,10 @@ struct MergeResult {
   ReportModel model;            ///< the figures of the merged report
 };
 
+/// The reports named, empty names dropped; none at all:
+/// std::invalid_argument("マージ対象のレポートがありません。").
+std::vector<std::string> listed_reports(const std::vector<std::string>& report_paths);
+
 /// Merges the reports, renders the block, places it into the template (or
 /// the first report) and writes the page to `output`. No non-empty report
 /// path: std::invalid_argument("マージ対象のレポートがありません。").

@@ -246,8 +246,8 @@ std::string monthly_html(const CurrencyGroup& g) {
   return out;
 }
 
-// What a report prints about its own run, as it prints it: "最大ドローダウン
-// 433,228.00 (19.82%)／相対ドローダウン 19.82% (433,228.00)".
+}  // namespace
+
 std::string own_figures_text(const OwnFigures& own, ReportKind kind) {
   std::string out;
   auto add = [&](std::string_view label, std::string text) {
@@ -278,6 +278,8 @@ std::string own_figures_text(const OwnFigures& own, ReportKind kind) {
 // レポート別: one row per report; the columns of a backtest's expert,
 // symbol and period only when a report states them, the currency column
 // only when the currencies are mixed, the figures a report prints about
+namespace {
+
 // itself (レポート記載) only when one prints them.
 std::string per_report_html(const ReportModel& model) {
   bool backtests = false, own = false;

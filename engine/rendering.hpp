@@ -46,6 +46,11 @@ std::string build_history_block(const HistoryTable& table, const ReportModel& mo
 /// block and the window's popup both give it.
 std::string without_currency_note(const ReportModel& model);
 
+/// What a report prints about its own run, as it prints it ("最大ドローダウン
+/// 433,228.00 (19.82%)／相対ドローダウン 19.82% (433,228.00)"); empty when
+/// it prints none of it. 「レポート別」 gives it as 「レポート記載」.
+std::string own_figures_text(const OwnFigures& own, ReportKind kind);
+
 /// build_history_block with the model of a table whose reports stated
 /// nothing about themselves.
 std::string build_history_block(const HistoryTable& table);

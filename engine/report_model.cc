@@ -4,8 +4,11 @@
 #include "engine/report_model.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -215,6 +218,36 @@ std::uint64_t close_key(const Column* close, std::size_t row) {
 }
 
 }  // namespace
+// The decimals of a price's shortest text (1.12593: 5; 146.7: 1), at most 10.
+int decimals_of(double price) {
+  char text[64];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, price, std::chars_format::fixed);
+  if (ec != std::errc()) return 0;
+  const char* point = std::find(text, end, '.');
+  return point == end ? 0 : static_cast<int>(std::min<std::ptrdiff_t>(end - point - 1, 10));
+}
+
+// Each symbol's price digits (ReportModel::price_digits).
+std::map<std::string, int, std::less<>> price_digits(const HistoryTable& table) {
+  std::map<std::string, int, std::less<>> digits;
+  const Column* item = table.find("Item");
+  const Column* prices[] = {table.find("Open Price"), table.find("Close Price")};
+  for (std::size_t r = 0; r < table.row_count(); ++r) {
+    int most = -1;
+    for (const Column* price : prices)
+      if (const auto* p = price ? std::get_if<double>(&price->cells[r]) : nullptr; p && std::isfinite(*p))
+        most = std::max(most, decimals_of(*p));
+    if (most < 0) continue;
+    std::string symbol = item ? symbol_text(item->cells[r]) : std::string();
+    auto found = digits.find(symbol);
+    if (found == digits.end())
+      digits.emplace(std::move(symbol), most);
+    else
+      found->second = std::max(found->second, most);
+  }
+  return digits;
+}
+
 
 std::string currency_label(std::string_view currency) {
   return currency == kUnknownCurrency ? std::string("通貨不明") : std::string(currency);
@@ -386,10 +419,18 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
     return t;
   };
   std::vector<std::vector<Trade>> trades_of_group(model.groups.size()), trades_of_line(model.reports.size());
+  std::vector<double> running_of_group(model.groups.size(), 0.0);
+  model.sequence.reserve(n);
   for (std::size_t r : sequence) {
     Trade t = trade_of(r);
     trades_of_group[group_of_row[r]].push_back(t);
     if (line_of_row[r] != kNoLine) trades_of_line[line_of_row[r]].push_back(t);
+    SequencedTrade& s = model.sequence.emplace_back();
+    s.row = r;
+    s.group = group_of_row[r];
+    if (line_of_row[r] != kNoLine) s.report = line_of_row[r];
+    s.net = t.net;
+    s.running = running_of_group[s.group] += t.net;
   }
 
   // The portfolio's view of a trade: its net, size and times, and its
@@ -458,6 +499,7 @@ ReportModel build_report_model(const HistoryTable& table, const std::vector<Repo
 
   const Column* profit = table.find("Profit");
   for (std::size_t gi = 0; gi < model.groups.size(); ++gi) {
+  model.price_digits = price_digits(table);
     CurrencyGroup& group = model.groups[gi];
     for (std::size_t l = 0; l < model.reports.size(); ++l)
       if (group_of_line[l] == gi) group.reports.push_back(model.reports[l]);

@@ -26,6 +26,8 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -201,6 +203,18 @@ struct CurrencyGroup {
   Portfolio portfolio;
 };
 
+/// One trade of the merged table in closing sequence, with the money the
+/// figures count for it.
+struct SequencedTrade {
+  std::size_t row = 0;    ///< its row in the merged table
+  std::size_t group = 0;  ///< its currency group (index into ReportModel::groups)
+  /// Its report's line (index into ReportModel::reports); none for a row
+  /// of no listed report.
+  std::optional<std::size_t> report;
+  double net = 0.0;      ///< 純損益: the net every figure counts (an MT4 tester's from its balance)
+  double running = 0.0;  ///< 累積純損益: the group's net up to and including it
+};
+
 /// The name a page or a popup gives a currency of the model (a group's or a
 /// report line's): the currency, or 通貨不明 for reports that state none.
 std::string currency_label(std::string_view currency);
@@ -224,6 +238,13 @@ struct ReportModel {
   /// for which the user stated none), in listed order: they are in
   /// "unknown".
   std::vector<std::string> without_currency;
+  /// Every trade of the table in closing sequence (all groups together,
+  /// each running on its group's net).
+  std::vector<SequencedTrade> sequence;
+  /// The digits each symbol's prices are quoted with: the most decimals of
+  /// the shortest text of any Open Price or Close Price of its rows, at
+  /// most 10; keyed by the "Item" text ("" for rows without one).
+  std::map<std::string, int, std::less<>> price_digits;
 };
 
 /// The net of row `row`: Profit + Commission + Swap + Taxes, each missing

@@ -344,8 +344,9 @@ expect_ok "report path cut into an existing piece" "$tmp/cut;gone;$other" "$out/
 expect_ok "final export" "$good"$'\n'"$other" "$out/final.csv" "$good" "$other"
 
 elapsed=$(( $(date +%s) - start ))
-# "終了" (from the output input: save button, CSV出力, 合算レポート(R), レポート設定(S), 終了)
-keys Tab Tab Tab Tab Tab space
+# "終了" (from the output input: save button, CSV出力, 合算レポート(R), Excel出力(E),
+# レポート設定(S), 終了)
+keys Tab Tab Tab Tab Tab Tab space
 wait_for 10 bash -c "! kill -0 $app_pid" || fail "the program did not end on 終了"
 wait "$app_pid" || fail "the program ended with status $?"
 app_pid=""

@@ -556,6 +556,26 @@ $credit"
 cmp "$tmp/mt5.html" "$tmp/expected-mt5.html" || fail "the MT5 reports' merged report differs from tallyfold-cli's"
 wait_for 10 grep -qxF "$tmp/mt5.html" "$tmp/opened.txt" || fail "the MT5 merged report was not opened"
 [ -n "$shots" ] && cp "$tmp/mt5.html" "$shots/mt5-report.html"
+# Alt+E: the workbook of the same reports under the output name with
+# ".xlsx", opened; its cells are those of tallyfold-cli's workbook.
+keys alt+e
+"$cli_bin" xlsx -o "$tmp/expected-mt5.xlsx" "$m1" "$m2" > /dev/null
+expect_popup 16 "結果" "✅ Excelブックを作成しました！
+
+EUR： 658 件　純損益 -50.84
+USD： 9 件　純損益 -49.67
+※ 通貨が異なるため、金額は通貨ごとに集計しています
+出力先　　　　： $tmp/mt5.xlsx
+
+$credit"
+wait_for 10 grep -qxF "$tmp/mt5.xlsx" "$tmp/opened.txt" || fail "the workbook was not opened"
+if /usr/bin/python3 -c 'import openpyxl' 2>/dev/null; then
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/xlsx_readback.py" dump "$tmp/mt5.xlsx" > "$tmp/mt5.xlsx.txt"
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/xlsx_readback.py" dump "$tmp/expected-mt5.xlsx" > "$tmp/expected-mt5.xlsx.txt"
+  cmp "$tmp/mt5.xlsx.txt" "$tmp/expected-mt5.xlsx.txt" || fail "the workbook's cells differ from tallyfold-cli's"
+else
+  skip_or_fail gui_e2e "no openpyxl for /usr/bin/python3 (scripts/setup installs python3-openpyxl)"
+fi
 keys shift+Tab shift+Tab
 
 # 15b. Alt+S opens 「レポート設定」 with a line per listed report (read by a
@@ -624,9 +644,9 @@ grep -qF "シャープレシオ" "$guide" || fail "the guide lacks the figures' 
 keys shift+Tab shift+Tab
 
 # 16. "終了" ends the program (from the output input: save button, CSV出力,
-#     合算レポート(R), レポート設定(S), 終了).
+#     合算レポート(R), Excel出力(E), レポート設定(S), 終了).
 keys ctrl+Tab Tab
-keys Tab Tab Tab Tab Tab space
+keys Tab Tab Tab Tab Tab Tab space
 wait_for 10 bash -c "! kill -0 $app_pid" || fail "the program did not end on 終了"
 wait "$app_pid" || fail "the program ended with status $?"
 app_pid=""

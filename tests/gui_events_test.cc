@@ -369,6 +369,44 @@ TEST_F(GuiEventsTest, MergedReportOfRealStatements) {
   EXPECT_FALSE(std::filesystem::exists(dir_.file("merged.csv")));
 }
 
+// The third button: the workbook of the same statements under the output
+// name with ".xlsx", its popup as the merged report's, the file opened; an
+// old workbook there is replaced, and a stopped job leaves it as it was.
+TEST_F(GuiEventsTest, WorkbookOfRealStatements) {
+  TALLYFOLD_REQUIRE_FIXTURES();
+  const tallyfold::testing::StatementFixture& jpy =
+      tallyfold::testing::statement_fixture("statement_en_plain_jpy_cancelled_lf.htm");
+  const tallyfold::testing::StatementFixture& usd =
+      tallyfold::testing::statement_fixture("statement_en_detailed_small_16closed_cancelled.htm");
+  const std::string box = fixture(jpy.file) + "\n" + fixture(usd.file);
+  const std::string written = dir_.file("merged.xlsx");
+  tallyfold::testing::write_bytes(written, "old");
+  handle(std::string(events::EXPORT_WORKBOOK), export_values(box, dir_.file("merged.csv")));
+
+  ASSERT_EQ(form_.popups.size(), 1u);
+  EXPECT_EQ(form_.popups[0].title, "結果");
+  ASSERT_LT(jpy.trades, 1000u);
+  ASSERT_LT(usd.trades, 1000u);
+  EXPECT_EQ(form_.popups[0].text,
+            "✅ Excelブックを作成しました！\n\n"
+            "JPY： " +
+                std::to_string(jpy.trades) + " 件　純損益 " + jpy.closed_trade_pl_text +
+                "\n"
+                "USD： " +
+                std::to_string(usd.trades) + " 件　純損益 " + usd.closed_trade_pl_text +
+                "\n"
+                "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
+                "出力先\u3000\u3000\u3000\u3000： " +
+                written + "\n\n" + std::string(POPUP_CREDIT));
+  EXPECT_EQ(opened_, std::vector<std::string>{written});
+  EXPECT_EQ(form_.steps, "[j]UP");
+  // Each report for the merge, then each again for 明細.
+  EXPECT_EQ(form_.progress, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 2}, {1, 2}, {0, 2}, {1, 2}}));
+  const std::string book = read_bytes(written);
+  EXPECT_EQ(book.rfind("PK", 0), 0u);
+  EXPECT_FALSE(std::filesystem::exists(dir_.file("merged.csv")));
+}
+
 // A tester report states no currency: the popup keeps it apart from the
 // dollar account and names it.
 TEST_F(GuiEventsTest, MergedReportNamesTheReportsWithoutACurrency) {
@@ -605,7 +643,8 @@ TEST_F(GuiEventsTest, FailuresEndInOneErrorPopup) {
 // left, and the window says nothing more. The CSV export is stopped before
 // its first report and at its last, when the file is half written; the
 // merged report before its first report and after the merge, before the
-// page is written.
+// page is written; the workbook before its first report and at 明細's
+// last, when the workbook is half written.
 TEST_F(GuiEventsTest, StoppingAJobWritesNothingAndKeepsTheOldFile) {
   // Three reports of 10,000 lines (660 KB of records) each: the first two
   // fill the records held back before the file is started, the last comes
@@ -636,6 +675,8 @@ TEST_F(GuiEventsTest, StoppingAJobWritesNothingAndKeepsTheOldFile) {
       {events::EXPORT_CSV, lines_box, "keep.csv", 3, 3},
       {events::EXPORT_REPORT, pages_box, "keep.html", 1, 1},
       {events::EXPORT_REPORT, pages_box, "keep.html", 3, 3},
+      {events::EXPORT_WORKBOOK, pages_box, "keep.xlsx", 1, 1},
+      {events::EXPORT_WORKBOOK, pages_box, "keep.xlsx", 4, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.event) + " stopped at step " + std::to_string(c.stop_at));
@@ -645,9 +686,13 @@ TEST_F(GuiEventsTest, StoppingAJobWritesNothingAndKeepsTheOldFile) {
     form.stop_at = c.stop_at;
     // What lies in the output's folder at the step stopped at.
     std::size_t files_at_stop = 0;
+    bool new_file_at_stop = false;
     form.at_step = [&](std::size_t, std::size_t) {
       if (form.progress.size() != c.stop_at) return;
-      for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir_.path() / "out")) ++files_at_stop;
+      for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "out")) {
+        ++files_at_stop;
+        new_file_at_stop |= entry.path().filename().string().starts_with(".tallyfold-");
+      }
     };
     handle_event(form, Event{std::string(c.event), export_values(c.box, dir_.file("out/keep")), {}}, opener_);
     EXPECT_EQ(form.steps, "[j]");
@@ -663,6 +708,11 @@ TEST_F(GuiEventsTest, StoppingAJobWritesNothingAndKeepsTheOldFile) {
     // The CSV export stopped at its last report had its file half written.
     if (c.event == events::EXPORT_CSV && c.stop_at == 3) {
       EXPECT_EQ(files_at_stop, 2u);
+    }
+    // So had the workbook stopped at 明細's last report (beside it the
+    // library's own files of the sheets' rows, which Windows shows).
+    if (c.event == events::EXPORT_WORKBOOK && c.stop_at == 4) {
+      EXPECT_TRUE(new_file_at_stop);
     }
   }
   EXPECT_TRUE(opened_.empty());
@@ -806,6 +856,15 @@ TEST(GuiLayout, InputsDropsAndTheDefaultButton) {
   EXPECT_EQ(by_key.at(std::string(events::EXPORT_REPORT)).text, "合算レポート(R)");
   EXPECT_EQ(by_key.at(std::string(events::EXPORT_REPORT)).mnemonic, 'r');
   EXPECT_FALSE(by_key.at(std::string(events::EXPORT_REPORT)).bind_return_key);
+  // The workbook's, beside that, with Alt+E, before 終了.
+  EXPECT_EQ(by_key.at(std::string(events::EXPORT_WORKBOOK)).text, "Excel出力(E)");
+  EXPECT_EQ(by_key.at(std::string(events::EXPORT_WORKBOOK)).mnemonic, 'e');
+  EXPECT_FALSE(by_key.at(std::string(events::EXPORT_WORKBOOK)).bind_return_key);
+  const std::vector<Row> rows = _build_layout();
+  std::vector<std::string> last;
+  for (const Element& e : rows.back()) last.push_back(e.key);
+  EXPECT_EQ(last, (std::vector<std::string>{std::string(events::EXPORT_CSV), std::string(events::EXPORT_REPORT),
+                                            std::string(events::EXPORT_WORKBOOK), std::string(events::EXIT)}));
 }
 
 // 「レポート設定(S)」 stands in the row of the other buttons, after the merged

@@ -5,8 +5,8 @@
 # handler, with the window still open and answering the next event. The
 # events: the site button, an edit of the report box, the two file dialogs,
 # a tooltip, files dropped from another program (a tkdnd drag source), the
-# export by Return, the merged report by Alt+R, the report settings by
-# Alt+S and the guide by F1. "終了" then ends the program.
+# export by Return, the merged report by Alt+R, the workbook by Alt+E, the
+# report settings by Alt+S and the guide by F1. "終了" then ends the program.
 #
 # Usage: gui_handler_failures.sh TALLYFOLD
 # Exit 77 (skipped) when there is no display; under CI that fails instead.
@@ -95,6 +95,8 @@ keys Return
 expect_failure -EXPORT_CSV-
 keys alt+r
 expect_failure -EXPORT_REPORT-
+keys alt+e
+expect_failure -EXPORT_WORKBOOK-
 keys alt+s
 expect_failure -REPORT_SETTINGS-
 keys F1
@@ -114,9 +116,10 @@ expect_failure drop
 kill "$source_pid"; source_pid=""
 
 # Still answering: "終了". The focus went back to where it was before each
-# popup, the save button: then "CSV出力", "合算レポート(R)", "レポート設定(S)",
+# popup, the save button: then "CSV出力", "合算レポート(R)", "Excel出力(E)",
+# "レポート設定(S)",
 # then "終了".
-keys Tab Tab Tab Tab space
+keys Tab Tab Tab Tab Tab space
 wait_for 10 bash -c "! kill -0 $app_pid" || fail "the program did not end on 終了"
 wait "$app_pid" || fail "the program ended with status $?"
 app_pid=""

@@ -7,7 +7,11 @@
 #   merge of each report: the page, whose line ends are CR LF on Windows by
 #         design, against the Linux page with its bare LFs made CR LF; its
 #         JSON summary with the Windows path separators made "/"; and of
-#         all reports together, with the portfolio figures.
+#         all reports together, with the portfolio figures;
+#   xlsx  of all reports together and in the Japanese folder: every cell of
+#         the workbook, its type, value and format, as openpyxl reads them
+#         (tests/xlsx_readback.py dump; the files themselves differ in the
+#         time they were made).
 # Exit statuses and standard error (its CR LF line ends on Windows taken as
 # LF) must match as well.
 # Usage: compare_cli.sh LINUX_CLI EXE_CLI FIXTURES_DIR WORK_DIR
@@ -45,7 +49,7 @@ both() {
     # the platform's path form.
     if [ $side = windows ]; then
       sed -i 's/\r$//' "$work/$side/$name.err"
-      if [ "$1" = merge ]; then
+      if [ "$1" = merge ] || [ "$1" = xlsx ]; then
         sed -i 's#\\\\#/#g' "$work/$side/$name.out"
         sed -i '/^no trades found in /s#\\#/#g' "$work/$side/$name.err"
       fi
@@ -65,7 +69,18 @@ compare() {  # NAME [crlf]: compare what both sides left
   cmp -s "$work/linux/$name.err" "$work/windows/$name.err" || differs "$name" "standard error"
   local l="$work/linux/$name.file" w="$work/windows/$name.file"
   if [ -e "$l" ] || [ -e "$w" ]; then
-    if [ "$mode" = crlf ]; then
+    if [ "$mode" = workbook ]; then
+      local f readable=1
+      for f in "$l" "$w"; do
+        /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../tests/xlsx_readback.py" dump "$f" > "$f.cells" 2>&1 ||
+          readable=
+      done
+      if [ -z "$readable" ]; then
+        differs "$name" "workbook (openpyxl cannot read it, see its .cells)"
+      else
+        cmp -s "$l.cells" "$w.cells" || differs "$name" "workbook's cells"
+      fi
+    elif [ "$mode" = crlf ]; then
       # Every LF of the Linux page not already after a CR becomes CR LF.
       perl -0777 -pe 's/(?<!\r)\n/\r\n/g' "$l" | cmp -s - "$w" || differs "$name" "page"
     else
@@ -84,6 +99,10 @@ cp "${reports[0]}" "$japanese/レポート1.htm"
 cp "${reports[${#reports[@]}-1]}" "$japanese/レポート2.htm"
 both csv-japanese csv -o @OUT@ "$japanese/レポート1.htm" "$japanese/レポート2.htm"
 compare csv-japanese
+both xlsx-all xlsx -o @OUT@ "${reports[@]}"
+compare xlsx-all workbook
+both xlsx-japanese xlsx -o @OUT@ "$japanese/レポート1.htm" "$japanese/レポート2.htm"
+compare xlsx-japanese workbook
 
 i=0
 for r in "${reports[@]}"; do
@@ -104,4 +123,4 @@ if [ $failures -gt 0 ]; then
   echo "compare_cli: $failures difference(s) over ${#reports[@]} reports" >&2
   exit 1
 fi
-echo "compare_cli: ${#reports[@]} reports, csv, table and merge identical" >&2
+echo "compare_cli: ${#reports[@]} reports, csv, table, merge and xlsx identical" >&2

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the static Windows libraries the release links (Tcl, Tk, tkdnd,
-# libxml2, ICU common, zlib with minizip, gumbo, GoogleTest; CLI11 and nlohmann-json are
+# libxml2, ICU common, zlib with minizip, libxlsxwriter, gumbo, GoogleTest; CLI11 and nlohmann-json are
 # header-only and copied from the host) into one prefix, and prints the
 # prefix's path on standard output.
 #
@@ -38,7 +38,8 @@ apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourcePa
 apt-get "${apt_opts[@]}" -qq update >&2
 # zlib at the host's own version (zlib1g-dev, from scripts/setup): its
 # security update is published without its sources on some mirrors.
-debian_sources=(tcl8.6 tk8.6 libxml2 icu "zlib=$(dpkg-query -W -f='${Version}' zlib1g-dev)" googletest)
+debian_sources=(tcl8.6 tk8.6 libxml2 icu "zlib=$(dpkg-query -W -f='${Version}' zlib1g-dev)" libxlsxwriter
+                googletest)
 declare -A dsc
 for p in "${debian_sources[@]}"; do
   # The .dsc file name carries the exact version apt-get source will fetch.
@@ -128,8 +129,25 @@ sed -i '/^#define __UCONFIG_H__/a\
 #endif' "$prefix/include/unicode/uconfig.h"
 grep -q '^#define U_STATIC_IMPLEMENTATION' "$prefix/include/unicode/uconfig.h"
 
-# zlib and minizip: the zip reader of .xlsx workbooks.
+# zlib and minizip: the zip reader of .xlsx workbooks, and the writer.
 cmake_deps zlib "$here/deps/zlib" -DZLIB_SOURCE="$(source_dir zlib)"
+
+# libxlsxwriter, the workbook writer, on that minizip: its own copy would
+# define minizip's file functions a second time in the same program.
+cmake_deps libxlsxwriter "$(source_dir libxlsxwriter)" -DUSE_SYSTEM_MINIZIP=ON -DBUILD_TESTS=OFF \
+  -DBUILD_EXAMPLES=OFF -DZLIB_ROOT="$prefix" -DMINIZIP_ROOT="$prefix"
+cat > "$prefix/lib/pkgconfig/xlsxwriter.pc" <<'EOF'
+prefix=${pcfiledir}/../..
+libdir=${prefix}/lib
+includedir=${prefix}/include
+
+Name: xlsxwriter
+Description: libxlsxwriter, static, on the prefix's minizip
+Version: 1
+Requires: minizip zlib
+Libs: -L${libdir} -lxlsxwriter
+Cflags: -I${includedir}
+EOF
 
 cmake_deps gumbo "$here/deps/gumbo" -DGUMBO_SOURCE="$third_party/gumbo-parser/src"
 cmake_deps googletest "$(source_dir googletest)" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
@@ -149,6 +167,7 @@ cp "$third_party/tkdnd/license.terms" "$lic/tkdnd.txt"
 cp "$(source_dir libxml2)/Copyright" "$lic/libxml2.txt"
 cp "$(source_dir icu)/LICENSE" "$lic/ICU.txt"
 cp "$(source_dir zlib)/debian/copyright" "$lic/zlib.txt"
+cp "$(source_dir libxlsxwriter)/License.txt" "$lic/libxlsxwriter.txt"
 cp "$third_party/gumbo-parser/COPYING" "$lic/gumbo-parser.txt"
 cp /usr/share/doc/mingw-w64-x86-64-dev/copyright "$lic/mingw-w64.txt"
 
