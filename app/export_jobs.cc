@@ -137,7 +137,8 @@ void _export(Form& form, const Values& values, const Opener& open) {
 }
 
 void _export_report(Form& form, const Values& values, const Opener& open) {
-  // The report settings the window keeps apply here, and only here.
+  // The report settings the window keeps apply here and to the workbook,
+  // never to the CSV export.
   const engine::MergeSettings kept = settings_from_text(value_of(values, events::SETTINGS));
   run_export(form, values, open, html_name,
              [&kept](const std::vector<std::string>& reports, const std::string& output) {
@@ -148,10 +149,12 @@ void _export_report(Form& form, const Values& values, const Opener& open) {
 }
 
 void _export_workbook(Form& form, const Values& values, const Opener& open) {
-  run_export(form, values, open, xlsx_name, [](const std::vector<std::string>& reports, const std::string& output) {
-    engine::WorkbookResult result = engine::run_workbook(reports, output);
-    return workbook_success_text(result.model, output, result.sheets.continued);
-  });
+  const engine::MergeSettings kept = settings_from_text(value_of(values, events::SETTINGS));
+  run_export(form, values, open, xlsx_name,
+             [&kept](const std::vector<std::string>& reports, const std::string& output) {
+               engine::WorkbookResult result = engine::run_workbook(reports, output, settings_for(kept, reports));
+               return workbook_success_text(result.model, output, result.sheets.continued);
+             });
 }
 
 }  // namespace tallyfold::app

@@ -117,6 +117,97 @@ void statistics_of_group(const CurrencyGroup& g, std::string_view currency, Stat
   add("平均 連敗", count(static_cast<std::size_t>(std::llround(s.average_consecutive_losses))));
 }
 
+// A ratio cell, empty where the figure is "–".
+XlsxCell ratio_cell(const std::optional<double>& value) {
+  return value ? XlsxCell::of_number(*value, XlsxCell::Style::ratio) : XlsxCell{};
+}
+
+// A time cell, empty without a time.
+XlsxCell time_cell(const std::optional<Timestamp>& time) { return time ? XlsxCell::of_time(*time) : XlsxCell{}; }
+
+// The portfolio figures of one group, as the page shows them: 相関 (reports
+// across and down), リスク指標 and 同時保有 (the group, then each report),
+// モンテカルロ by trades and by days (the percentiles, ruin, runs).
+void portfolio_rows(const CurrencyGroup& g, std::string_view currency, StatisticsRows& out) {
+  using Style = XlsxCell::Style;
+  std::vector<std::vector<XlsxCell>>& rows = out.rows;
+  auto heading = [](std::string_view text) { return XlsxCell::of_text(text, Style::heading); };
+  auto title = [&](std::string_view text) {
+    rows.emplace_back();
+    rows.push_back({heading(text), heading(currency)});
+  };
+  // Rows for the group (合計) and, with two or more reports, each report.
+  auto group_and_reports = [&](auto&& cells) {
+    std::vector<XlsxCell>& total = rows.emplace_back();
+    total.push_back(heading("合計"));
+    cells(total, std::optional<std::size_t>());
+    if (g.reports.size() < 2) return;
+    for (std::size_t i = 0; i < g.reports.size(); ++i) {
+      std::vector<XlsxCell>& r = rows.emplace_back();
+      r.push_back(XlsxCell::of_text(g.reports[i].name));
+      cells(r, std::optional<std::size_t>(i));
+    }
+  };
+
+  title("相関");
+  {
+    std::vector<XlsxCell>& head = rows.emplace_back();
+    head.push_back(XlsxCell{});
+    for (const ReportLine& line : g.reports) head.push_back(heading(line.name));
+    for (std::size_t i = 0; i < g.portfolio.correlation.size() && i < g.reports.size(); ++i) {
+      std::vector<XlsxCell>& r = rows.emplace_back();
+      r.push_back(XlsxCell::of_text(g.reports[i].name));
+      for (const std::optional<double>& c : g.portfolio.correlation[i]) r.push_back(ratio_cell(c));
+    }
+  }
+
+  title("リスク指標");
+  rows.push_back({XlsxCell{}, heading("シャープレシオ"), heading("ソルティノレシオ"), heading("CAGR"),
+                  heading("カルマーレシオ")});
+  group_and_reports([&](std::vector<XlsxCell>& r, std::optional<std::size_t> i) {
+    const RiskRatios& ratios = i ? g.reports[*i].ratios : g.portfolio.ratios;
+    r.push_back(ratio_cell(ratios.sharpe));
+    r.push_back(ratio_cell(ratios.sortino));
+    r.push_back(ratios.cagr ? XlsxCell::of_number(*ratios.cagr, Style::percent) : XlsxCell{});
+    r.push_back(ratio_cell(ratios.calmar));
+  });
+
+  const std::pair<std::string_view, const MonteCarlo*> tables[] = {
+      {"モンテカルロ(取引単位)", &g.portfolio.monte_carlo}, {"モンテカルロ(日単位)", &g.portfolio.monte_carlo_days}};
+  for (const auto& [name, mc] : tables) {
+    title(name);
+    rows.push_back({XlsxCell{}, heading("最大ドローダウン"), heading("最大ドローダウン(%)"), heading("純損益")});
+    const std::pair<std::string_view, double Percentiles::*> shares[] = {{"50%", &Percentiles::p50},
+                                                                         {"90%", &Percentiles::p90},
+                                                                         {"95%", &Percentiles::p95},
+                                                                         {"99%", &Percentiles::p99}};
+    for (const auto& [share, member] : shares)
+      rows.push_back({heading(share), XlsxCell::of_number(mc->drawdown.*member, Style::money),
+                      mc->drawdown_percent ? XlsxCell::of_number((*mc->drawdown_percent).*member / 100.0, Style::percent)
+                                           : XlsxCell{},
+                      XlsxCell::of_number(mc->net.*member, Style::money)});
+    rows.push_back({heading("破産確率"), mc->ruin_probability && mc->ruin_level
+                                             ? XlsxCell::of_number(*mc->ruin_probability, Style::percent)
+                                             : XlsxCell{}});
+    rows.push_back({heading("破産水準"),
+                    mc->ruin_level ? XlsxCell::of_number(*mc->ruin_level, Style::money) : XlsxCell{}});
+    rows.push_back({heading("試行回数"), XlsxCell::of_number(static_cast<double>(mc->runs), Style::count)});
+    rows.push_back({heading("除外確率"), XlsxCell::of_number(mc->skip, Style::plain)});
+    // As text: a seed beyond 2^53 would not survive as a number.
+    rows.push_back({heading("シード"), XlsxCell::of_text(out.texts.emplace_back(std::to_string(mc->seed)))});
+  }
+
+  title("同時保有");
+  rows.push_back({XlsxCell{}, heading("最大同時保有数"), heading("時刻"), heading("最大同時ロット"), heading("時刻")});
+  group_and_reports([&](std::vector<XlsxCell>& r, std::optional<std::size_t> i) {
+    const Concurrency& c = i ? g.reports[*i].concurrency : g.portfolio.concurrency;
+    r.push_back(XlsxCell::of_number(static_cast<double>(c.max_trades), Style::count));
+    r.push_back(time_cell(c.max_trades_at));
+    r.push_back(XlsxCell::of_number(c.max_size, Style::size));
+    r.push_back(time_cell(c.max_size_at));
+  });
+}
+
 }  // namespace
 
 void trade_row(const HistoryTable& table, const ReportModel& model, const SequencedTrade& trade,
@@ -182,10 +273,6 @@ void line_row(std::string_view report_name, const std::array<std::string_view, 1
 
 StatisticsRows statistics_rows(const ReportModel& model) {
   StatisticsRows out;
-  // Every text a row points to is made first, so that none moves after.
-  std::size_t texts = model.groups.size() + model.reports.size() + 4;
-  for (const CurrencyGroup& g : model.groups) texts += g.monthly.size() + 1;
-  out.texts.reserve(texts);
   auto keep = [&](std::string text) -> std::string_view { return out.texts.emplace_back(std::move(text)); };
   auto heading = [](std::string_view text) { return XlsxCell::of_text(text, Style::heading); };
 
@@ -235,8 +322,8 @@ StatisticsRows statistics_rows(const ReportModel& model) {
       r.push_back(XlsxCell::of_number(year.total, Style::money));
     }
   }
-  // The portfolio lab's tables (correlation, ratios, Monte Carlo) follow
-  // here, from CurrencyGroup::portfolio, under headings of their own.
+  for (const CurrencyGroup& g : model.groups)
+    if (g.stats.trades > 0) portfolio_rows(g, keep(currency_label(g.currency)), out);
   return out;
 }
 

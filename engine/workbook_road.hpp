@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,12 +39,13 @@ void line_row(std::string_view report_name, const std::array<std::string_view, 1
               std::vector<XlsxCell>& row);
 
 /// The rows of 「統計」 below its heading (通貨, 項目, 値, 内訳): the
-/// statistics of every group, an empty row, then 「レポート別」 and each
-/// group's 「月別損益」 under headings of their own. Texts are views into
+/// statistics of every group, an empty row, then 「レポート別」, each
+/// group's 「月別損益」 and each group's portfolio figures (相関, リスク指標,
+/// モンテカルロ by trades and by days, 同時保有) under headings of their own. Texts are views into
 /// `model` and the returned store.
 struct StatisticsRows {
   std::vector<std::vector<XlsxCell>> rows;
-  std::vector<std::string> texts;  ///< texts the rows point into (kept stable)
+  std::deque<std::string> texts;  ///< texts the rows point into (a deque: they never move)
 };
 StatisticsRows statistics_rows(const ReportModel& model);
 

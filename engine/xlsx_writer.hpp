@@ -33,7 +33,7 @@ struct XlsxCell {
     price,    ///< `digits` decimals with grouping
     count,    ///< a whole number with grouping
     whole,    ///< a whole number without grouping (tickets, years)
-    percent,  ///< `number` in percent (12.5 is "12.50%")
+    percent,  ///< a share shown in percent, "0.00%" (0.125 is "12.50%")
     ratio,    ///< "0.00" (profit factor, recovery factor)
     heading,  ///< a bold text (a table's heading or title inside a sheet)
   };

@@ -378,7 +378,8 @@ TEST_F(GuiEventsTest, WorkbookOfRealStatements) {
       tallyfold::testing::statement_fixture("statement_en_plain_jpy_cancelled_lf.htm");
   const tallyfold::testing::StatementFixture& usd =
       tallyfold::testing::statement_fixture("statement_en_detailed_small_16closed_cancelled.htm");
-  const std::string box = fixture(jpy.file) + "\n" + fixture(usd.file);
+  const std::vector<std::string> reports = {fixture(jpy.file), fixture(usd.file)};
+  const std::string box = reports[0] + "\n" + reports[1];
   const std::string written = dir_.file("merged.xlsx");
   tallyfold::testing::write_bytes(written, "old");
   handle(std::string(events::EXPORT_WORKBOOK), export_values(box, dir_.file("merged.csv")));
@@ -390,10 +391,10 @@ TEST_F(GuiEventsTest, WorkbookOfRealStatements) {
   EXPECT_EQ(form_.popups[0].text,
             "✅ Excelブックを作成しました！\n\n"
             "JPY： " +
-                std::to_string(jpy.trades) + " 件　純損益 " + jpy.closed_trade_pl_text +
+                std::to_string(jpy.trades) + " 件　純損益 " + jpy.closed_trade_pl_text + drawdown95(reports, 0) +
                 "\n"
                 "USD： " +
-                std::to_string(usd.trades) + " 件　純損益 " + usd.closed_trade_pl_text +
+                std::to_string(usd.trades) + " 件　純損益 " + usd.closed_trade_pl_text + drawdown95(reports, 1) +
                 "\n"
                 "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
                 "出力先\u3000\u3000\u3000\u3000： " +
@@ -439,7 +440,7 @@ TEST_F(GuiEventsTest, MergedReportNamesTheReportsWithoutACurrency) {
 // Alt+R then merges with them: the tester report stated as dollars at half
 // its lots puts half its net into the dollar group. The CSV export takes
 // none of them.
-TEST_F(GuiEventsTest, ReportSettingsApplyToTheMergedReportOnly) {
+TEST_F(GuiEventsTest, ReportSettingsApplyToTheMergedReportAndTheWorkbook) {
   TALLYFOLD_REQUIRE_FIXTURES();
   namespace col = settings_columns;
   const tallyfold::testing::StatementFixture& usd =
@@ -483,6 +484,14 @@ TEST_F(GuiEventsTest, ReportSettingsApplyToTheMergedReportOnly) {
                 tallyfold::engine::format_money(45.74 - 51.44 / 2) +
                 drawdown95(reports, 0, settings_from_text(form_.updates[0].second)) +
                 "\n出力先\u3000\u3000\u3000\u3000： " + written + "\n\n" + std::string(POPUP_CREDIT));
+
+  // The workbook's figures are the same merge's.
+  handle(std::string(events::EXPORT_WORKBOOK), values);
+  ASSERT_EQ(form_.popups.size(), 2u);
+  EXPECT_NE(form_.popups[1].text.find("USD： " + std::to_string(15 + usd.trades) + " 件　純損益 " +
+                                      tallyfold::engine::format_money(45.74 - 51.44 / 2) + "　"),
+            std::string::npos)
+      << form_.popups[1].text;
 
   // The CSV export writes every line as read, settings or not.
   handle(std::string(events::EXPORT_CSV), values);
@@ -856,7 +865,7 @@ TEST(GuiLayout, InputsDropsAndTheDefaultButton) {
   EXPECT_EQ(by_key.at(std::string(events::EXPORT_REPORT)).text, "合算レポート(R)");
   EXPECT_EQ(by_key.at(std::string(events::EXPORT_REPORT)).mnemonic, 'r');
   EXPECT_FALSE(by_key.at(std::string(events::EXPORT_REPORT)).bind_return_key);
-  // The workbook's, beside that, with Alt+E, before 終了.
+  // The workbook's, beside that, with Alt+E, before the report settings' and 終了.
   EXPECT_EQ(by_key.at(std::string(events::EXPORT_WORKBOOK)).text, "Excel出力(E)");
   EXPECT_EQ(by_key.at(std::string(events::EXPORT_WORKBOOK)).mnemonic, 'e');
   EXPECT_FALSE(by_key.at(std::string(events::EXPORT_WORKBOOK)).bind_return_key);
@@ -864,7 +873,8 @@ TEST(GuiLayout, InputsDropsAndTheDefaultButton) {
   std::vector<std::string> last;
   for (const Element& e : rows.back()) last.push_back(e.key);
   EXPECT_EQ(last, (std::vector<std::string>{std::string(events::EXPORT_CSV), std::string(events::EXPORT_REPORT),
-                                            std::string(events::EXPORT_WORKBOOK), std::string(events::EXIT)}));
+                                            std::string(events::EXPORT_WORKBOOK),
+                                            std::string(events::REPORT_SETTINGS), std::string(events::EXIT)}));
 }
 
 // 「レポート設定(S)」 stands in the row of the other buttons, after the merged

@@ -303,6 +303,60 @@ def check_statistics(book, summary):
                 fail(f"統計 月別損益 {code}: the months differ from the merge's")
 
 
+def check_portfolio(book, portfolio, summary):
+    """Each group's portfolio tables on 統計 against the merge's "portfolio"
+    (a group without trades has none)."""
+    rows = [[c.value for c in r] for r in book["統計"].iter_rows()]
+
+    def table(title, code):
+        for k, r in enumerate(rows):
+            if r[0] == title and len(r) > 1 and r[1] == label(code):
+                return rows[k + 2:]
+        fail(f"統計: no {title} of {code}")
+        return []
+
+    def same(got, want, what):
+        if (want is None) != (got is None) or (want is not None and not close(got, want)):
+            fail(f"統計 {what}: {got!r}, the merge says {want}")
+
+    for code, p in portfolio.items():
+        if summary[code]["trades"] == 0:
+            continue
+        n = len(p["reports"])
+        body = table("相関", code)
+        for i in range(min(n, len(body))):
+            for j in range(n):
+                same(body[i][j + 1], p["correlation"][i][j], f"相関 {code} [{i}][{j}]")
+        ratios = table("リスク指標", code)
+        lines = [p["ratios"]] + (p["report_ratios"] if n >= 2 else [])
+        for r, want in zip(ratios, lines):
+            same(r[1], want["sharpe"], f"リスク指標 {code} シャープレシオ")
+            same(r[2], want["sortino"], f"リスク指標 {code} ソルティノレシオ")
+            same(r[3], want["cagr"], f"リスク指標 {code} CAGR")
+            same(r[4], want["calmar"], f"リスク指標 {code} カルマーレシオ")
+        for title, key in (("モンテカルロ(取引単位)", "monte_carlo"), ("モンテカルロ(日単位)", "monte_carlo_days")):
+            mc = p[key]
+            body = table(title, code)
+            for k, share in enumerate(("50", "90", "95", "99")):
+                same(body[k][1], mc["drawdown"][share], f"{title} {code} {share}% drawdown")
+                pct = mc["drawdown_percent"]
+                same(body[k][2], None if pct is None else pct[share] / 100, f"{title} {code} {share}% drawdown %")
+                same(body[k][3], mc["net"][share], f"{title} {code} {share}% net")
+            same(body[4][1], mc["ruin_probability"], f"{title} {code} 破産確率")
+            same(body[5][1], mc["ruin_level"], f"{title} {code} 破産水準")
+            same(body[6][1], mc["runs"], f"{title} {code} 試行回数")
+            same(body[7][1], mc["skip"], f"{title} {code} 除外確率")
+            if body[8][1] != str(mc["seed"]):
+                fail(f"統計 {title} {code} シード: {body[8][1]!r}, the merge says {mc['seed']}")
+        c = table("同時保有", code)[0]
+        same(c[1], p["concurrency"]["max_trades"], f"同時保有 {code} 最大同時保有数")
+        same(c[3], p["concurrency"]["max_size"], f"同時保有 {code} 最大同時ロット")
+        for col, key in ((2, "max_trades_at"), (4, "max_size_at")):
+            got = None if c[col] is None else c[col].strftime("%Y-%m-%d %H:%M:%S")
+            if got != p["concurrency"][key]:
+                fail(f"統計 同時保有 {code} {key}: {got!r}, the merge says {p['concurrency'][key]}")
+
+
 def check(path, json_path, csv_path):
     with open(json_path, encoding="utf-8") as f:
         merged = json.load(f)
@@ -315,6 +369,7 @@ def check(path, json_path, csv_path):
     check_trades(book, merged["summary"], merged["reports"])
     check_lines(book, csv_path)
     check_statistics(book, merged["summary"])
+    check_portfolio(book, merged["portfolio"], merged["summary"])
 
 
 def texts(path, wanted):

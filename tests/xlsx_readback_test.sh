@@ -52,6 +52,22 @@ done
 "$python" "$here/xlsx_readback.py" check "$tmp/all.xlsx" "$tmp/merge.json" "$tmp/all.csv" ||
   fail "the workbook of the real reports differs from the merge and the CSV"
 
+# The report settings apply to 取引 and 統計 as to the merged report (明細
+# stays the CSV's lines as read): three yen backtests stated as JPY, one at
+# half its lots and on New York close, times shown in JST, a capital stated.
+yen=("$mt4/tester_ja_cp932_usdjpy_h1_1046trades_b1296_rakuten.htm"
+     "$mt4/tester_ja_cp932_usdjpy_m5_667trades_b1367_landfx_lf.htm"
+     "$mt4/tester_ja_cp932_usdjpy_m5_36trades_b1367_titanfx_lf.htm")
+settings=(--currency JPY --scale "${yen[1]}=0.5" --zone "${yen[1]}=ny-close" --display-zone JST
+          --capital 1000000 --runs 300 --seed 9)
+"$cli" xlsx -o "$tmp/yen.xlsx" "${settings[@]}" "${yen[@]}" >/dev/null 2>"$tmp/xlsx.err" ||
+  fail "xlsx with settings: $(cat "$tmp/xlsx.err")"
+"$cli" merge --standalone -o "$tmp/yen.html" "${settings[@]}" "${yen[@]}" >"$tmp/yen.json" 2>/dev/null ||
+  fail "merge with settings"
+"$cli" csv -o "$tmp/yen.csv" "${yen[@]}" >/dev/null 2>&1 || fail "csv of the yen backtests"
+"$python" "$here/xlsx_readback.py" check "$tmp/yen.xlsx" "$tmp/yen.json" "$tmp/yen.csv" ||
+  fail "the workbook with report settings differs from the merge with them"
+
 # LibreOffice opens it: a profile of its own, so that no running office
 # and no earlier profile take part. Converted to CSV, its first sheet shows
 # the headings and the times as the workbook formats them.
