@@ -43,7 +43,7 @@ TEST(GuidePage, EveryFigureWithItsDefinition) {
 TEST(GuidePage, TheWindowAndItsSettings) {
   const std::string page = build_guide_page();
   for (const char* text :
-       {"<title>Tallyfold 使い方</title>", "参照…", "名前を付けて保存…", "CSV出力", "合算レポート(R)",
+       {"<title>Tallyfold 使い方</title>", "参照…", "名前を付けて保存…", "CSV出力", "合算レポート(R)", "Excel出力(E)",
         "レポート設定(S)", "<kbd>F1</kbd>", "ドラッグ＆ドロップ", "貼り付け", "倍率", "NYクローズ",
         "表示する時間帯", "開始資金", "試行回数", "除外確率", "シード", "破産水準", "キャンセル"})
     EXPECT_NE(page.find(text), std::string::npos) << text;
