@@ -559,11 +559,11 @@ wait_for 10 grep -qxF "$tmp/mt5.html" "$tmp/opened.txt" || fail "the MT5 merged 
 # Alt+E: the workbook of the same reports under the output name with
 # ".xlsx", opened; its cells are those of tallyfold-cli's workbook.
 keys alt+e
-"$cli_bin" xlsx -o "$tmp/expected-mt5.xlsx" "$m1" "$m2" > /dev/null
+"$cli_bin" xlsx -o "$tmp/expected-mt5.xlsx" "$m1" "$m2" > "$tmp/expected-mt5-xlsx.json"
 expect_popup 16 "結果" "✅ Excelブックを作成しました！
 
-EUR： 658 件　純損益 -50.84
-USD： 9 件　純損益 -49.67
+EUR： 658 件　純損益 -50.84$(drawdown95 "$tmp/expected-mt5-xlsx.json" EUR)
+USD： 9 件　純損益 -49.67$(drawdown95 "$tmp/expected-mt5-xlsx.json" USD)
 ※ 通貨が異なるため、金額は通貨ごとに集計しています
 出力先　　　　： $tmp/mt5.xlsx
 
@@ -606,7 +606,7 @@ wait_for 10 bash -c "! xdotool search --onlyvisible --class TallyfoldTable | gre
 keys alt+r
 "$cli_bin" merge --standalone -o "$tmp/expected-scaled.html" --scale "$r1=0.5" "$r1" "$comma" > "$tmp/expected-scaled.json"
 "$cli_bin" merge --standalone -o "$tmp/unscaled.html" "$r1" "$comma" > /dev/null
-expect_popup 16 "結果" "✅ 合算レポートを作成しました！
+expect_popup 17 "結果" "✅ 合算レポートを作成しました！
 
 USD： 10 件　純損益 22.87$(drawdown95 "$tmp/expected-scaled.json" USD)
 通貨不明： 15 件　純損益 -51.44$(drawdown95 "$tmp/expected-scaled.json" unknown)
@@ -629,7 +629,7 @@ wait_for 10 bash -c "! xdotool search --onlyvisible --class TallyfoldTable | gre
 grep -qF "$(basename "$r1")	口座明細	口座 8000005	10	USD	0.5	そのまま" "$tmp/popups/table-002.txt" ||
   fail "the multiplier was not kept: $(cat "$tmp/popups/table-002.txt")"
 keys alt+r
-expect_popup 17 "結果" "✅ 合算レポートを作成しました！
+expect_popup 18 "結果" "✅ 合算レポートを作成しました！
 
 USD： 10 件　純損益 22.87" prefix
 cmp "$tmp/scaled.html" "$tmp/expected-scaled.html" || fail "キャンセル changed the kept settings"
