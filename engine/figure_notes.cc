@@ -3,8 +3,11 @@
 // engine/portfolio.hpp); a change of a rule there is a change here.
 #include "engine/figure_notes.hpp"
 
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/text.hpp"
 
 namespace tallyfold::engine {
 
@@ -145,6 +148,23 @@ const NoteSection* figure_note_section(std::string_view title) {
   for (const NoteSection& section : figure_notes())
     if (section.title == title) return &section;
   return nullptr;
+}
+
+void append_notes_html(std::string& out, const NoteSection& section, std::string_view list_class,
+                       std::string_view between) {
+  out += "<dl class=\"";
+  out.append(list_class);
+  out += "\">";
+  out.append(between);
+  for (const FigureNote& note : section.notes) {
+    out += "<dt>";
+    append_html_escaped(out, note.name);
+    out += "</dt><dd>";
+    append_html_escaped(out, note.definition);
+    out += "</dd>";
+    out.append(between);
+  }
+  out += "</dl>";
 }
 
 }  // namespace tallyfold::engine

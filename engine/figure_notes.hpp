@@ -4,6 +4,7 @@
 // things. Sections and figures come in the order the page shows them.
 #pragma once
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,5 +28,11 @@ const std::vector<NoteSection>& figure_notes();
 
 /// The section titled `title`; none (nullptr) when there is no such part.
 const NoteSection* figure_note_section(std::string_view title);
+
+/// Appends `section`'s figures to `out` as an HTML definition list of class
+/// `list_class`, each name and definition escaped; `between` is written
+/// after each definition (a line end, or nothing).
+void append_notes_html(std::string& out, const NoteSection& section, std::string_view list_class,
+                       std::string_view between);
 
 }  // namespace tallyfold::engine

@@ -99,15 +99,9 @@ std::string build_guide_page() {
   for (const NoteSection& section : figure_notes()) {
     page += "<h3>";
     append_html_escaped(page, section.title);
-    page += "</h3>\n<dl class=\"figures\">\n";
-    for (const FigureNote& note : section.notes) {
-      page += "<dt>";
-      append_html_escaped(page, note.name);
-      page += "</dt><dd>";
-      append_html_escaped(page, note.definition);
-      page += "</dd>\n";
-    }
-    page += "</dl>\n";
+    page += "</h3>\n";
+    append_notes_html(page, section, "figures", "\n");
+    page += "\n";
   }
   page += kFoot;
   return page;

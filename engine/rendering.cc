@@ -340,15 +340,8 @@ std::string per_report_html(const ReportModel& model) {
 std::string notes_html(std::string_view title) {
   const NoteSection* section = figure_note_section(title);
   if (section == nullptr) return {};
-  std::string out = "\n  <dl class=\"figure-notes\">";
-  for (const FigureNote& note : section->notes) {
-    out += "<dt>";
-    append_html_escaped(out, note.name);
-    out += "</dt><dd>";
-    append_html_escaped(out, note.definition);
-    out += "</dd>";
-  }
-  out += "</dl>";
+  std::string out = "\n  ";
+  append_notes_html(out, *section, "figure-notes", "");
   return out;
 }
 
