@@ -19,7 +19,7 @@ std::string success_text(std::size_t rows, std::string_view output, const std::v
   // popup keeps its OK button on the screen.
   constexpr std::size_t kNamed = 10;
   for (std::size_t i = 0; i < statements.size() && i < kNamed; ++i)
-    text += "⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートで読み込めます）： " + statements[i] + "\n";
+    text += "⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートとExcel出力で読み込めます）： " + statements[i] + "\n";
   if (statements.size() > kNamed)
     text += "⚠ ほか " + engine::format_count(statements.size() - kNamed) + " 件の口座明細書も同じです\n";
   if (beyond_excel_sheet(rows))

@@ -74,7 +74,7 @@ int run_csv(const std::string& output, const std::vector<std::string>& arguments
     cli::write_message_line(
         "note: " + statement +
         " is an account statement: its lines are written as read, but its columns are not the"
-        " CSV's headings (tallyfold-cli merge reads it)");
+        " CSV's headings (tallyfold-cli merge and xlsx read it)");
   if (app::beyond_excel_sheet(rows))
     cli::write_message_line("note: " + std::to_string(rows + 1) + " lines with the heading, more than the " +
                             std::to_string(app::kExcelSheetRows) +

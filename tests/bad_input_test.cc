@@ -408,7 +408,7 @@ TEST(BadInput, TextThatOnceBecameNothing) {
     // Read, and named as the statement it is.
     EXPECT_EQ(csv.err, "1 rows -> " + dir.file("out.csv") + testing::kMessageLineEnd + "note: " + report +
                            " is an account statement: its lines are written as read, but its columns are not the"
-                           " CSV's headings (tallyfold-cli merge reads it)" + testing::kMessageLineEnd);
+                           " CSV's headings (tallyfold-cli merge and xlsx read it)" + testing::kMessageLineEnd);
     CliRun table = cli(dir, {"table", report});
     EXPECT_NE(table.out.find("\r\n1,2020-01-02 03:04:05,buy,0.1,eurusd,"), std::string::npos) << table;
     CliRun merge = cli(dir, {"merge", "-o", dir.file("out.html"), report});
@@ -495,7 +495,7 @@ TEST(BadInput, AStatementOverTheReadersBudgetIsAnErrorNotAnEmptyReport) {
   // Its one line is a statement's, wider than the CSV's columns: named.
   EXPECT_EQ(csv.err, "1 rows -> " + dir.file("out.csv") + testing::kMessageLineEnd + "note: " + report +
                          " is an account statement: its lines are written as read, but its columns are not the"
-                         " CSV's headings (tallyfold-cli merge reads it)" +
+                         " CSV's headings (tallyfold-cli merge and xlsx read it)" +
                          testing::kMessageLineEnd);
 }
 

@@ -37,7 +37,7 @@ std::string report(std::string_view first, std::string_view profit) {
 
 const std::string kStatementNote =
     " is an account statement: its lines are written as read, but its columns are not the CSV's headings"
-    " (tallyfold-cli merge reads it)";
+    " (tallyfold-cli merge and xlsx read it)";
 
 using CliRun = testing::CliResult;
 

@@ -215,7 +215,7 @@ expect_ok() {
     fail "$case_name: tallyfold-cli failed: $(cat "$tmp/cli.txt")"
   local rows; rows=$(sed -n 's/^\([0-9]*\) rows -> .*/\1/p' "$tmp/cli.txt")
   # The statements the command line names, one line each in the popup.
-  local notes; notes=$(sed -n 's/^note: \(.*\) is an account statement: .*/⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートで読み込めます）： \1/p' "$tmp/cli.txt")
+  local notes; notes=$(sed -n 's/^note: \(.*\) is an account statement: .*/⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートとExcel出力で読み込めます）： \1/p' "$tmp/cli.txt")
   [ -n "$notes" ] && notes="$notes"$'\n\n'
   run_export "$text" "$output"
   next_popup 60 "結果"

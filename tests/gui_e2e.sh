@@ -176,7 +176,7 @@ keys Return
 rows=$(sed -n 's/^\([0-9]*\) rows -> .*/\1/p' "$tmp/cli.txt")
 grouped=$(printf '%s' "$rows" | rev | sed 's/\([0-9]\{3\}\)/\1,/g; s/,$//' | rev)
 # All four are account statements: each is named on a line of its own.
-statement="⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートで読み込めます）："
+statement="⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートとExcel出力で読み込めます）："
 expect_popup 1 "結果" "✅ CSV出力を完了しました！
 
 総行数（合算）： $grouped 行

@@ -300,7 +300,7 @@ TEST_F(GuiEventsTest, ExportOfRealReports) {
   EXPECT_EQ(form_.popups[0].title, "結果");
   EXPECT_TRUE(form_.popups[0].keep_on_top);
   // 6,967 and 5 lines; both are statements, named in the order given.
-  const std::string statement = "⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートで読み込めます）： ";
+  const std::string statement = "⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートとExcel出力で読み込めます）： ";
   EXPECT_EQ(form_.popups[0].text, "✅ CSV出力を完了しました！\n\n総行数（合算）： 6,972 行\n出力先\u3000\u3000\u3000\u3000： " +
                                       written + "\n\n" + statement + native(reports[0]) + "\n" + statement +
                                       native(reports[1]) + "\n\n" + std::string(POPUP_CREDIT));

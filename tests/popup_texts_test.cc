@@ -17,7 +17,7 @@ TEST(PopupTexts, SuccessTextNotices) {
   const std::string head = "✅ CSV出力を完了しました！\n\n総行数（合算）： ";
   const std::string out = " 行\n出力先\u3000\u3000\u3000\u3000： o.csv\n\n";
   const std::string credit(POPUP_CREDIT);
-  const std::string statement = "⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートで読み込めます）： ";
+  const std::string statement = "⚠ 口座明細書のため列がCSVの見出しと異なります（合算レポートとExcel出力で読み込めます）： ";
   EXPECT_EQ(success_text(3, "o.csv", {"a.htm", "b/c.htm"}),
             head + "3" + out + statement + "a.htm\n" + statement + "b/c.htm\n\n" + credit);
   EXPECT_EQ(success_text(1'048'575, "o.csv", {}), head + "1,048,575" + out + credit);
