@@ -283,7 +283,7 @@ SettingsAnswer read_settings_answer(const DialogAnswer& answer, const std::vecto
   std::optional<std::uint64_t> seed = read_whole<std::uint64_t>(value_of(answer.fields, field::SEED));
   if (!seed) return refuse("シードは 0 以上の整数で指定してください");
   s.monte_carlo.seed = *seed;
-  const std::string_view ruin_text = engine::trim(value_of(answer.fields, field::RUIN));
+  const std::string ruin_text = std::string(engine::trim(value_of(answer.fields, field::RUIN)));
   s.monte_carlo.ruin_level.reset();
   if (!ruin_text.empty()) {
     std::optional<double> ruin = read_number(ruin_text);
