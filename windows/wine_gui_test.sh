@@ -15,6 +15,7 @@
 #     stopped with 中止: a screenshot of its progress window, the CSV that
 #     was there left as it was and no temporary file left; then Alt+S's
 #     report settings with a line per report, a screenshot, and Escape;
+#     then Alt+E's workbook, its cells compared with the Linux tallyfold-cli's;
 #   - the uninstaller run silently, and nothing of the program left.
 # Needs $WINE and $WINESERVER (wine64's programs).
 # Usage: wine_gui_test.sh SETUP_EXE LINUX_CLI FIXTURES_DIR SCREENSHOT_DIR
@@ -200,6 +201,23 @@ sleep 1  # for the picture only
 import -window root "$shots/report-settings.png"
 xdotool key Escape
 wait_for 10 main_active || fail "the report settings stayed after Escape"
+# 「Excel出力(E)」 on Windows: Alt+E writes the two MT5 reports' workbook
+# beside the CSV; its cells (types, values and formats, as openpyxl reads
+# them) are those of the Linux tallyfold-cli's workbook.
+keys alt+e
+log="$tmp/popups/popup-003.txt"
+wait_for 60 test -s "$log" || fail "no popup after Alt+E (log: $(cat "$tmp/app.log"))"
+grep -qF '✅ Excelブックを作成しました！' "$log" || fail "the workbook's popup: $(cat "$log")"
+grep -qF 'mt5.xlsx' "$log" || fail "the workbook's popup does not name mt5.xlsx: $(cat "$log")"
+"$cli" xlsx -o "$tmp/expected-mt5.xlsx" "$m1_unix" "$m2_unix" >/dev/null 2>&1
+readback="$(dirname "${BASH_SOURCE[0]}")/../tests/xlsx_readback.py"
+/usr/bin/python3 "$readback" dump "$WINEPREFIX/drive_c/出力/mt5.xlsx" > "$tmp/window-mt5.cells" ||
+  fail "the window's workbook does not read: $(cat "$tmp/window-mt5.cells")"
+/usr/bin/python3 "$readback" dump "$tmp/expected-mt5.xlsx" > "$tmp/expected-mt5.cells" ||
+  fail "the Linux workbook does not read"
+cmp "$tmp/window-mt5.cells" "$tmp/expected-mt5.cells" || fail "the window's workbook differs from the Linux tallyfold-cli's"
+keys Return
+wait_for 10 main_active || fail "the workbook's popup stayed"
 # Closing the window ends the program.
 keys alt+F4
 wait_for 30 bash -c "! kill -0 $app_pid" || fail "the program did not end when its window was closed"
