@@ -7,6 +7,7 @@
 //                     REPORT...                     the merged HTML report
 //   tallyfold-cli xlsx -o OUT [the merge's settings] REPORT...
 //                                                   the Excel workbook
+//   tallyfold-cli guide -o OUT                      the window's guide 「使い方」
 // On Windows "*" and "?" in report arguments are expanded here, as cmd
 // leaves them, and a console gets the text as UTF-16.
 // Exit status: 0 success, 1 failure (message on stderr), 2 usage error.
@@ -486,7 +487,7 @@ void add_settings_options(CLI::App& command, MergeOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Tallyfold: combine MT4 reports into one CSV file or one merged HTML report"};
+  CLI::App app{"Tallyfold: combine MT4 and MT5 reports into one CSV file, one merged HTML report or one Excel workbook"};
   app.require_subcommand(1);
   // "/path" is a report, not a Windows-style option.
   app.allow_windows_style_options(false);
