@@ -156,6 +156,18 @@ class GuiEventsTest : public ::testing::Test {
     return "　モンテカルロ95%ドローダウン " +
            tallyfold::engine::format_money(r.model.groups.at(group).portfolio.monte_carlo.drawdown.p95);
   }
+  // The popup of a job over a JPY and a USD statement (reports[0] and
+  // [1]): `headline`, each currency's trades, 純損益 and Monte Carlo
+  // drawdown, the note on the currencies and the file written.
+  std::string statements_popup(std::string_view headline, const tallyfold::testing::StatementFixture& jpy,
+                               const tallyfold::testing::StatementFixture& usd,
+                               const std::vector<std::string>& reports, const std::string& written) {
+    return std::string(headline) + "\n\nJPY： " + std::to_string(jpy.trades) + " 件　純損益 " +
+           jpy.closed_trade_pl_text + drawdown95(reports, 0) + "\nUSD： " + std::to_string(usd.trades) +
+           " 件　純損益 " + usd.closed_trade_pl_text + drawdown95(reports, 1) +
+           "\n※ 通貨が異なるため、金額は通貨ごとに集計しています\n出力先\u3000\u3000\u3000\u3000： " + written +
+           "\n\n" + std::string(POPUP_CREDIT);
+  }
   std::string report(const char* name) {
     std::string path = dir_.file(name);
     write_bytes(path, "<html><body>no trades</body></html>");
@@ -346,18 +358,7 @@ TEST_F(GuiEventsTest, MergedReportOfRealStatements) {
   // Fewer than a thousand trades each: the count needs no group separator.
   ASSERT_LT(jpy.trades, 1000u);
   ASSERT_LT(usd.trades, 1000u);
-  EXPECT_EQ(
-      form_.popups[0].text,
-      "✅ 合算レポートを作成しました！\n\n"
-      "JPY： " +
-          std::to_string(jpy.trades) + " 件　純損益 " + jpy.closed_trade_pl_text + drawdown95(reports, 0) +
-          "\n"
-          "USD： " +
-          std::to_string(usd.trades) + " 件　純損益 " + usd.closed_trade_pl_text + drawdown95(reports, 1) +
-          "\n"
-          "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
-          "出力先\u3000\u3000\u3000\u3000： " +
-          written + "\n\n" + std::string(POPUP_CREDIT));
+  EXPECT_EQ(form_.popups[0].text, statements_popup("✅ 合算レポートを作成しました！", jpy, usd, reports, written));
   EXPECT_EQ(opened_, std::vector<std::string>{written});
   EXPECT_EQ(form_.steps, "[j]UP");
   // Each report, then the page.
@@ -388,17 +389,7 @@ TEST_F(GuiEventsTest, WorkbookOfRealStatements) {
   EXPECT_EQ(form_.popups[0].title, "結果");
   ASSERT_LT(jpy.trades, 1000u);
   ASSERT_LT(usd.trades, 1000u);
-  EXPECT_EQ(form_.popups[0].text,
-            "✅ Excelブックを作成しました！\n\n"
-            "JPY： " +
-                std::to_string(jpy.trades) + " 件　純損益 " + jpy.closed_trade_pl_text + drawdown95(reports, 0) +
-                "\n"
-                "USD： " +
-                std::to_string(usd.trades) + " 件　純損益 " + usd.closed_trade_pl_text + drawdown95(reports, 1) +
-                "\n"
-                "※ 通貨が異なるため、金額は通貨ごとに集計しています\n"
-                "出力先\u3000\u3000\u3000\u3000： " +
-                written + "\n\n" + std::string(POPUP_CREDIT));
+  EXPECT_EQ(form_.popups[0].text, statements_popup("✅ Excelブックを作成しました！", jpy, usd, reports, written));
   EXPECT_EQ(opened_, std::vector<std::string>{written});
   EXPECT_EQ(form_.steps, "[j]UP");
   // Each report for the merge, then each again for 明細.
