@@ -36,7 +36,7 @@ kbd { border: 1px solid #c3c9d0; border-radius: 3px; padding: 0 4px; background:
 <body>
 <h1>Tallyfold 使い方</h1>
 <p>Tallyfold は、MT4・MT5 のレポート（バックテストのレポート、口座明細、MT5 の取引履歴）を読み込み、
-取引を 1 つの CSV ファイルにまとめたり、まとめた成績を 1 つの合算レポートにしたりします。
+取引を 1 つの CSV ファイルにまとめたり、まとめた成績を 1 つの合算レポートや、型付きの 1 つの Excel ブックにしたりします。
 レポートのファイルは読むだけで、書き換えることはありません。</p>
 <nav><ol>
 <li><a href="#buttons">ボタンとキー</a></li>
