@@ -22,16 +22,17 @@ namespace {
 
 std::int64_t day_of(const Timestamp& t) { return days_from_civil(t.year, t.month, t.day); }
 
-// Net per close date, in date order, of the trades `keep` accepts.
-template <class Keep>
-std::vector<std::pair<std::int64_t, double>> daily_net(const std::vector<PortfolioTrade>& trades,
-                                                       Keep&& keep) {
-  std::vector<std::pair<std::int64_t, double>> days;
+// Net per close date (days since 1970-01-01), in date order.
+using DailySeries = std::vector<std::pair<std::int64_t, double>>;
+
+// The daily net of the trades with a close time.
+DailySeries daily_net(const std::vector<PortfolioTrade>& trades) {
+  DailySeries days;
   for (const PortfolioTrade& t : trades)
-    if (t.close && keep(t)) days.emplace_back(day_of(*t.close), t.net);
+    if (t.close) days.emplace_back(day_of(*t.close), t.net);
   // Stable: a day's nets are added in the trades' order.
   std::stable_sort(days.begin(), days.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<std::int64_t, double>> out;
+  DailySeries out;
   for (const auto& [day, net] : days) {
     if (!out.empty() && out.back().first == day)
       out.back().second += net;
@@ -40,8 +41,6 @@ std::vector<std::pair<std::int64_t, double>> daily_net(const std::vector<Portfol
   }
   return out;
 }
-
-using DailySeries = std::vector<std::pair<std::int64_t, double>>;
 
 // Pearson's correlation of two daily series over their common span.
 std::optional<double> correlation_of(const DailySeries& a, const DailySeries& b) {
@@ -144,8 +143,7 @@ std::vector<std::vector<std::optional<double>>> correlation_matrix(const std::ve
     std::vector<std::vector<PortfolioTrade>> of_report(reports);
     for (const PortfolioTrade& t : trades)
       if (t.report < reports) of_report[t.report].push_back(t);
-    for (std::size_t i = 0; i < reports; ++i)
-      series[i] = daily_net(of_report[i], [](const PortfolioTrade&) { return true; });
+    for (std::size_t i = 0; i < reports; ++i) series[i] = daily_net(of_report[i]);
   }
   std::vector<std::vector<std::optional<double>>> matrix(reports,
                                                          std::vector<std::optional<double>>(reports));
@@ -161,7 +159,7 @@ RiskRatios risk_ratios(const std::vector<PortfolioTrade>& trades, std::optional<
                        std::optional<double> max_drawdown_percent) {
   RiskRatios ratios;
   if (!capital || !(*capital > 0.0)) return ratios;
-  DailySeries days = daily_net(trades, [](const PortfolioTrade&) { return true; });
+  DailySeries days = daily_net(trades);
   if (days.empty()) return ratios;
   double net = 0.0;
   for (const auto& day : days) net += day.second;
