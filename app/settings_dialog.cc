@@ -87,13 +87,10 @@ std::optional<Int> read_whole(std::string_view text) {
 // letters made upper case; none for any other text.
 std::optional<std::string> read_currency(std::string_view text) {
   text = engine::trim(text);
-  if (text.empty() || text.size() > 16) return std::nullopt;
-  std::string code;
-  for (char c : text) {
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!letter && !(c >= '0' && c <= '9')) return std::nullopt;
-    code += letter ? static_cast<char>(c & ~0x20) : c;
-  }
+  if (!engine::is_currency_code(text)) return std::nullopt;
+  std::string code(text);
+  for (char& c : code)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return code;
 }
 
@@ -251,7 +248,8 @@ SettingsAnswer read_settings_answer(const DialogAnswer& answer, const std::vecto
   }
 
   std::optional<ZoneSetting> display = read_zone(value_of(answer.fields, field::DISPLAY_ZONE));
-  if (!display) return refuse("表示する時間帯は そのまま、UTC+H、UTC-H、NYクローズ、JST のいずれかで指定してください");
+  if (!display)
+    return refuse("表示する時間帯は そのまま、UTC+H、UTC-H、NYクローズ、JST のいずれかで指定してください");
   s.display_zone = *display;
 
   const std::string mode = std::string(engine::trim(value_of(answer.fields, field::CAPITAL_MODE)));

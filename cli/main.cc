@@ -174,17 +174,11 @@ engine::MergeSettings stated_settings(const MergeOptions& options, const std::ve
     return std::pair(value.substr(0, eq), value.substr(eq + 1));
   };
 
-  auto valid_code = [](std::string_view code) {
-    if (code.empty() || code.size() > 16) return false;
-    for (char c : code)
-      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
-    return true;
-  };
   bool otherwise_given = false;
   for (const std::string& value : options.currencies) {
     const std::size_t eq = value.rfind('=');
     const std::string code = eq == std::string::npos ? value : value.substr(eq + 1);
-    if (!valid_code(code))
+    if (!engine::is_currency_code(code))
       throw BadSetting("--currency " + value + ": a currency is 1 to 16 letters and digits, such as JPY");
     if (eq == std::string::npos) {
       if (otherwise_given)

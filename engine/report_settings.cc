@@ -137,4 +137,11 @@ Timestamp move_time(const Timestamp& time, const ZoneSetting& from, const ZoneSe
   return timestamp_of(from_utc(to_utc(seconds_of(time), from), to));
 }
 
+bool is_currency_code(std::string_view code) {
+  if (code.empty() || code.size() > 16) return false;
+  for (char c : code)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
 }  // namespace tallyfold::engine

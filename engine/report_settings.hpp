@@ -54,6 +54,10 @@ struct ReportSetting {
   ZoneSetting zone;                     ///< the clock its times are written in
 };
 
+/// True when `code` can be a currency a user states: 1 to 16 ASCII letters
+/// and digits ("JPY", "usd", "XAU2").
+bool is_currency_code(std::string_view code);
+
 inline constexpr double kMinScale = 0.01;
 inline constexpr double kMaxScale = 100.0;
 

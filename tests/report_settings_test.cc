@@ -144,5 +144,12 @@ TEST(ReportSettings, DayCountsAgreeWithTheCalendar) {
   }
 }
 
+TEST(ReportSettings, CurrencyCodes) {
+  for (const char* code : {"JPY", "usd", "XAU2", "A", "ABCDEFGHIJKLMNOP"})
+    EXPECT_TRUE(is_currency_code(code)) << code;
+  for (const char* code : {"", "US-D", "US D", "ABCDEFGHIJKLMNOPQ", "円", "JPY\n"})
+    EXPECT_FALSE(is_currency_code(code)) << code;
+}
+
 }  // namespace
 }  // namespace tallyfold::engine
